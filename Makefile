@@ -1,0 +1,38 @@
+# Convenience front end over CMake and Ninja.
+#   make        build everything into build/
+#   make test   build and run every test
+#   make run    build and start the IDE on examples/demo.QEL
+#   make deps   install what a fresh Debian machine lacks
+
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build deps configure test run clean
+
+all: build
+
+deps:
+	@bash tools/install-deps.sh
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/bin/qel-ide ]; then \
+	  $(BUILD)/bin/qel-ide "$(CURDIR)/examples/demo.QEL"; \
+	else \
+	  $(BUILD)/bin/qelc examples/demo.QEL; \
+	fi
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,8 @@
+#include "codegen/expressions/operator.h"
+
+namespace qel {
+
+// Not translated yet: say so rather than emit nothing.
+void ApplyOperator(Compilation& c, std::u16string_view) { c.ReportStatement(u" 语句错误!"); }
+
+}  // namespace qel

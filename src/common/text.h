@@ -1,0 +1,30 @@
+// Small text helpers shared by the compiler, the editor model and the front ends.
+// The core holds text as UTF-16 code units: one column is one character.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qel {
+
+// UTF-8 <-> UTF-16. Invalid UTF-8 bytes become U+FFFD.
+std::u16string FromUtf8(std::string_view utf8);
+std::string ToUtf8(std::u16string_view text);
+
+// ASCII-only case mapping; other characters are left alone.
+std::u16string ToUpperAscii(std::u16string_view text);
+bool EqualsIgnoreCaseAscii(std::u16string_view a, std::u16string_view b);
+
+// Decimal without leading zeros ("-5", "0", "123").
+std::u16string Decimal(std::int64_t value);
+
+// Upper-case hexadecimal of value, padded with zeros to at least `width` digits and then
+// cut to its last `width` digits, as "last two of '0' + hex": Hex(0x1A, 2) == u"1A",
+// Hex(0x123, 2) == u"23", Hex(5, 4) == u"0005".
+std::u16string Hex(std::uint32_t value, int width);
+
+// Value of one hexadecimal digit, or -1.
+int HexDigitValue(char16_t c);
+
+}  // namespace qel

@@ -1,0 +1,25 @@
+#include "compiler/compilation.h"
+
+#include "common/text.h"
+
+namespace qel {
+
+void Compilation::Report(std::u16string_view text) {
+    std::u16string line = Decimal(CurrentLine);
+    line += text;
+    Messages.push_back(std::move(line));
+}
+
+void Compilation::ReportStatement(std::u16string_view reason) {
+    std::u16string text = u": ";
+    text += CurrentStatement;
+    text += reason;
+    Report(text);
+}
+
+void Compilation::Emit(std::u16string_view code, int bytes) {
+    LineCode += code;
+    CodeAddress += bytes;
+}
+
+}  // namespace qel

@@ -1,0 +1,99 @@
+// The state of one compilation. Every translator reads the current statement from here,
+// appends its code text to LineCode, advances CodeAddress and reports problems here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/document.h"
+
+namespace qel {
+
+// A name-to-value table whose keys ignore ASCII letter case ("P1" and "p1" are one name).
+// The first spelling entered is kept.
+template <typename Value>
+class SymbolTable {
+public:
+    bool Contains(std::u16string_view name) const { return entries_.count(Key(name)) != 0; }
+    const Value* Find(std::u16string_view name) const {
+        auto it = entries_.find(Key(name));
+        return it == entries_.end() ? nullptr : &it->second.value;
+    }
+    // Enters name = value; an existing entry keeps its spelling and takes the new value.
+    void Set(std::u16string_view name, Value value) {
+        auto [it, added] = entries_.try_emplace(Key(name), Entry{std::u16string(name), value});
+        if (!added) it->second.value = std::move(value);
+    }
+    std::size_t Size() const { return entries_.size(); }
+    void Clear() { entries_.clear(); }
+
+private:
+    struct Entry {
+        std::u16string spelling;
+        Value value;
+    };
+    static std::u16string Key(std::u16string_view name) {
+        std::u16string key(name);
+        for (char16_t& c : key) {
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        }
+        return key;
+    }
+    std::unordered_map<std::u16string, Entry> entries_;
+};
+
+struct Compilation {
+    explicit Compilation(const Document& source) : Source(source) {}
+
+    const Document& Source;
+
+    // Per line 1..LineCount+1 (index 0 unused): normalised text after pass 1, code text
+    // after pass 2, patched code text after pass 3. LineAddress holds the "@" origin of a
+    // line after pass 1 (0 = none) and the line's code address after pass 2; the element
+    // LineCount+1 stays 0 as the HEX writer's end sentinel.
+    std::vector<std::u16string> CodeLines;
+    std::vector<std::int32_t> LineAddress;
+
+    std::int32_t CodeAddress = 0;
+    std::int32_t CurrentLine = 0;
+    std::u16string LineCode;
+    std::u16string CurrentStatement;
+
+    // Bit and byte addresses as 2 hex digits; AddressSymbols as 4 hex digits (external
+    // variable) or ":" + 4 hex digits of a line number (label).
+    SymbolTable<std::u16string> BitSymbols;
+    SymbolTable<std::u16string> ByteSymbols;
+    SymbolTable<std::u16string> AddressSymbols;
+    SymbolTable<std::int64_t> ConstantSymbols;
+
+    std::int64_t NextBit = 0;
+    std::int64_t NextByte = 0;
+    std::int64_t NextExternal = 0;
+
+    // Structures: numbers "0001".."9999" given out in source order of "{".
+    std::unordered_map<std::u16string, std::int32_t> StructureAddresses;  // "{0001" / "}0001"
+    std::vector<std::u16string> StructureStack;                          // innermost last
+    std::int32_t StructureCount = 0;
+    std::u16string CurrentStructure;
+
+    // The lines of the message list, in the order they arose (no summary).
+    std::vector<std::u16string> Messages;
+
+    // Adds the message CurrentLine + text, e.g. Report(u": 绝对地址太小!") on line 12
+    // gives "12: 绝对地址太小!".
+    void Report(std::u16string_view text);
+    // Adds CurrentLine + ": " + CurrentStatement + reason, the form most translators use:
+    // ReportStatement(u" 语句错!") gives "12: +Q 语句错!".
+    void ReportStatement(std::u16string_view reason);
+    // Appends code text standing for `bytes` bytes and advances CodeAddress by them.
+    void Emit(std::u16string_view code, int bytes);
+    // Appends plain hex text (two digits a byte, no markers).
+    void EmitHex(std::u16string_view hex) { Emit(hex, static_cast<int>(hex.size() / 2)); }
+};
+
+}  // namespace qel

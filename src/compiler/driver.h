@@ -1,0 +1,56 @@
+// The compile driver: three passes over the document, then the listing, the HEX image
+// and the lines of the message list. Front ends (qelc, the IDE) call CompileFile; tests
+// that need no files call CompileDocument.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/document.h"
+#include "common/source_file.h"
+#include "compiler/compilation.h"
+
+namespace qel {
+
+struct CompileResult {
+    // Exactly the lines the message list shows: on failure the count line, an empty line
+    // and the messages; on success the empty line / time / size / stack summary.
+    std::vector<std::u16string> MessageLines;
+    // Only the problems, in the order they arose (no summary lines).
+    std::vector<std::u16string> Problems;
+    bool Succeeded = false;
+
+    std::u16string Listing;  // the LIS text (CR LF line ends)
+    std::string Hex;         // the HEX text (ASCII, CR LF line ends)
+    std::int32_t CodeSize = 0;
+    std::int32_t StackAddress = 0;
+    double Seconds = 0.0;
+
+    // Set by CompileFile when an output file could not be written or removed; the text
+    // says which file and why. A compile with an output error has failed.
+    std::u16string OutputError;
+};
+
+// Compiles in memory. source_path only names the listing ("base + QEL  列表文件:").
+CompileResult CompileDocument(const Document& document, std::u16string_view source_path);
+
+// Compiles and writes base + "LIS" (in listing_encoding) and base + "HEX", where base is
+// the path without its last three characters; on any message both files are removed.
+CompileResult CompileFile(const Document& document, const std::filesystem::path& source_path,
+                          TextEncoding listing_encoding = TextEncoding::Gbk);
+
+// The output base name: the path without its last three characters.
+std::u16string OutputBase(std::u16string_view source_path);
+
+// Pass 1 normalisation of one source line: comment cut, tabs and blanks removed, braces
+// made items of their own, a "," after the last item. "loop: {" -> "loop:,{,".
+std::u16string NormaliseLine(std::u16string_view line);
+
+// Pass 2 dispatch of one statement to its translator (constants, prefix statements,
+// conditions, assignments).
+void CompileStatement(Compilation& c, std::u16string_view statement);
+
+}  // namespace qel

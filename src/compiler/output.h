@@ -1,0 +1,25 @@
+// The listing (LIS) and Intel HEX texts. Lines end with CR LF.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "compiler/compilation.h"
+
+namespace qel {
+
+// The credit shown after the product title in the listing, the caption and About window.
+inline constexpr std::u16string_view kProductCredit = u"QEL IDE 开发组  技术支持: qel-ide@example.org";
+
+// Lines 1-6 of the listing for the output base name ("D:\work\demo.").
+std::u16string ListingHeader(std::u16string_view base);
+// "堆栈开始地址: SP = 48 [30H]" and an empty line.
+std::u16string ListingStackLine(std::int32_t stack_address);
+// One source line's entry: number, tab, text; then its address and code when it has code.
+std::u16string ListingLine(const Compilation& c, std::int32_t line);
+
+// The whole HEX file text: 16-byte records along runs of consecutive code, then the end
+// record ":00000001FF".
+std::string HexFileText(const Compilation& c);
+
+}  // namespace qel
