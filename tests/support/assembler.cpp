@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +27,7 @@ std::string ReadText(const std::filesystem::path& path) {
 
 // A fresh directory under the system's temporary directory, removed on destruction.
 class TemporaryDirectory {
-public:
+  public:
     TemporaryDirectory() {
         static std::atomic<int> counter{0};
         path_ = std::filesystem::temp_directory_path() /
@@ -39,7 +41,7 @@ public:
     }
     const std::filesystem::path& Path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -78,13 +80,16 @@ void AssembleRun(const std::vector<std::string>& rows, std::size_t first, std::s
         std::string byte = line.substr(colon + 1);
         byte.erase(0, byte.find_first_not_of(' '));
         byte.erase(byte.find_last_not_of(" \r") + 1);
+        for (char& ch : byte) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         result[first + address / kRowSpacing] += byte;
     }
 }
 
 }  // namespace
 
-bool AssemblerAvailable() { return std::string(QEL_AS31).size() > 0; }
+bool AssemblerAvailable() {
+    return std::string(QEL_AS31).size() > 0;
+}
 
 std::vector<std::string> AssembleRows(const std::vector<std::string>& rows) {
     if (!AssemblerAvailable()) throw std::runtime_error("as31 was not found when configuring");
@@ -95,6 +100,8 @@ std::vector<std::string> AssembleRows(const std::vector<std::string>& rows) {
     return result;
 }
 
-std::string Assemble(const std::string& row) { return AssembleRows({row}).front(); }
+std::string Assemble(const std::string& row) {
+    return AssembleRows({row}).front();
+}
 
 }  // namespace qeltest

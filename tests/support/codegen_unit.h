@@ -33,7 +33,7 @@ struct UnitResult {
 //   FLAG  bit 10H   XR  external variable 1000H             L  label on line 10 (":000A")
 //   N  constant 10  Z  constant 0                           BIG  constant 300
 class CodegenUnit {
-public:
+  public:
     static constexpr std::int32_t kLine = 12;
 
     CodegenUnit();
@@ -43,7 +43,7 @@ public:
     UnitResult Run(std::u16string_view statement,
                    const std::function<void(qel::Compilation&)>& translate);
 
-private:
+  private:
     qel::Document document_;
     qel::Compilation c_;
 };

@@ -137,15 +137,16 @@ TEST(ApplyOperator, EveryOperatorAndOperandKind) {
                [](qel::Compilation& c, std::u16string_view term) { qel::ApplyOperator(c, term); });
 }
 
-TEST(ApplyOperator, AgreesWithAssembler) { ExpectRowsAssemble(kOperatorRows); }
+TEST(ApplyOperator, AgreesWithAssembler) {
+    ExpectRowsAssemble(kOperatorRows);
+}
 
 // The external forms park A in $temp wherever the driver put it.
 TEST(ApplyOperator, ExternalFormsUseTheScratchByte) {
     CodegenUnit unit;
     unit.Compilation().ByteSymbols.Set(u"$temp", u"52");
-    UnitResult result = unit.Run(u"A=P1-@@DP", [](qel::Compilation& c) {
-        qel::ApplyOperator(c, u"-@@DP");
-    });
+    UnitResult result =
+        unit.Run(u"A=P1-@@DP", [](qel::Compilation& c) { qel::ApplyOperator(c, u"-@@DP"); });
     EXPECT_EQ(result.code, u"F552E0C552C39552");
     EXPECT_EQ(result.bytes, 8);
 }

@@ -107,7 +107,9 @@ TEST(LoadAccumulator, EveryOperandKind) {
     });
 }
 
-TEST(LoadAccumulator, AgreesWithAssembler) { ExpectRowsAssemble(kLoadRows); }
+TEST(LoadAccumulator, AgreesWithAssembler) {
+    ExpectRowsAssemble(kLoadRows);
+}
 
 TEST(StoreAccumulator, EveryOperandKind) {
     ExpectRows(kStoreRows, StoreStatement, [](qel::Compilation& c, std::u16string_view operand) {
@@ -115,7 +117,9 @@ TEST(StoreAccumulator, EveryOperandKind) {
     });
 }
 
-TEST(StoreAccumulator, AgreesWithAssembler) { ExpectRowsAssemble(kStoreRows); }
+TEST(StoreAccumulator, AgreesWithAssembler) {
+    ExpectRowsAssemble(kStoreRows);
+}
 
 // A move is appended to what the line already holds, at the current code address.
 TEST(LoadAccumulator, AppendsToTheLine) {

@@ -64,15 +64,21 @@ const CodeRow kPrefixRows[] = {
     {u">>", u"", {u"12: >> 必须在结构内层使用!"}, ""},
 };
 
-std::u16string Itself(std::u16string_view statement) { return std::u16string(statement); }
+std::u16string Itself(std::u16string_view statement) {
+    return std::u16string(statement);
+}
 
 void Prefix(qel::Compilation& c, std::u16string_view statement) {
     qel::CompilePrefixStatement(c, statement);
 }
 
-TEST(PrefixStatement, CallsJumpsAndData) { ExpectRows(kPrefixRows, Itself, Prefix); }
+TEST(PrefixStatement, CallsJumpsAndData) {
+    ExpectRows(kPrefixRows, Itself, Prefix);
+}
 
-TEST(PrefixStatement, AgreesWithAssembler) { ExpectRowsAssemble(kPrefixRows); }
+TEST(PrefixStatement, AgreesWithAssembler) {
+    ExpectRowsAssemble(kPrefixRows);
+}
 
 // Structure jumps name the structure; pass 3 turns the marker into its address.
 TEST(PrefixStatement, StructureJumps) {
@@ -111,13 +117,11 @@ TEST(PrefixStatement, BracesRecordAddresses) {
     CodegenUnit unit;
     qel::Compilation& c = unit.Compilation();
     c.CodeAddress = 0x20;
-    UnitResult open = unit.Run(u"{", [](qel::Compilation& comp) {
-        qel::CompilePrefixStatement(comp, u"{");
-    });
+    UnitResult open =
+        unit.Run(u"{", [](qel::Compilation& comp) { qel::CompilePrefixStatement(comp, u"{"); });
     c.CodeAddress = 0x20;  // an empty body
-    UnitResult close = unit.Run(u"}", [](qel::Compilation& comp) {
-        qel::CompilePrefixStatement(comp, u"}");
-    });
+    UnitResult close =
+        unit.Run(u"}", [](qel::Compilation& comp) { qel::CompilePrefixStatement(comp, u"}"); });
     EXPECT_EQ(open.bytes + close.bytes, 0);
     EXPECT_EQ(qel::StructureAddress(c, u"{0001"), 0x20);
     EXPECT_EQ(qel::StructureAddress(c, u"}0001"), 0x20);

@@ -82,7 +82,10 @@ const CodeRow kUnaryRows[] = {
     {u"<R2", u"CA33CA", {}, "xch a,r2; rlc a; xch a,r2"},
     {u"<@R0", u"C633C6", {}, "xch a,@r0; rlc a; xch a,@r0"},
     {u"<@@R1", u"E333F3", {}, "movx a,@r1; rlc a; movx @r1,a"},
-    {u"<DP", u"C58233C582C58333C583", {}, "xch a,82h; rlc a; xch a,82h; xch a,83h; rlc a; xch a,83h"},
+    {u"<DP",
+     u"C58233C582C58333C583",
+     {},
+     "xch a,82h; rlc a; xch a,82h; xch a,83h; rlc a; xch a,83h"},
     {u"<FLAG", u"", {u"12: <FLAG 类型错!"}, ""},
     {u"<XR", u"", {u"12: <XR 不支持!"}, ""},
     {u"<5", u"", {u"12: <5 常量不能左移!"}, ""},
@@ -94,7 +97,10 @@ const CodeRow kUnaryRows[] = {
     {u">R4", u"CC13CC", {}, "xch a,r4; rrc a; xch a,r4"},
     {u">@R1", u"C713C7", {}, "xch a,@r1; rrc a; xch a,@r1"},
     {u">@@DP", u"E013F0", {}, "movx a,@dptr; rrc a; movx @dptr,a"},
-    {u">DP", u"C58313C583C58213C582", {}, "xch a,83h; rrc a; xch a,83h; xch a,82h; rrc a; xch a,82h"},
+    {u">DP",
+     u"C58313C583C58213C582",
+     {},
+     "xch a,83h; rrc a; xch a,83h; xch a,82h; rrc a; xch a,82h"},
     {u">FLAG", u"", {u"12: >FLAG 类型错!"}, ""},
     {u">L", u"", {u"12: >L 不支持!"}, ""},
     {u">#3", u"", {u"12: >#3 常量不能右移!"}, ""},
@@ -142,15 +148,21 @@ const CodeRow kUnaryRows[] = {
     {u"<>Q", u"", {u"12: <>Q 语句错!"}, ""},
 };
 
-std::u16string Itself(std::u16string_view statement) { return std::u16string(statement); }
+std::u16string Itself(std::u16string_view statement) {
+    return std::u16string(statement);
+}
 
 void Prefix(qel::Compilation& c, std::u16string_view statement) {
     qel::CompilePrefixStatement(c, statement);
 }
 
-TEST(UnaryStatements, EveryFamilyAndOperandKind) { ExpectRows(kUnaryRows, Itself, Prefix); }
+TEST(UnaryStatements, EveryFamilyAndOperandKind) {
+    ExpectRows(kUnaryRows, Itself, Prefix);
+}
 
-TEST(UnaryStatements, AgreeWithAssembler) { ExpectRowsAssemble(kUnaryRows); }
+TEST(UnaryStatements, AgreeWithAssembler) {
+    ExpectRowsAssemble(kUnaryRows);
+}
 
 }  // namespace
 }  // namespace qeltest
