@@ -38,7 +38,9 @@ constexpr char kHelp[] =
 
 constexpr char kUsage[] = "用法: qelc [--gnu] 文件.QEL (qelc --help 显示详细说明)";
 
-std::u16string PathText(const std::filesystem::path& path) { return FromUtf8(path.string()); }
+std::u16string PathText(const std::filesystem::path& path) {
+    return FromUtf8(path.string());
+}
 
 bool WriteLines(std::ostream& out, const std::vector<std::u16string>& lines) {
     for (const auto& line : lines) out << ToUtf8(line) << '\n';

@@ -10,9 +10,9 @@ namespace qel {
 
 // Exit statuses of qelc.
 enum QelcStatus : int {
-    kQelcCompiled = 0,    // compiled without messages
+    kQelcCompiled = 0,      // compiled without messages
     kQelcSourceErrors = 1,  // the source has errors; the messages say which
-    kQelcFailed = 2,      // the command could not do its job (arguments, files)
+    kQelcFailed = 2,        // the command could not do its job (arguments, files)
 };
 
 // Runs qelc with its arguments (without the program name): messages go to out in UTF-8,

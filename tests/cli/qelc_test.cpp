@@ -46,7 +46,9 @@ std::vector<std::string> SplitLines(const std::string& text, const std::string& 
     return lines;
 }
 
-std::string Gbk(std::u16string_view text) { return EncodeText(text, TextEncoding::Gbk); }
+std::string Gbk(std::u16string_view text) {
+    return EncodeText(text, TextEncoding::Gbk);
+}
 
 struct Run {
     int status = -1;
@@ -55,7 +57,7 @@ struct Run {
 };
 
 class QelcTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "qel_qelc_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -70,8 +72,8 @@ protected:
     // for the shell where needed).
     Run Qelc(const std::string& args) {
         fs::path out = dir_ / ".out", err = dir_ / ".err";
-        std::string command = "cd '" + dir_.string() + "' && '" + QEL_QELC + "' " + args +
-                              " >'" + out.string() + "' 2>'" + err.string() + "'";
+        std::string command = "cd '" + dir_.string() + "' && '" + QEL_QELC + "' " + args + " >'" +
+                              out.string() + "' 2>'" + err.string() + "'";
         int raw = std::system(command.c_str());
         Run run;
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
