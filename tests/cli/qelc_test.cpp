@@ -50,7 +50,7 @@ std::string Gbk(std::u16string_view text) {
     return EncodeText(text, TextEncoding::Gbk);
 }
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
@@ -70,12 +70,12 @@ class QelcTest : public ::testing::Test {
 
     // Runs the built qelc in the test's folder with the arguments given (already quoted
     // for the shell where needed).
-    Run Qelc(const std::string& args) {
+    Outcome Qelc(const std::string& args) {
         fs::path out = dir_ / ".out", err = dir_ / ".err";
         std::string command = "cd '" + dir_.string() + "' && '" + QEL_QELC + "' " + args + " >'" +
                               out.string() + "' 2>'" + err.string() + "'";
         int raw = std::system(command.c_str());
-        Run run;
+        Outcome run;
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         run.out = ReadBytes(out);
         run.err = ReadBytes(err);
@@ -110,7 +110,7 @@ TEST_F(QelcTest, DeclarationsAndOriginsGiveTheSummaryAndBothFiles) {
     for (const auto& line : source) bytes += Gbk(line) + "\r\n";
     WriteBytes(dir_ / "decl.QEL", bytes);
 
-    Run run = Qelc("decl.QEL");
+    Outcome run = Qelc("decl.QEL");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     std::vector<std::string> lines = SplitLines(run.out, "\n");
@@ -148,7 +148,7 @@ TEST_F(QelcTest, ErrorsExitOneAndLeaveNoOutputFiles) {
     // Outputs of an earlier, successful compile must not survive a failed one.
     WriteBytes(dir_ / "bad.HEX", ":00000001FF\r\n");
     WriteBytes(dir_ / "bad.LIS", "old\r\n");
-    Run run = Qelc("bad.QEL");
+    Outcome run = Qelc("bad.QEL");
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "编译发现 2 处错误:\n\n1: x 重复定义!\n2: 9y 变量命名错误!\n");
@@ -158,7 +158,7 @@ TEST_F(QelcTest, ErrorsExitOneAndLeaveNoOutputFiles) {
 TEST_F(QelcTest, GnuFormatNamesTheFileInFrontOfEachProblem) {
     fs::create_directory(dir_ / "src");
     WriteBytes(dir_ / "src" / "demo.QEL", "\r\n$30H:x,x,\r\n");
-    Run run = Qelc("--gnu src/demo.QEL");
+    Outcome run = Qelc("--gnu src/demo.QEL");
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.out, "编译发现 1 处错误:\n\nsrc/demo.QEL:2: x 重复定义!\n");
     // The option may also follow the file.
@@ -191,7 +191,7 @@ TEST_F(QelcTest, CommandFailuresExitTwoWithOneLine) {
         {"name too short", "ab", "太短"},
     };
     for (const auto& c : cases) {
-        Run run = Qelc(c.args);
+        Outcome run = Qelc(c.args);
         EXPECT_EQ(run.status, 2) << c.name;
         EXPECT_EQ(run.out, "") << c.name;
         std::vector<std::string> lines = SplitLines(run.err, "\n");
@@ -206,7 +206,7 @@ TEST_F(QelcTest, CommandFailuresExitTwoWithOneLine) {
 TEST_F(QelcTest, UnwritableOutputExitsTwoAndLeavesNoOutput) {
     WriteBytes(dir_ / "out.QEL", "$30H:x,\r\n");
     fs::create_directory(dir_ / "out.HEX");  // the HEX file cannot be written over a folder
-    Run run = Qelc("out.QEL");
+    Outcome run = Qelc("out.QEL");
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     std::vector<std::string> lines = SplitLines(run.err, "\n");
     ASSERT_EQ(lines.size(), 1u) << run.err;
@@ -216,13 +216,13 @@ TEST_F(QelcTest, UnwritableOutputExitsTwoAndLeavesNoOutput) {
 }
 
 TEST_F(QelcTest, HelpAndVersion) {
-    Run help = Qelc("--help");
+    Outcome help = Qelc("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* word : {"--gnu", "--help", "--version", "退出状态", "  0 ", "  1 ", "  2 "}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
-    Run version = Qelc("--version");
+    Outcome version = Qelc("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("qelc (QEL编译器6) ") + QEL_VERSION + "\n");
 }
@@ -230,7 +230,7 @@ TEST_F(QelcTest, HelpAndVersion) {
 // The listing is written in the source's own encoding.
 TEST_F(QelcTest, Utf8SourceGivesUtf8Listing) {
     WriteBytes(dir_ / "u.QEL", "; 中文\n$30H:x,\n");
-    Run run = Qelc("u.QEL");
+    Outcome run = Qelc("u.QEL");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     std::string listing = ReadBytes(dir_ / "u.LIS");
     EXPECT_NE(listing.find("1\t; 中文\r\n"), std::string::npos) << listing;
