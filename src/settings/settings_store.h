@@ -1,0 +1,113 @@
+// The per-user settings store: the editor's appearance (tab width, font size and style, six
+// colours) kept as text values under one application and one section. Absent keys give the
+// caller's default; the editor reads the texts with the number rules below, so whatever the
+// options dialog wrote is usable.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+
+namespace qel {
+
+// Application and section under which every editor setting lives.
+inline const QString kSettingsOrganisation = QStringLiteral("QEL");
+inline const QString kSettingsApplication = QStringLiteral("QEL编译器60");
+inline const QString kSettingsSection = QStringLiteral("选项");
+
+// The eleven keys.
+inline const QString kKeyTabWidth = QStringLiteral("TABs");
+inline const QString kKeyItalic = QStringLiteral("斜体");
+inline const QString kKeyBold = QStringLiteral("粗体");
+inline const QString kKeyFontHeight = QStringLiteral("字体高");
+inline const QString kKeyFontWidth = QStringLiteral("字体宽");
+inline const QString kKeyTextColour = QStringLiteral("正文颜色");
+inline const QString kKeyCommentColour = QStringLiteral("注释颜色");
+inline const QString kKeyBackColour = QStringLiteral("背景颜色");
+inline const QString kKeySelectedTextColour = QStringLiteral("选择正文");
+inline const QString kKeySelectedBackColour = QStringLiteral("选择背景");
+inline const QString kKeyCaretLineColour = QStringLiteral("光标背景");
+
+// Defaults (also what the options dialog's 默认 button shows).
+inline constexpr int kDefaultTabWidth = 4;
+inline constexpr int kDefaultItalic = 0;
+inline constexpr int kDefaultBold = 0;
+inline constexpr int kDefaultFontHeight = 12;
+inline constexpr int kDefaultFontWidth = 6;
+inline constexpr std::int32_t kDefaultTextColour = 15530;             // red 170, green 60
+inline constexpr std::int32_t kDefaultCommentColour = 2653952;        // green 127, blue 40
+inline constexpr std::int32_t kDefaultBackColour = 16777215;          // white
+inline constexpr std::int32_t kDefaultSelectedTextColour = 16777215;  // white
+inline constexpr std::int32_t kDefaultSelectedBackColour = 8192000;   // blue 125
+inline constexpr std::int32_t kDefaultCaretLineColour = 65535;        // yellow
+
+// The default text of a key ("4", "0", "12", "15530", ...); empty for an unknown key.
+QString DefaultSettingText(const QString& key);
+
+// Reads key from the section; an absent key yields defaultValue.
+QString GetSetting(const QString& key, const QString& defaultValue);
+// Writes key = value into the section (the text as given, unchecked).
+void SaveSetting(const QString& key, const QString& value);
+
+// Where the store lives. By default the per-user store of the platform (QSettings with the
+// organisation and application above). Tests and tools point it at a file of their own so
+// that the user's real settings are never touched; an empty path restores the default.
+// QStandardPaths test mode is honoured too: with it enabled the default store lives in the
+// test configuration directory.
+void SetSettingsFile(const QString& path);
+QString SettingsFile();
+
+// A colour value is red + 256 x green + 65536 x blue.
+QColor ColourFromValue(std::int64_t value);
+std::int32_t ColourValue(const QColor& colour);
+
+// The leading-number rule: blanks are skipped, then an optional sign, digits, an optional
+// decimal part and an optional exponent are read from the start of the text; a text that
+// starts with "&H" (or "&O") is read as hexadecimal (octal). No number at all gives 0.
+// " 12px" -> 12, "1.5e1" -> 15, "&H1F" -> 31, "abc" -> 0.
+double LeadingNumber(QStringView text);
+
+// Rounds to the nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4); nothing
+// when the value does not fit 32 bits.
+std::optional<std::int32_t> RoundHalfEven(double value);
+
+// An integer reading: the whole text, blanks around it allowed, must be a number in the form
+// above; it is rounded with RoundHalfEven. "16777215" -> 16777215, " 7 " -> 7, "2.5" -> 2,
+// "12a" -> nothing, "" -> nothing.
+std::optional<std::int32_t> IntegerValue(QStringView text);
+
+// The editor's reading of the eleven settings.
+struct EditorSettings {
+    int TabWidth = kDefaultTabWidth;
+    int Italic = kDefaultItalic;
+    int Bold = kDefaultBold;
+    int FontHeight = kDefaultFontHeight;
+    int FontWidth = kDefaultFontWidth;
+    std::int32_t TextColour = kDefaultTextColour;
+    std::int32_t CommentColour = kDefaultCommentColour;
+    std::int32_t BackColour = kDefaultBackColour;
+    std::int32_t SelectedTextColour = kDefaultSelectedTextColour;
+    std::int32_t SelectedBackColour = kDefaultSelectedBackColour;
+    std::int32_t CaretLineColour = kDefaultCaretLineColour;
+
+    bool operator==(const EditorSettings&) const = default;
+};
+
+// Lower limits the editor applies, and upper limits that keep a mistyped value (a font a
+// million pixels high) from making the editor unusable or overflowing its arithmetic.
+inline constexpr int kMinFontHeight = 10;
+inline constexpr int kMinFontWidth = 5;
+inline constexpr int kMaxFontHeight = 400;
+inline constexpr int kMaxFontWidth = 400;
+inline constexpr int kMaxTabWidth = 1000;
+
+// Reads the store over `previous`: a missing key takes its default; tab width and font size
+// use the leading-number rule (rounded), the others the integer reading; a text that is not
+// a number keeps the value from `previous` (bold and italic become 0 instead). Then clamps:
+// height below 10 -> 10, width below 5 -> 5, tab width below 0 -> 0.
+EditorSettings ReadEditorSettings(const EditorSettings& previous = EditorSettings{});
+
+}  // namespace qel
