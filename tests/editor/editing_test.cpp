@@ -241,7 +241,9 @@ TEST(EditorEditing, PositionsSetOutOfRangeFromOutsideNeverBreakAnything) {
         },
         [](qel::Editor& e) { e.TrimTrailingBlanks(); },
     };
-    for (const Op op : ops) {
+    for (std::size_t i = 0; i < std::size(ops); ++i) {
+        SCOPED_TRACE(i);
+        const Op op = ops[i];
         EditorFixture f({u"abc", u"de"});
         f.view.Clipboard = u"1\n2";
         f.editor.CaretLine = 7;
