@@ -6,16 +6,19 @@
 #               FUZZ_SECONDS seconds
 #   make run    build and start the IDE on examples/demo.QEL
 #   make deps   install what a fresh Debian machine lacks
+#   make install [PREFIX=/usr/local] [DESTDIR=...]   install the programs and desktop files
+#   make package   build the Debian package (build/qel-ide_*.deb)
 
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build deps configure test test-asan fuzz run clean
+.PHONY: all build deps configure test test-asan fuzz run install package clean
 
 all: build
 
@@ -56,6 +59,12 @@ run: build
 	else \
 	  $(BUILD)/bin/qelc examples/demo.QEL; \
 	fi
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
