@@ -148,6 +148,15 @@ void RemoveOutput(CompileResult& result, const std::filesystem::path& file) {
     }
 }
 
+// Is the output file the source itself? A source named "prog.HEX" (or "prog.LIS", or a
+// link to it) has itself as an output: a clean compile would overwrite it and a failed
+// one delete it.
+bool IsSourceFile(const std::filesystem::path& output, const std::filesystem::path& source) {
+    if (output == source) return true;
+    std::error_code ec;
+    return std::filesystem::equivalent(output, source, ec) && !ec;
+}
+
 }  // namespace
 
 CompileResult CompileFile(const Document& document, const std::filesystem::path& source_path,
@@ -158,6 +167,14 @@ CompileResult CompileFile(const Document& document, const std::filesystem::path&
     const std::filesystem::path listing_file(base + "LIS");
     const std::filesystem::path hex_file(base + "HEX");
 
+    const bool listing_is_source = IsSourceFile(listing_file, source_path);
+    const bool hex_is_source = IsSourceFile(hex_file, source_path);
+    if (listing_is_source || hex_is_source) {
+        const std::filesystem::path& clash = listing_is_source ? listing_file : hex_file;
+        FailOutput(result, u"无法写入文件 \"" + FromUtf8(clash.string()) +
+                               u"\": 它就是源文件, 请把源文件另存为 .QEL 文件");
+    }
+
     if (result.Succeeded) {
         std::string error;
         if (!WriteFileAtomically(listing_file, EncodeText(result.Listing, listing_encoding),
@@ -167,8 +184,8 @@ CompileResult CompileFile(const Document& document, const std::filesystem::path&
         }
     }
     if (!result.Succeeded) {
-        RemoveOutput(result, listing_file);
-        RemoveOutput(result, hex_file);
+        if (!listing_is_source) RemoveOutput(result, listing_file);
+        if (!hex_is_source) RemoveOutput(result, hex_file);
     }
     return result;
 }
