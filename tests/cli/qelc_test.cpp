@@ -237,5 +237,26 @@ TEST_F(QelcTest, Utf8SourceGivesUtf8Listing) {
     EXPECT_NE(listing.find("u.QEL  列表文件:"), std::string::npos) << listing;
 }
 
+// The example in the repository compiles to exactly the HEX image and listing stored
+// beside it (the HEX image was checked against an independent assembler), and the
+// listing holds nothing that changes from one run to the next.
+TEST_F(QelcTest, DemoCompilesToTheStoredHexAndListing) {
+    const fs::path examples = fs::path(QEL_SOURCE_DIR) / "examples";
+    fs::copy_file(examples / "demo.QEL", dir_ / "demo.QEL");
+    Outcome first = Qelc("demo.QEL");
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("代码容量: 45 [0002DH]\n"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("堆栈地址: SP = 51 [33H]\n"), std::string::npos) << first.out;
+    const std::string hex = ReadBytes(dir_ / "demo.HEX");
+    const std::string listing = ReadBytes(dir_ / "demo.LIS");
+    EXPECT_EQ(hex, ReadBytes(examples / "demo.HEX"));
+    EXPECT_EQ(listing, ReadBytes(examples / "demo.LIS"));
+
+    Outcome second = Qelc("demo.QEL");
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(ReadBytes(dir_ / "demo.HEX"), hex);
+    EXPECT_EQ(ReadBytes(dir_ / "demo.LIS"), listing);
+}
+
 }  // namespace
 }  // namespace qel
