@@ -4,7 +4,7 @@
 #               AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/)
 #   make fuzz   build the libFuzzer targets with clang (in build-fuzz/) and run each for
 #               FUZZ_SECONDS seconds
-#   make run    build and start the IDE on examples/demo.QEL
+#   make run    build and start the IDE on a copy of examples/demo.QEL (build/demo/)
 #   make deps   install what a fresh Debian machine lacks
 #   make install [PREFIX=/usr/local] [DESTDIR=...]   install the programs and desktop files
 #   make package   build the Debian package (build/qel-ide_*.deb)
@@ -53,11 +53,17 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	bash tools/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The IDE opens a working copy of the demo in the build folder: compiling writes the HEX
+# and listing beside the source, and examples/ holds the expected ones the tests compare
+# against. The copy is refreshed only when the example is newer, so edits survive.
+DEMO_DIR := $(abspath $(BUILD))/demo
+
 run: build
+	@mkdir -p "$(DEMO_DIR)" && cp -u examples/demo.QEL "$(DEMO_DIR)/demo.QEL"
 	@if [ -x $(BUILD)/bin/qel-ide ]; then \
-	  $(BUILD)/bin/qel-ide "$(CURDIR)/examples/demo.QEL"; \
+	  $(BUILD)/bin/qel-ide "$(DEMO_DIR)/demo.QEL"; \
 	else \
-	  $(BUILD)/bin/qelc examples/demo.QEL; \
+	  cd "$(DEMO_DIR)" && "$(abspath $(BUILD))/bin/qelc" demo.QEL; \
 	fi
 
 install: build

@@ -163,6 +163,13 @@ TEST_F(QelcTest, GnuFormatNamesTheFileInFrontOfEachProblem) {
     EXPECT_EQ(run.out, "编译发现 1 处错误:\n\nsrc/demo.QEL:2: x 重复定义!\n");
     // The option may also follow the file.
     EXPECT_EQ(Qelc("src/demo.QEL --gnu").out, run.out);
+
+    // A problem without a line number names the file alone; the summary stays as it is.
+    WriteBytes(dir_ / "open.QEL", "{\r\n$:x,x,\r\n");
+    Outcome open = Qelc("--gnu open.QEL");
+    EXPECT_EQ(open.status, 1) << open.out << open.err;
+    EXPECT_EQ(open.out,
+              "编译发现 2 处错误:\n\nopen.QEL:2: x 重复定义!\nopen.QEL: 缺少 1 个 匹配的 }\n");
 }
 
 TEST(GnuProblemLineTest, PrefixesTheFile) {
