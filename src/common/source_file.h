@@ -15,9 +15,16 @@ namespace qel {
 
 enum class TextEncoding { Gbk, Utf8, Utf8Bom };
 
-// Bytes <-> text in an encoding (no line splitting).
+// Bytes <-> text in an encoding (no line splitting). Utf8Bom skips a leading mark when
+// decoding and writes one when encoding. EncodeText never fails: a character the
+// encoding cannot represent (an emoji in GBK, a lone surrogate) is written as "?" (GBK)
+// or U+FFFD (UTF-8); use TryEncodeText where that would lose text.
 std::u16string DecodeText(std::string_view bytes, TextEncoding encoding);
 std::string EncodeText(std::u16string_view text, TextEncoding encoding);
+// Like EncodeText, but stops at the first character the encoding cannot represent:
+// returns false with bad_index set to its UTF-16 index and bytes left untouched.
+bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string& bytes,
+                   std::size_t& bad_index);
 // The encoding a file's bytes are read in.
 TextEncoding DetectEncoding(std::string_view bytes);
 
@@ -26,11 +33,13 @@ std::vector<std::u16string> SplitSourceLines(std::u16string_view text);
 
 // Loads path into document. On failure returns false, sets error to a clear sentence
 // and leaves document and encoding untouched.
-bool ReadSourceFile(const std::filesystem::path& path, Document& document,
-                    TextEncoding& encoding, std::string& error);
+bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextEncoding& encoding,
+                    std::string& error);
 // Saves the document (lines trimmed, CR LF) atomically: a temporary file beside the
 // target is written completely and then renamed over it. On failure the old file is
-// left as it was, false is returned and error says why.
+// left as it was, false is returned and error says why. A character the encoding cannot
+// represent fails the save; error names its line and column (1-based, UTF-16 units).
+// A file without write permission is not replaced.
 bool WriteSourceFile(const std::filesystem::path& path, const Document& document,
                      TextEncoding encoding, std::string& error);
 // Writes bytes to path atomically, as WriteSourceFile does.

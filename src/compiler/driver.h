@@ -49,6 +49,11 @@ std::u16string OutputBase(std::u16string_view source_path);
 // made items of their own, a "," after the last item. "loop: {" -> "loop:,{,".
 std::u16string NormaliseLine(std::u16string_view line);
 
+// Pass 1 classification of one normalised line: declaration lines go to their handler
+// (which consumes them), label and origin lines to DeclareLabel (which leaves the text
+// after the last ":"); anything else is left as it is.
+void DeclareLine(Compilation& c, std::u16string& text);
+
 // Pass 2 dispatch of one statement to its translator (constants, prefix statements,
 // conditions, assignments).
 void CompileStatement(Compilation& c, std::u16string_view statement);

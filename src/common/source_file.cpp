@@ -1,0 +1,603 @@
+#include "common/source_file.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <system_error>
+
+namespace qel {
+namespace {
+
+// Source files of an 8051 program (at most 64 KB of code) are small; refusing huge files
+// keeps a mistaken open of a disk image from exhausting memory.
+constexpr std::uintmax_t kMaxSourceBytes = 64u * 1024u * 1024u;
+
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+// A byte that is invalid in the file's encoding is carried through the text as the lone
+// low surrogate U+DC00 + byte (only bytes 0x80..0xFF can be invalid) and written back as
+// that byte, so that opening and saving never changes what the editor did not touch.
+constexpr char16_t kEscapeBase = 0xDC00;
+bool IsEscape(char16_t c) {
+    return c >= 0xDC80 && c <= 0xDCFF;
+}
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+void AppendCodePoint(std::u16string& out, char32_t cp) {
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(cp));
+    }
+}
+
+// The code point at text[i] and the number of UTF-16 units it takes; a lone surrogate is
+// returned as itself with length 1.
+char32_t CodePointAt(std::u16string_view text, std::size_t i, std::size_t& length) {
+    char16_t c = text[i];
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+        length = 2;
+        return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+    }
+    length = 1;
+    return c;
+}
+
+// Length of the well-formed UTF-8 sequence at bytes[i] (its value in cp), or 0 when the
+// bytes there are not one: overlong forms, surrogates and values above U+10FFFF included.
+std::size_t Utf8Sequence(std::string_view bytes, std::size_t i, char32_t& cp) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    std::size_t length;
+    char32_t min;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+        length = 2, min = 0x80, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3, min = 0x800, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        unsigned char t = static_cast<unsigned char>(bytes[i + k]);
+        if ((t & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return length;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// One iconv conversion descriptor, converted one character at a time so that every
+// invalid byte can be dealt with on its own.
+class Converter {
+  public:
+    Converter(const char* to, const char* from) { handle_ = iconv_open(to, from); }
+    ~Converter() {
+        if (ok()) iconv_close(handle_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts the start of in; returns the number of input bytes used for one output
+    // unit of out_size bytes (written to out), or 0 when the input does not start with a
+    // convertible character. Irreversible conversions count as failures.
+    std::size_t ConvertOne(const char* in, std::size_t in_size, char* out, std::size_t out_size,
+                           std::size_t& written) {
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        char* in_ptr = const_cast<char*>(in);
+        std::size_t in_left = in_size;
+        char* out_ptr = out;
+        std::size_t out_left = out_size;
+        std::size_t result = iconv(handle_, &in_ptr, &in_left, &out_ptr, &out_left);
+        if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            // A conversion that stopped part-way may still have produced a character.
+            if (in_left == in_size) return 0;
+        } else if (result != static_cast<std::size_t>(-1) && result != 0) {
+            return 0;
+        }
+        written = out_size - out_left;
+        return in_size - in_left;
+    }
+
+  private:
+    iconv_t handle_;
+};
+
+const char* Utf32Name() {
+    return std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
+}
+
+// Code page 936 under the names glibc knows it by. Without either (a C library built
+// without its code-page modules) every non-ASCII byte is kept as an invalid byte: nothing
+// is lost, Chinese text just cannot be shown.
+std::unique_ptr<Converter> GbkConverter(bool to_gbk) {
+    for (const char* name : {"CP936", "GBK"}) {
+        auto c = to_gbk ? std::make_unique<Converter>(name, Utf32Name())
+                        : std::make_unique<Converter>(Utf32Name(), name);
+        if (c->ok()) return c;
+    }
+    return nullptr;
+}
+
+// The GBK bytes of one code point, or "" when code page 936 has no such character. The
+// result is checked by converting it back, so that a character the converter would drop
+// or replace (iconv silently drops some, such as the tag characters) counts as missing.
+std::string EncodeGbkCodePoint(Converter* encoder, Converter* decoder, char32_t cp) {
+    if (cp < 0x80) return std::string(1, static_cast<char>(cp));
+    if (encoder == nullptr || decoder == nullptr) return {};
+    char bytes[8];
+    std::size_t written = 0;
+    std::size_t used = encoder->ConvertOne(reinterpret_cast<const char*>(&cp), sizeof cp, bytes,
+                                           sizeof bytes, written);
+    if (used != sizeof cp || written == 0) return {};
+    char32_t back = 0;
+    std::size_t back_written = 0;
+    std::size_t back_used = decoder->ConvertOne(bytes, written, reinterpret_cast<char*>(&back),
+                                                sizeof back, back_written);
+    if (back_used != written || back_written != sizeof back || back != cp) return {};
+    return std::string(bytes, written);
+}
+
+std::u16string DecodeGbk(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    auto decoder = GbkConverter(false);
+    auto encoder = GbkConverter(true);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        std::size_t used = 0;
+        char32_t cp = 0;
+        if (decoder && encoder) {
+            // A character of code page 936 has one or two bytes; offer at most two so that
+            // the converter never reaches into the next character.
+            std::size_t offer = std::min<std::size_t>(2, bytes.size() - i);
+            std::size_t written = 0;
+            used = decoder->ConvertOne(bytes.data() + i, offer, reinterpret_cast<char*>(&cp),
+                                       sizeof cp, written);
+            if (written != sizeof cp) used = 0;
+            // Only characters that are written back as the same bytes are taken, so that
+            // saving reproduces the file.
+            if (used != 0 &&
+                EncodeGbkCodePoint(encoder.get(), decoder.get(), cp) != bytes.substr(i, used)) {
+                used = 0;
+            }
+        }
+        if (used == 0) {
+            out.push_back(static_cast<char16_t>(kEscapeBase + b));
+            ++i;
+        } else {
+            AppendCodePoint(out, cp);
+            i += used;
+        }
+    }
+    return out;
+}
+
+std::u16string DecodeUtf8(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t cp = 0;
+        std::size_t length = Utf8Sequence(bytes, i, cp);
+        if (length == 0) {
+            out.push_back(
+                static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[i])));
+            ++i;
+        } else {
+            AppendCodePoint(out, cp);
+            i += length;
+        }
+    }
+    return out;
+}
+
+// Appends the bytes of text[i] (one character, length UTF-16 units) to out; false when
+// the encoding cannot represent it.
+class Encoder {
+  public:
+    explicit Encoder(TextEncoding encoding) : encoding_(encoding) {
+        if (encoding_ == TextEncoding::Gbk) {
+            encoder_ = GbkConverter(true);
+            decoder_ = GbkConverter(false);
+        }
+    }
+
+    bool Append(std::u16string_view text, std::size_t i, std::size_t& length, std::string& out) {
+        char32_t cp = CodePointAt(text, i, length);
+        if (length == 1 && IsEscape(text[i])) {
+            out.push_back(static_cast<char>(text[i] - kEscapeBase));
+            return true;
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) return false;  // a lone surrogate is no character
+        if (encoding_ != TextEncoding::Gbk) {
+            AppendUtf8(out, cp);
+            return true;
+        }
+        std::string bytes = EncodeGbkCodePoint(encoder_.get(), decoder_.get(), cp);
+        if (bytes.empty()) return false;
+        out += bytes;
+        return true;
+    }
+
+  private:
+    TextEncoding encoding_;
+    std::unique_ptr<Converter> encoder_;
+    std::unique_ptr<Converter> decoder_;
+};
+
+std::u16string TrimLine(std::u16string_view line) {
+    std::size_t end = line.size();
+    while (end > 0 && line[end - 1] == u' ') --end;
+    while (end > 0 && line[end - 1] == u'\t') --end;
+    return std::u16string(line.substr(0, end));
+}
+
+std::string Quoted(const std::filesystem::path& path) {
+    return "\"" + path.string() + "\"";
+}
+
+std::string ReadErrorText(const std::filesystem::path& path, int error_number) {
+    switch (error_number) {
+        case ENOENT:
+        case ENOTDIR:
+            return "找不到文件 " + Quoted(path);
+        case EISDIR:
+            return Quoted(path) + " 是文件夹, 不是文件";
+        case EACCES:
+        case EPERM:
+            return "没有读取文件 " + Quoted(path) + " 的权限";
+        case ENAMETOOLONG:
+            return "文件名 " + Quoted(path) + " 太长";
+        default:
+            return "无法读取文件 " + Quoted(path) + ": " + std::strerror(error_number);
+    }
+}
+
+std::string WriteErrorText(const std::filesystem::path& path, const std::filesystem::path& folder,
+                           int error_number) {
+    std::string head = "无法保存文件 " + Quoted(path) + ": ";
+    switch (error_number) {
+        case ENOENT:
+            return head + "文件夹 " + Quoted(folder) + " 不存在";
+        case ENOTDIR:
+            return head + "路径 " + Quoted(folder) + " 不是文件夹";
+        case EISDIR:
+            return head + "这是一个文件夹";
+        case EACCES:
+        case EPERM:
+            return head + "没有在文件夹 " + Quoted(folder) + " 中写入的权限";
+        case EROFS:
+            return head + "文件系统是只读的";
+        case ENOSPC:
+        case EDQUOT:
+            return head + "磁盘空间不足";
+        case EFBIG:
+            return head + "文件太大";
+        case ENAMETOOLONG:
+            return head + "文件名太长";
+        default:
+            return head + std::strerror(error_number);
+    }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Creates a new, empty file beside target with a name no other file has. The mode
+// 0666 lets the process's umask decide the permissions of a new file, as for any file
+// the user creates.
+int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
+    std::random_device random;
+    std::uniform_int_distribution<unsigned> digits(0, 0xFFFFFF);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%06X~", digits(random));
+        temporary = target;
+        temporary += suffix;
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+TextEncoding DetectEncoding(std::string_view bytes) {
+    if (bytes.starts_with(kUtf8Bom)) return TextEncoding::Utf8Bom;
+    bool non_ascii = false;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t cp = 0;
+        std::size_t length = Utf8Sequence(bytes, i, cp);
+        if (length == 0) return TextEncoding::Gbk;
+        if (length > 1) non_ascii = true;
+        i += length;
+    }
+    return non_ascii ? TextEncoding::Utf8 : TextEncoding::Gbk;
+}
+
+std::u16string DecodeText(std::string_view bytes, TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::Gbk:
+            return DecodeGbk(bytes);
+        case TextEncoding::Utf8Bom:
+            if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(3);
+            return DecodeUtf8(bytes);
+        case TextEncoding::Utf8:
+            break;
+    }
+    return DecodeUtf8(bytes);
+}
+
+bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string& bytes,
+                   std::size_t& bad_index) {
+    std::string out;
+    out.reserve(text.size() * 2 + 3);
+    if (encoding == TextEncoding::Utf8Bom) out += kUtf8Bom;
+    Encoder encoder(encoding);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t length = 1;
+        if (!encoder.Append(text, i, length, out)) {
+            bad_index = i;
+            return false;
+        }
+        i += length;
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+std::string EncodeText(std::u16string_view text, TextEncoding encoding) {
+    std::string out;
+    if (encoding == TextEncoding::Utf8Bom) out += kUtf8Bom;
+    Encoder encoder(encoding);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t length = 1;
+        if (!encoder.Append(text, i, length, out)) {
+            out += encoding == TextEncoding::Gbk ? "?" : "\xEF\xBF\xBD";
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::vector<std::u16string> SplitSourceLines(std::u16string_view text) {
+    std::vector<std::u16string> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char16_t c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            lines.push_back(TrimLine(text.substr(start, i - start)));
+            i += (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? 2 : 1;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    // The break after the last line ends it; it does not start another one. Text without
+    // any break is one line, an empty text one empty line.
+    if (start < text.size() || lines.empty()) lines.push_back(TrimLine(text.substr(start)));
+    return lines;
+}
+
+bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextEncoding& encoding,
+                    std::string& error) {
+    // Non-blocking, so that opening a FIFO by mistake does not hang; it changes nothing
+    // for a regular file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = ReadErrorText(path, errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = ReadErrorText(path, errno);
+        ::close(fd);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        error = ReadErrorText(path, EISDIR);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = Quoted(path) + " 不是普通文件";
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxSourceBytes) {
+        ::close(fd);
+        error = "文件 " + Quoted(path) + " 太大 (超过 64 MB), 不是 QEL 源文件";
+        return false;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = ReadErrorText(path, errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxSourceBytes) {
+            ::close(fd);
+            error = "文件 " + Quoted(path) + " 太大 (超过 64 MB), 不是 QEL 源文件";
+            return false;
+        }
+    }
+    ::close(fd);
+    TextEncoding detected = DetectEncoding(bytes);
+    document.SetLines(SplitSourceLines(DecodeText(bytes, detected)));
+    encoding = detected;
+    return true;
+}
+
+bool WriteSourceFile(const std::filesystem::path& path, const Document& document,
+                     TextEncoding encoding, std::string& error) {
+    std::string bytes;
+    if (encoding == TextEncoding::Utf8Bom) bytes += kUtf8Bom;
+    // Utf8 rather than Utf8Bom per line: the mark goes once, at the start of the file.
+    TextEncoding line_encoding = encoding == TextEncoding::Utf8Bom ? TextEncoding::Utf8 : encoding;
+    for (std::int32_t n = 1; n <= document.LineCount(); ++n) {
+        std::u16string line = TrimLine(document.Line(n));
+        std::string line_bytes;
+        std::size_t bad = 0;
+        if (!TryEncodeText(line, line_encoding, line_bytes, bad)) {
+            // The document cannot be saved as it stands (an emoji typed into a GBK file,
+            // say). Failing with the place named keeps both the file and the editor's text
+            // intact; changing the file's encoding behind the user's back would not.
+            std::size_t length = 1;
+            char32_t cp = CodePointAt(line, bad, length);
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+            std::string shown;
+            if (cp < 0xD800 || cp > 0xDFFF) AppendUtf8(shown, cp);
+            error = "无法保存文件 " + Quoted(path) + ": 第 " + std::to_string(n) + " 行第 " +
+                    std::to_string(bad + 1) + " 列的字符 " +
+                    (shown.empty() ? std::string() : "\"" + shown + "\" ") + "(" + code +
+                    ") 不能用 " + (encoding == TextEncoding::Gbk ? "GBK" : "UTF-8") +
+                    " 编码保存, 请删除或替换这个字符";
+            return false;
+        }
+        bytes += line_bytes;
+        bytes += "\r\n";
+    }
+    return WriteFileAtomically(path, bytes, error);
+}
+
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::string& error) {
+    if (path.empty()) {
+        error = "无法保存文件: 没有文件名";
+        return false;
+    }
+    // Saving through a symbolic link replaces the file it points to, not the link.
+    std::filesystem::path target = path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(target, ec)) {
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(target, ec);
+        if (!ec) target = resolved;
+    }
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+
+    struct stat old {};
+    bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists) {
+        if (S_ISDIR(old.st_mode)) {
+            error = WriteErrorText(path, folder, EISDIR);
+            return false;
+        }
+        if (!S_ISREG(old.st_mode)) {
+            error = "无法保存文件 " + Quoted(path) + ": 它不是普通文件";
+            return false;
+        }
+        // A file without any write permission is read-only on purpose; replacing it
+        // through the folder would go behind that (even for the administrator).
+        if ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+            error = "无法保存文件 " + Quoted(path) + ": 文件是只读的";
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        error = WriteErrorText(path, folder, errno);
+        return false;
+    }
+
+    std::filesystem::path temporary;
+    int fd = CreateTemporary(target, temporary);
+    if (fd < 0) {
+        error = WriteErrorText(path, folder, errno);
+        return false;
+    }
+    auto fail = [&](int error_number) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temporary.c_str());
+        error = WriteErrorText(path, folder, error_number);
+        return false;
+    };
+    if (exists) {
+        // Keep the old file's owner and permissions where the process may set them.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Not the owner: the new file belongs to the user who saved it.
+        }
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+    if (!WriteAll(fd, bytes)) return fail(errno);
+    if (::fsync(fd) != 0) return fail(errno);
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return fail(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+    // Make the rename itself durable; the data is already safe if this fails.
+    int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd >= 0) {
+        ::fsync(folder_fd);
+        ::close(folder_fd);
+    }
+    return true;
+}
+
+}  // namespace qel

@@ -1,0 +1,308 @@
+#include "compiler/declarations.h"
+
+#include "common/text.h"
+#include "common/wildcard.h"
+#include "compiler/literals.h"
+
+namespace qel {
+
+namespace {
+
+// Any ASCII character other than "$", a digit or a letter ("_", ".", "-" ...).
+constexpr std::u16string_view kBadName = u"*[ -#%-/:-@\\-`{-~[]*";
+// The same, but "." is allowed, so that bit names such as P1.0 exist.
+constexpr std::u16string_view kBadBitName = u"*[- -#%-,/:-@\\-`{-~[]*";
+
+// A label on a line above this cannot be written as a 4-digit marker.
+constexpr std::int32_t kLastLabelLine = 0xFFFF;
+
+void ReportItem(Compilation& c, std::u16string_view item, std::u16string_view text) {
+    std::u16string message = u": ";
+    message += item;
+    message += text;
+    c.Report(message);
+}
+
+bool StartsWithDigit(std::u16string_view text) {
+    return !text.empty() && text[0] >= u'0' && text[0] <= u'9';
+}
+
+// 20H..2FH and 80H, 88H, ... F8H hold addressable bits.
+bool IsBitAddressableByte(std::int64_t address) {
+    return (address >= 0x20 && address <= 0x2F) ||
+           (address >= 0x80 && address <= 0xF8 && address % 8 == 0);
+}
+
+enum class Kind { Bits, Bytes, Externals };
+
+void DefineItem(Compilation& c, Kind kind, std::u16string_view name, std::int64_t counter) {
+    switch (kind) {
+        case Kind::Bits:
+            DefineBit(c, name, counter);
+            break;
+        case Kind::Bytes:
+            DefineByte(c, name, counter);
+            break;
+        case Kind::Externals:
+            DefineAddress(c, name, Hex(static_cast<std::uint32_t>(counter), 4));
+            break;
+    }
+}
+
+// One address taken: external addresses end at FFFFH.
+void Advance(Compilation& c, Kind kind, std::u16string_view name, std::int64_t& counter) {
+    if (kind == Kind::Externals && counter > 0xFFFF) ReportItem(c, name, u" 外部变量超出范围!");
+    ++counter;
+}
+
+// The items after a declaration header: "x,y,buf*3,~,". "~" takes an address and names
+// nothing; "name*n" reserves n + 1 addresses named name0..name<n>, name itself being a
+// second name for the first.
+void DeclareItems(Compilation& c, Kind kind, std::u16string_view items, std::int64_t& counter) {
+    while (!items.empty()) {
+        std::size_t comma = items.find(u',');
+        std::u16string_view item = items.substr(0, comma);
+        items =
+            comma == std::u16string_view::npos ? std::u16string_view{} : items.substr(comma + 1);
+
+        if (WildcardMatch(item, u"[!0-9]*[*]*")) {
+            std::size_t star = item.rfind(u'*');
+            std::u16string_view base = item.substr(0, star);
+            std::u16string_view count_text = item.substr(star + 1);
+            std::int64_t count =
+                kind == Kind::Externals ? LongValue(c, count_text) : ShortValue(c, count_text);
+            bool named = base != u"~";
+            if (named) DefineItem(c, kind, base, counter);
+            for (std::int64_t i = 0; i <= count; ++i) {
+                if (named) {
+                    std::u16string element(base);
+                    element += Decimal(i);
+                    DefineItem(c, kind, element, counter);
+                }
+                Advance(c, kind, base, counter);
+            }
+        } else if (WildcardMatch(item, u"[!0-9]*")) {
+            if (item != u"~") DefineItem(c, kind, item, counter);
+            Advance(c, kind, item, counter);
+        } else if (!item.empty()) {
+            ReportItem(c, item, u" 变量命名错误!");
+        }
+    }
+}
+
+// Splits "header:items" at the last ":"; text must contain one.
+std::u16string_view BetweenPrefixAndLastColon(std::u16string_view text, std::size_t prefix) {
+    std::size_t colon = text.rfind(u':');
+    return text.substr(prefix, colon - prefix);
+}
+
+std::u16string_view AfterLastColon(std::u16string_view text) {
+    return text.substr(text.rfind(u':') + 1);
+}
+
+}  // namespace
+
+void DeclareBits(Compilation& c, std::u16string& text) {
+    std::u16string_view t = text;
+    std::u16string_view items = t;
+    if (t.starts_with(u".:")) {
+        items = t.substr(2);
+    } else if (WildcardMatch(t, u".#*:*")) {
+        c.NextBit = ShortValue(c, BetweenPrefixAndLastColon(t, 1));
+        items = AfterLastColon(t);
+    } else if (WildcardMatch(t, u".*:*")) {
+        // ".flags:" starts at the first bit of the byte flags.
+        std::u16string_view name = BetweenPrefixAndLastColon(t, 1);
+        std::u16string field = ByteOperand(c, name);
+        std::int64_t address = HexDigitValue(field[0]) * 16 + HexDigitValue(field[1]);
+        if (address >= 0x20 && address <= 0x2F) {
+            c.NextBit = (address - 0x20) * 8;
+        } else {
+            if (!IsBitAddressableByte(address)) ReportItem(c, name, u" 不可位寻址!");
+            c.NextBit = address;
+        }
+        items = AfterLastColon(t);
+    }
+    DeclareItems(c, Kind::Bits, items, c.NextBit);
+    text.clear();
+}
+
+void DeclareBytes(Compilation& c, std::u16string& text) {
+    std::u16string_view t = text;
+    std::u16string_view items = t;
+    if (t.starts_with(u"$:")) {
+        items = t.substr(2);
+    } else if (WildcardMatch(t, u"$#*:*")) {
+        c.NextByte = ShortValue(c, BetweenPrefixAndLastColon(t, 1));
+        items = AfterLastColon(t);
+    }
+    DeclareItems(c, Kind::Bytes, items, c.NextByte);
+    text.clear();
+}
+
+void DeclareExternals(Compilation& c, std::u16string& text) {
+    std::u16string_view t = text;
+    std::u16string_view items = t;
+    if (t.starts_with(u"$$:")) {
+        items = t.substr(3);
+    } else if (WildcardMatch(t, u"$$#*:*")) {
+        c.NextExternal = LongValue(c, BetweenPrefixAndLastColon(t, 2));
+        items = AfterLastColon(t);
+    }
+    DeclareItems(c, Kind::Externals, items, c.NextExternal);
+    text.clear();
+}
+
+void DeclareLabel(Compilation& c, std::u16string& text) {
+    std::size_t colon = text.rfind(u':');
+    if (colon == std::u16string::npos) return;
+    std::u16string header = text.substr(0, colon);
+    text.erase(0, colon + 1);
+
+    if (WildcardMatch(header, u"@#*")) {
+        c.LineAddress[c.CurrentLine] = static_cast<std::int32_t>(LongValue(c, header.substr(1)));
+        return;
+    }
+    if (!WildcardMatch(header, u"[!0-9]*") || WildcardMatch(header, kBadName)) {
+        ReportItem(c, header, u" 标号错误!");
+        return;
+    }
+    if (c.CurrentLine > kLastLabelLine) {
+        // The label marker holds four hex digits of the line number. The name is still
+        // entered (as address 0000) so that its uses do not add messages of their own.
+        ReportItem(c, header, u" 标号所在行超出 65535!");
+        DefineAddress(c, header, u"0000");
+        return;
+    }
+    std::u16string marker = u":";
+    marker += Hex(static_cast<std::uint32_t>(c.CurrentLine), 4);
+    DefineAddress(c, header, marker);
+}
+
+void DefineBit(Compilation& c, std::u16string_view name, std::int64_t address) {
+    if (address >= 256) {
+        ReportItem(c, name, u" 变量地址溢出!");
+        address = 0;
+    }
+    if (c.BitSymbols.Contains(name) || c.ByteSymbols.Contains(name)) {
+        ReportItem(c, name, u" 重复定义!");
+    } else if (WildcardMatch(name, kBadBitName)) {
+        ReportItem(c, name, u" 标识符错误!");
+    } else {
+        c.BitSymbols.Set(name, Hex(static_cast<std::uint32_t>(address), 2));
+    }
+}
+
+void DefineByte(Compilation& c, std::u16string_view name, std::int64_t address) {
+    if (address >= 256) {
+        ReportItem(c, name, u" 变量地址溢出!");
+        address = 0;
+    }
+    if (c.ByteSymbols.Contains(name) || c.BitSymbols.Contains(name)) {
+        ReportItem(c, name, u" 重复定义!");
+        return;
+    }
+    if (WildcardMatch(name, kBadName)) {
+        ReportItem(c, name, u" 标识符错误!");
+        return;
+    }
+    c.ByteSymbols.Set(name, Hex(static_cast<std::uint32_t>(address), 2));
+    if (!IsBitAddressableByte(address)) return;
+    // flags at 21H also names the bits flags.0 .. flags.7 (08H..0FH); P1 at 90H names
+    // P1.0 .. P1.7 (90H..97H).
+    std::int64_t first_bit = address <= 0x2F ? (address - 0x20) * 8 : address;
+    for (int i = 0; i < 8; ++i) {
+        std::u16string bit(name);
+        bit += u'.';
+        bit += Decimal(i);
+        DefineBit(c, bit, first_bit + i);
+    }
+}
+
+void DefineAddress(Compilation& c, std::u16string_view name, std::u16string_view value) {
+    if (c.AddressSymbols.Contains(name)) {
+        ReportItem(c, name, u" 重复定义!");
+    } else if (WildcardMatch(name, kBadName)) {
+        ReportItem(c, name, u" 标识符错误!");
+    } else {
+        c.AddressSymbols.Set(name, std::u16string(value));
+    }
+}
+
+void DefineConstant(Compilation& c, std::u16string_view statement) {
+    std::size_t equals = statement.find(u"==");
+    if (equals == std::u16string_view::npos) return;
+    std::u16string_view name = statement.substr(0, equals);
+    std::u16string_view right = statement.substr(equals + 2);
+
+    if (name.empty() || StartsWithDigit(name)) ReportItem(c, statement, u" 语句错误!");
+
+    if (StartsWithDigit(right)) {
+        if (c.ConstantSymbols.Contains(name) || c.BitSymbols.Contains(name) ||
+            c.ByteSymbols.Contains(name) || c.AddressSymbols.Contains(name)) {
+            ReportItem(c, name, u" 重复定义!");
+        } else {
+            c.ConstantSymbols.Set(name, LongValue(c, right));
+        }
+        return;
+    }
+
+    // An alias: a second name for a variable or a label (constants cannot be aliased).
+    if (const std::u16string* byte = c.ByteSymbols.Find(right)) {
+        if (c.BitSymbols.Contains(name) || c.ByteSymbols.Contains(name)) {
+            ReportItem(c, name, u" 重复定义!");
+        } else {
+            c.ByteSymbols.Set(name, std::u16string(*byte));
+        }
+    } else if (const std::u16string* bit = c.BitSymbols.Find(right)) {
+        if (c.BitSymbols.Contains(name) || c.ByteSymbols.Contains(name)) {
+            ReportItem(c, name, u" 重复定义!");
+        } else {
+            c.BitSymbols.Set(name, std::u16string(*bit));
+        }
+    } else if (const std::u16string* address = c.AddressSymbols.Find(right)) {
+        if (c.AddressSymbols.Contains(name)) {
+            ReportItem(c, name, u" 重复定义!");
+        } else {
+            c.AddressSymbols.Set(name, std::u16string(*address));
+        }
+    } else {
+        ReportItem(c, right, u" 未定义或错误!");
+    }
+}
+
+void DeclareBuiltIns(Compilation& c) {
+    static constexpr std::u16string_view kBytes[] = {
+        u"$080H:P0,SP,DPL,DPH,~,~,~,PCON,",
+        u"$088H:TCON,TMOD,TL0,TL1,TH0,TH1,",
+        u"$090H:P1,",
+        u"$098H:SCON,SBUF,",
+        u"$0A0H:P2,",
+        u"$0A8H:IE,",
+        u"$0B0H:P3,",
+        u"$0B8H:IP,",
+        u"$0D0H:PSW,",
+        u"$0E0H:ACC,",
+        u"$0F0H:B,",
+        u"$0E0H:A,",
+    };
+    static constexpr std::u16string_view kBits[] = {
+        u".088H:IT0,IE0,IT1,IE1,TR0,TF0,TR1,TF1,", u".098H:RI,TI,RB8,TB8,REN,SM2,SM1,SM0,",
+        u".0A8H:EX0,ET0,EX1,ET1,ES,ET2,~,EA,",     u".0B8H:PX0,PT0,PX1,PT1,PS,",
+        u".0D0H:P,~,OV,RS0,RS1,F0,AC,CY,",         u".0DFH:C,",
+    };
+    for (std::u16string_view line : kBytes) {
+        std::u16string text(line);
+        DeclareBytes(c, text);
+    }
+    for (std::u16string_view line : kBits) {
+        std::u16string text(line);
+        DeclareBits(c, text);
+    }
+    std::u16string bytes = u"$0:", bits = u".0:", externals = u"$$0:";
+    DeclareBytes(c, bytes);
+    DeclareBits(c, bits);
+    DeclareExternals(c, externals);
+}
+
+}  // namespace qel

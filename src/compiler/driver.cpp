@@ -1,0 +1,206 @@
+#include "compiler/driver.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "codegen/expressions/assignment.h"
+#include "codegen/statements/condition.h"
+#include "codegen/statements/prefix.h"
+#include "common/text.h"
+#include "common/wildcard.h"
+#include "compiler/declarations.h"
+#include "compiler/output.h"
+#include "compiler/structures.h"
+
+namespace qel {
+
+namespace {
+
+// The 8051's program memory ends at FFFFH.
+constexpr std::int32_t kCodeSpaceEnd = 0x10000;
+
+void DeclareStackVariable(Compilation& c) {
+    c.CurrentLine = c.Source.LineCount() + 1;
+    std::u16string text = u"$:$temp,";
+    DeclareBytes(c, text);
+}
+
+std::int32_t StackAddress(const Compilation& c) {
+    const std::u16string* address = c.ByteSymbols.Find(u"$temp");
+    if (address == nullptr || address->size() != 2) return 0;
+    return HexDigitValue((*address)[0]) * 16 + HexDigitValue((*address)[1]);
+}
+
+void PassOne(Compilation& c) {
+    for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
+        c.CurrentLine = i;
+        std::u16string text = NormaliseLine(c.Source.Line(i));
+        DeclareLine(c, text);
+        c.CodeLines[i] = std::move(text);
+    }
+}
+
+// Applies an "@" origin of the line, or records where the line starts.
+void PlaceLine(Compilation& c, std::int32_t line) {
+    std::int32_t origin = c.LineAddress[line];
+    if (origin == 0) {
+        c.LineAddress[line] = c.CodeAddress;
+    } else if (origin > c.CodeAddress) {
+        c.CodeAddress = origin;
+    } else if (origin < c.CodeAddress) {
+        c.Report(u": 绝对地址太小!");
+    }
+}
+
+void PassTwo(Compilation& c) {
+    c.CodeAddress = 0;
+    bool overflow_reported = false;
+    for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
+        c.CurrentLine = i;
+        c.LineCode.clear();
+        PlaceLine(c, i);
+        std::u16string_view rest = c.CodeLines[i];
+        while (!rest.empty()) {
+            std::size_t comma = rest.find(u',');
+            std::u16string_view statement = rest.substr(0, comma);
+            rest =
+                comma == std::u16string_view::npos ? std::u16string_view{} : rest.substr(comma + 1);
+            CompileStatement(c, statement);
+        }
+        c.CodeLines[i] = std::move(c.LineCode);
+        c.LineCode.clear();
+        // Code beyond FFFFH would wrap round in the HEX image; say so once, where it
+        // first happens.
+        if (c.CodeAddress > kCodeSpaceEnd && !overflow_reported) {
+            c.Report(u": 代码地址超出 0FFFFH!");
+            overflow_reported = true;
+        }
+    }
+}
+
+std::u16string FormatSeconds(double seconds) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6f", seconds);
+    return FromUtf8(buffer);
+}
+
+void FillMessageLines(CompileResult& result) {
+    result.MessageLines.clear();
+    if (!result.Problems.empty()) {
+        std::u16string count = u"编译发现 ";
+        count += Decimal(static_cast<std::int64_t>(result.Problems.size()));
+        count += u" 处错误:";
+        result.MessageLines.push_back(std::move(count));
+        result.MessageLines.emplace_back();
+        result.MessageLines.insert(result.MessageLines.end(), result.Problems.begin(),
+                                   result.Problems.end());
+        result.Succeeded = false;
+        return;
+    }
+    result.Succeeded = true;
+    result.MessageLines.emplace_back();
+    result.MessageLines.push_back(u"编译用时: " + FormatSeconds(result.Seconds) + u" 秒");
+    result.MessageLines.emplace_back();
+    result.MessageLines.push_back(u"代码容量: " + Decimal(result.CodeSize) + u" [" +
+                                  Hex(static_cast<std::uint32_t>(result.CodeSize), 5) + u"H]");
+    result.MessageLines.emplace_back();
+    result.MessageLines.push_back(u"堆栈地址: SP = " + Decimal(result.StackAddress) + u" [" +
+                                  Hex(static_cast<std::uint32_t>(result.StackAddress), 2) + u"H]");
+}
+
+}  // namespace
+
+std::u16string OutputBase(std::u16string_view source_path) {
+    return std::u16string(
+        source_path.substr(0, source_path.size() >= 3 ? source_path.size() - 3 : 0));
+}
+
+std::u16string NormaliseLine(std::u16string_view line) {
+    line = line.substr(0, line.find(u';'));
+    std::u16string out;
+    out.reserve(line.size() + 8);
+    for (char16_t ch : line) {
+        switch (ch) {
+            case u'\t':
+            case u' ':
+                break;
+            case u'{':
+                out += u",{,";
+                break;
+            case u'}':
+                out += u",},";
+                break;
+            default:
+                out += ch;
+        }
+    }
+    if (!out.empty() && out.back() != u',') out += u',';
+    return out;
+}
+
+void DeclareLine(Compilation& c, std::u16string& text) {
+    if (WildcardMatch(text, u".*:*")) {
+        DeclareBits(c, text);
+    } else if (WildcardMatch(text, u"$$*:*")) {
+        DeclareExternals(c, text);
+    } else if (WildcardMatch(text, u"$*:*")) {
+        DeclareBytes(c, text);
+    } else if (WildcardMatch(text, u"*:*")) {
+        DeclareLabel(c, text);
+    }
+}
+
+void CompileStatement(Compilation& c, std::u16string_view statement) {
+    c.CurrentStatement = std::u16string(statement);
+    if (WildcardMatch(statement, u"*==*")) {
+        DefineConstant(c, statement);
+    } else if (WildcardMatch(statement, u"[{}~/<>#$!*+-]*")) {
+        CompilePrefixStatement(c, statement);
+    } else if (WildcardMatch(statement, u"[?]*")) {
+        CompileCondition(c, statement);
+    } else if (!statement.empty()) {
+        CompileAssignment(c, statement);
+    }
+}
+
+CompileResult CompileDocument(const Document& document, std::u16string_view source_path) {
+    CompileResult result;
+    std::u16string base = OutputBase(source_path);
+    result.Listing = ListingHeader(base);
+    auto start = std::chrono::steady_clock::now();
+
+    Compilation c(document);
+    const std::int32_t line_count = document.LineCount();
+    c.CodeLines.assign(static_cast<std::size_t>(line_count) + 2, std::u16string());
+    c.LineAddress.assign(static_cast<std::size_t>(line_count) + 2, 0);
+
+    DeclareBuiltIns(c);
+    PassOne(c);
+    DeclareStackVariable(c);
+    result.StackAddress = StackAddress(c);
+    result.Listing += ListingStackLine(result.StackAddress);
+
+    PassTwo(c);
+
+    for (std::int32_t i = 1; i <= line_count; ++i) {
+        c.CurrentLine = i;
+        ResolveMarkers(c);
+        result.Listing += ListingLine(c, i);
+    }
+    result.Hex = HexFileText(c);
+
+    if (!c.StructureStack.empty()) {
+        c.Messages.push_back(u"缺少 " +
+                             Decimal(static_cast<std::int64_t>(c.StructureStack.size())) +
+                             u" 个 匹配的 }");
+    }
+
+    result.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.CodeSize = c.CodeAddress;
+    result.Problems = std::move(c.Messages);
+    FillMessageLines(result);
+    return result;
+}
+
+}  // namespace qel

@@ -1,0 +1,461 @@
+// Caret placement, scrolling, keyboard navigation, selection upkeep, the key step and the
+// mouse.
+#include <algorithm>
+
+#include "editor/editor.h"
+
+namespace qel {
+
+void Editor::PlaceCaret(std::int32_t x, std::int32_t y) {
+    CaretWindowX = x;
+    CaretWindowY = y;
+    CaretShown = true;
+    if (View) View->CaretPlaced(CaretWindowX, CaretWindowY, CaretShown);
+}
+
+void Editor::SetTopLine(std::int32_t line) {
+    std::int32_t old = TopLine;
+    TopLine = VerticalBar.Clamp(line);
+    if (View) View->ScrollBarsChanged();
+    if (TopLine == old) return;
+    std::int32_t dy = (old - TopLine) * LineHeight;
+    // The caret travels with the picture; it is not re-placed.
+    CaretWindowY += dy;
+    if (View) {
+        View->ScrollPicture(0, dy, false);
+        View->CaretPlaced(CaretWindowX, CaretWindowY, CaretShown);
+    }
+}
+
+void Editor::VerticalScroll(ScrollRequest request, std::int32_t track) {
+    std::int32_t value = TopLine;
+    switch (request) {
+        case ScrollRequest::LineUp:
+            value -= 1;
+            break;
+        case ScrollRequest::LineDown:
+            value += 1;
+            break;
+        case ScrollRequest::PageUp:
+            value -= PageLines();
+            break;
+        case ScrollRequest::PageDown:
+            value += PageLines();
+            break;
+        case ScrollRequest::ThumbTrack:
+            value = track;
+            break;
+        case ScrollRequest::Top:
+            value = VerticalBar.Minimum;
+            break;
+        case ScrollRequest::Bottom:
+            value = VerticalBar.Maximum;
+            break;
+        default:
+            return;
+    }
+    if (value != TopLine) SetTopLine(value);
+}
+
+void Editor::HorizontalScroll(ScrollRequest request, std::int32_t track) {
+    std::int32_t value = LeftColumn;
+    switch (request) {
+        case ScrollRequest::LineUp:
+            value -= 1;
+            break;
+        case ScrollRequest::LineDown:
+            value += 1;
+            break;
+        case ScrollRequest::PageUp:
+            value -= PageColumns() / 3;
+            break;
+        case ScrollRequest::PageDown:
+            value += PageColumns() / 3;
+            break;
+        case ScrollRequest::ThumbTrack:
+            value = track;
+            break;
+        default:
+            return;
+    }
+    if (value == LeftColumn) return;
+    std::int32_t old = LeftColumn;
+    LeftColumn = HorizontalBar.Clamp(value);
+    if (View) View->ScrollBarsChanged();
+    if (LeftColumn == old) return;
+    std::int32_t dx = (old - LeftColumn) * CharWidth;
+    CaretWindowX += dx;
+    // A caret scrolled into the margin is hidden until the next placement.
+    CaretShown = CaretWindowX >= MarginWidth();
+    if (View) {
+        View->ScrollPicture(dx, 0, true);
+        View->CaretPlaced(CaretWindowX, CaretWindowY, CaretShown);
+    }
+}
+
+void Editor::CaretFromColumn() {
+    CaretPixelX = MarginWidth() + PrefixWidth(CaretLine, CaretColumn);
+    while (CaretPixelX < CharWidth * (LeftColumn + 8)) {
+        std::int32_t old = LeftColumn;
+        HorizontalScroll(ScrollRequest::PageUp);
+        if (LeftColumn == old) break;
+    }
+    while (CaretPixelX >= CharWidth * (LeftColumn + PageColumns())) {
+        std::int32_t old = LeftColumn;
+        HorizontalScroll(ScrollRequest::PageDown);
+        if (LeftColumn == old) break;
+    }
+    PlaceCaret(CaretPixelX - LeftColumn * CharWidth, (CaretLine - TopLine) * LineHeight);
+}
+
+void Editor::CaretFromPixel() {
+    CaretLine = std::clamp(CaretLine, 0, LineCount() - 1);
+    const std::u16string& line = LineText(CaretLine);
+    const std::int32_t length = static_cast<std::int32_t>(line.size());
+    auto boundary = [&](std::int32_t c) {
+        return MarginWidth() + MeasureText(std::u16string_view(line).substr(0, c));
+    };
+    // Prefix widths never decrease, so the first column whose boundary reaches the wanted x
+    // is found by bisection: a long line costs a few measurements, not one per column.
+    std::int32_t low = 0, high = length;
+    while (low < high) {
+        std::int32_t mid = low + (high - low) / 2;
+        if (boundary(mid) >= CaretPixelX) {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    std::int32_t column = low;
+    std::int32_t x = boundary(column);
+    if (column > 0 && x > CaretPixelX) {
+        std::int32_t previous = boundary(column - 1);
+        if (CaretPixelX - previous < x - CaretPixelX) {
+            --column;
+            x = previous;
+        }
+    }
+    CaretColumn = column;
+    while (x < CharWidth * (LeftColumn + 8)) {
+        std::int32_t old = LeftColumn;
+        HorizontalScroll(ScrollRequest::PageUp);
+        if (LeftColumn == old) break;
+    }
+    while (x > CharWidth * (LeftColumn + PageColumns())) {
+        std::int32_t old = LeftColumn;
+        HorizontalScroll(ScrollRequest::PageDown);
+        if (LeftColumn == old) break;
+    }
+    PlaceCaret(x - LeftColumn * CharWidth, (CaretLine - TopLine) * LineHeight);
+}
+
+void Editor::RefreshCaretLine() {
+    ClampPositions();
+    RepaintCaretRow();
+    CaretFromColumn();
+}
+
+void Editor::CentreCaretLine() {
+    if (CaretLine > TopLine + PageLines() - 2 || CaretLine < TopLine) {
+        SetTopLine(CaretLine - PageLines() / 2);
+    }
+}
+
+void Editor::ShowCaretLine() {
+    CaretLine = std::clamp(CaretLine, 0, LineCount() - 1);
+    CentreCaretLine();
+    CaretFromPixel();
+    if (View) View->TakeFocus();
+    KeyDown(EditorKey::None);
+}
+
+void Editor::PageUp() {
+    if (TopLine != 0) {
+        VerticalScroll(ScrollRequest::PageUp);
+        CaretLine -= PageLines();
+        CaretFromPixel();
+    } else {
+        CaretLine = 0;
+        CaretColumn = 0;
+        CaretFromColumn();
+    }
+}
+
+void Editor::PageDown() {
+    if (TopLine + PageLines() < LineCount()) {
+        VerticalScroll(ScrollRequest::PageDown);
+        CaretLine += PageLines();
+        CaretFromPixel();
+    } else {
+        CaretLine = LineCount() - 1;
+        CaretColumn = 0;
+        CaretFromColumn();
+    }
+}
+
+void Editor::LineUp() {
+    if (CaretLine <= 0) return;
+    if (CaretLine <= TopLine) VerticalScroll(ScrollRequest::LineUp);
+    CaretLine -= 1;
+    CaretFromPixel();
+}
+
+void Editor::LineDown() {
+    if (CaretLine >= LineCount() - 1) return;
+    if (CaretLine >= TopLine + PageLines() - 2) VerticalScroll(ScrollRequest::LineDown);
+    CaretLine += 1;
+    CaretFromPixel();
+}
+
+void Editor::CharLeft() {
+    ClampPositions();
+    if (CaretColumn > 0) {
+        CaretColumn -= 1;
+    } else if (CaretLine == 0) {
+        return;
+    } else {
+        if (CaretLine <= TopLine) VerticalScroll(ScrollRequest::LineUp);
+        CaretLine -= 1;
+        CaretColumn = static_cast<std::int32_t>(LineText(CaretLine).size());
+    }
+    CaretFromColumn();
+}
+
+void Editor::CharRight() {
+    ClampPositions();
+    if (CaretColumn < static_cast<std::int32_t>(LineText(CaretLine).size())) {
+        CaretColumn += 1;
+    } else if (CaretLine >= LineCount() - 1) {
+        return;
+    } else {
+        if (CaretLine > TopLine + PageLines() - 3) VerticalScroll(ScrollRequest::LineDown);
+        CaretColumn = 0;
+        CaretLine += 1;
+    }
+    CaretFromColumn();
+}
+
+void Editor::LineHome(bool ctrl) {
+    if (ctrl) {
+        VerticalScroll(ScrollRequest::Top);
+        CaretLine = 0;
+        CaretColumn = 0;
+    } else {
+        ClampPositions();
+        const std::u16string& line = LineText(CaretLine);
+        std::int32_t tabs = 0;
+        while (tabs < static_cast<std::int32_t>(line.size()) && line[tabs] == u'\t') ++tabs;
+        CaretColumn = CaretColumn == tabs ? 0 : tabs;
+    }
+    CaretFromColumn();
+}
+
+void Editor::LineEnd(bool ctrl) {
+    if (ctrl) {
+        VerticalScroll(ScrollRequest::Bottom);
+        CaretLine = LineCount() - 1;
+    } else {
+        CaretLine = std::clamp(CaretLine, 0, LineCount() - 1);
+    }
+    CaretColumn = static_cast<std::int32_t>(LineText(CaretLine).size());
+    CaretFromColumn();
+}
+
+void Editor::InsertKeyCommand(KeyModifiers modifiers) {
+    if (modifiers.Shift) {
+        PasteText();
+    } else if (modifiers.Ctrl) {
+        CopySelection();
+    }
+}
+
+void Editor::UpdateSelection() {
+    if (AnchorLine == CaretLine) {
+        SelectionStartLine = SelectionEndLine = CaretLine;
+        SelectionStartColumn = std::min(AnchorColumn, CaretColumn);
+        SelectionEndColumn = std::max(AnchorColumn, CaretColumn);
+    } else if (AnchorLine < CaretLine) {
+        SelectionStartLine = AnchorLine;
+        SelectionStartColumn = AnchorColumn;
+        SelectionEndLine = CaretLine;
+        SelectionEndColumn = CaretColumn;
+    } else {
+        SelectionStartLine = CaretLine;
+        SelectionStartColumn = CaretColumn;
+        SelectionEndLine = AnchorLine;
+        SelectionEndColumn = AnchorColumn;
+    }
+    if (SelectionStartLine == SelectionEndLine && SelectionStartColumn == SelectionEndColumn) {
+        SelectionActive = 0;
+        return;
+    }
+    if (CaretLine == HighlightedLine) {
+        std::int32_t priorX = PriorCaretX - LeftColumn * CharWidth;
+        std::int32_t top = (CaretLine - TopLine) * LineHeight;
+        RequestRepaint(RepaintArea::CaretRowSpan,
+                       {std::min(CaretWindowX, priorX), top, std::max(CaretWindowX, priorX),
+                        top + LineHeight});
+    } else {
+        std::int32_t low = std::min(HighlightedLine, CaretLine);
+        std::int32_t high = std::max(HighlightedLine, CaretLine);
+        RequestRepaint(RepaintArea::Rows, {MarginWidth(), (low - TopLine) * LineHeight, ClientWidth,
+                                           (high - TopLine) * LineHeight});
+    }
+}
+
+void Editor::ClearSelection() {
+    RepaintSelectedRows();
+    SelectionActive = 0;
+    SelectionStartLine = 0;
+    SelectionStartColumn = 0;
+    SelectionEndLine = 0;
+    SelectionEndColumn = 0;
+}
+
+void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
+    if (modifiers.Alt) {
+        // Alt combinations are system keys: only Alt+Backspace means something (undo).
+        if (key == EditorKey::Backspace) Undo();
+        return;
+    }
+    PriorCaretX = LeftColumn * CharWidth + CaretWindowX;
+    switch (key) {
+        case EditorKey::Backspace:
+            DeleteBackward();
+            break;
+        case EditorKey::Enter:
+            BreakLine();
+            break;
+        case EditorKey::Insert:
+            InsertKeyCommand(modifiers);
+            break;
+        case EditorKey::Delete:
+            DeleteForward(modifiers.Shift);
+            break;
+        case EditorKey::PageUp:
+        case EditorKey::PageDown:
+        case EditorKey::End:
+        case EditorKey::Home:
+        case EditorKey::Left:
+        case EditorKey::Up:
+        case EditorKey::Right:
+        case EditorKey::Down:
+            if (modifiers.Shift && SelectionActive == 0) {
+                AnchorLine = CaretLine;
+                AnchorColumn = CaretColumn;
+                SelectionActive = 1;
+            }
+            switch (key) {
+                case EditorKey::PageUp:
+                    PageUp();
+                    break;
+                case EditorKey::PageDown:
+                    PageDown();
+                    break;
+                case EditorKey::End:
+                    LineEnd(modifiers.Ctrl);
+                    break;
+                case EditorKey::Home:
+                    LineHome(modifiers.Ctrl);
+                    break;
+                case EditorKey::Left:
+                    CharLeft();
+                    break;
+                case EditorKey::Up:
+                    LineUp();
+                    break;
+                case EditorKey::Right:
+                    CharRight();
+                    break;
+                default:
+                    LineDown();
+                    break;
+            }
+            if (View) View->ShowLineNumber(CaretLine + 1);
+            if (modifiers.Shift && SelectionActive == 1) {
+                UpdateSelection();
+            } else if (SelectionActive == 1) {
+                ClearSelection();
+            }
+            break;
+        default:
+            break;
+    }
+    AfterKeyStep();
+}
+
+void Editor::AfterKeyStep() {
+    if (CaretLine != HighlightedLine) {
+        for (std::int32_t line : {CaretLine, HighlightedLine}) {
+            RequestRepaint(RepaintArea::Rows, {MarginWidth(), (line - TopLine) * LineHeight,
+                                               ClientWidth, (line - TopLine + 1) * LineHeight});
+        }
+        HighlightedLine = CaretLine;
+    }
+    if (CaretLine > TopLine + PageLines() - 2 || CaretLine < TopLine) {
+        SetTopLine(CaretLine - PageLines() / 2);
+        CaretFromColumn();
+    }
+}
+
+void Editor::TypeCharacter(char16_t c) {
+    if (IsInsertableCharacter(c)) InsertChar(c);
+}
+
+void Editor::MouseDown(std::int32_t x, std::int32_t y) {
+    if (x <= MarginWidth()) x = MarginWidth();
+    CaretPixelX = LeftColumn * CharWidth + x;
+    CaretLine = TopLine + std::max(0, y) / std::max(1, LineHeight);
+    if (View) View->ShowLineNumber(CaretLine < LineCount() ? CaretLine + 1 : LineCount());
+    CaretFromPixel();
+    if (View) View->TakeFocus();
+    KeyDown(EditorKey::OtherKey);
+    if (SelectionActive == 1) ClearSelection();
+}
+
+void Editor::MouseDrag(std::int32_t x, std::int32_t y) {
+    if (SelectionActive == 0) {
+        // The first move after a press only fixes the anchor at the pressed position.
+        AnchorLine = CaretLine;
+        AnchorColumn = CaretColumn;
+        SelectionActive = 1;
+        return;
+    }
+    const bool above = y < 0;
+    if (above || x <= MarginWidth()) {
+        // Above the window the pointer counts as left of the text as well.
+        HorizontalScroll(ScrollRequest::LineUp);
+        CaretPixelX = (LeftColumn + 8) * CharWidth;
+    } else if (x >= PageColumns() * CharWidth) {
+        HorizontalScroll(ScrollRequest::LineDown);
+        CaretPixelX = (PageColumns() + LeftColumn - 1) * CharWidth;
+    } else {
+        CaretPixelX = LeftColumn * CharWidth + x;
+    }
+    if (!above) {
+        CaretLine = TopLine + y / std::max(1, LineHeight);
+        if (CaretLine > TopLine + PageLines() - 3) {
+            VerticalScroll(ScrollRequest::LineDown);
+            CaretLine = PageLines() + TopLine - 2;
+        }
+    } else {
+        VerticalScroll(ScrollRequest::LineUp);
+        CaretLine = TopLine;
+    }
+    CaretFromPixel();
+    UpdateSelection();
+    KeyDown(EditorKey::OtherKey);
+}
+
+void Editor::MouseUp() {
+    if (SelectionStartLine == SelectionEndLine && SelectionStartColumn == SelectionEndColumn) {
+        SelectionActive = 0;
+    }
+}
+
+void Editor::MouseWheel(std::int32_t delta) {
+    ScrollRequest request = delta > 0 ? ScrollRequest::LineUp : ScrollRequest::LineDown;
+    for (int i = 0; i < 4; ++i) VerticalScroll(request);
+}
+
+}  // namespace qel

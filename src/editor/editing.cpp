@@ -1,0 +1,258 @@
+// Editing operations: typing, line breaks, deleting, the clipboard, undo, select-all and
+// the reset after loading a document. Every recorded edit is written to the history
+// before the text changes. Work is proportional to the lines touched: a line is edited in
+// place and lines are only moved within the document's array, never copied as a whole.
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "editor/editor.h"
+
+namespace qel {
+
+namespace {
+
+std::u16string JoinWithCrLf(const std::vector<std::u16string>& pieces) {
+    std::size_t size = 0;
+    for (const auto& piece : pieces) size += piece.size() + 2;
+    std::u16string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) text += u"\r\n";
+        text += pieces[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+void Editor::RemoveText(std::int32_t line1, std::int32_t column1, std::int32_t line2,
+                        std::int32_t column2) {
+    const std::int32_t last = LineCount() - 1;
+    line1 = std::clamp(line1, 0, last);
+    line2 = std::clamp(line2, 0, last);
+    auto& lines = Doc->SourceLines;
+    std::u16string& first = lines[static_cast<std::size_t>(line1) + 1];
+    const std::u16string& end = lines[static_cast<std::size_t>(line2) + 1];
+    column1 = std::clamp<std::int32_t>(column1, 0, static_cast<std::int32_t>(first.size()));
+    column2 = std::clamp<std::int32_t>(column2, 0, static_cast<std::int32_t>(end.size()));
+    if (line2 < line1 || (line2 == line1 && column2 <= column1)) return;
+    if (line1 == line2) {
+        first.erase(static_cast<std::size_t>(column1), static_cast<std::size_t>(column2 - column1));
+        return;
+    }
+    first.resize(static_cast<std::size_t>(column1));
+    first.append(end, static_cast<std::size_t>(column2));
+    lines.erase(lines.begin() + line1 + 2, lines.begin() + line2 + 2);
+}
+
+void Editor::InsertPiecesAtCaret(const std::vector<std::u16string>& pieces) {
+    if (pieces.empty()) return;
+    auto& lines = Doc->SourceLines;
+    std::u16string& line = lines[static_cast<std::size_t>(CaretLine) + 1];
+    const std::size_t column = static_cast<std::size_t>(CaretColumn);
+    if (pieces.size() == 1) {
+        line.insert(column, pieces.front());
+        CaretColumn += static_cast<std::int32_t>(pieces.front().size());
+        return;
+    }
+    const std::int32_t n = static_cast<std::int32_t>(pieces.size()) - 1;
+    std::u16string after = line.substr(column);
+    line.resize(column);
+    line += pieces.front();
+    std::vector<std::u16string> added(pieces.begin() + 1, pieces.end());
+    const std::int32_t lastLength = static_cast<std::int32_t>(added.back().size());
+    added.back() += after;
+    lines.insert(lines.begin() + CaretLine + 2, std::make_move_iterator(added.begin()),
+                 std::make_move_iterator(added.end()));
+    CaretLine += n;
+    CaretColumn = lastLength;
+}
+
+void Editor::InsertChar(char16_t c) {
+    if (SelectionActive == 1) DeleteSelection();
+    ClampPositions();
+    RecordEdit(UndoInserted, CaretLine, CaretColumn, std::u16string(1, c));
+    Doc->SourceLines[static_cast<std::size_t>(CaretLine) + 1].insert(
+        static_cast<std::size_t>(CaretColumn), 1, c);
+    RepaintCaretRow();
+    CaretColumn += 1;
+    CaretFromColumn();
+}
+
+void Editor::BreakLine() {
+    if (SelectionActive == 1) DeleteSelection();
+    ClampPositions();
+    auto& lines = Doc->SourceLines;
+    std::u16string& line = lines[static_cast<std::size_t>(CaretLine) + 1];
+    std::size_t tabs = 0;
+    while (tabs < static_cast<std::size_t>(CaretColumn) && line[tabs] == u'\t') ++tabs;
+    std::u16string indent(tabs, u'\t');
+    RecordEdit(UndoInserted, CaretLine, CaretColumn, u"\r\n" + indent);
+    std::u16string next = indent + line.substr(static_cast<std::size_t>(CaretColumn));
+    line.resize(static_cast<std::size_t>(CaretColumn));
+    lines.insert(lines.begin() + CaretLine + 2, std::move(next));
+    RefreshVerticalRange(true);
+    if (CaretLine >= TopLine + PageLines() - 2) VerticalScroll(ScrollRequest::LineDown);
+    CaretLine += 1;
+    HighlightedLine = CaretLine;
+    CaretColumn = static_cast<std::int32_t>(tabs);
+    CaretFromColumn();
+    RepaintFromAboveCaret();
+}
+
+void Editor::DeleteForward(bool shiftDown) {
+    if (SelectionActive != 0) {
+        if (shiftDown) CopySelection();
+        DeleteSelection();
+        return;
+    }
+    ClampPositions();
+    auto& lines = Doc->SourceLines;
+    std::u16string& line = lines[static_cast<std::size_t>(CaretLine) + 1];
+    const bool atEnd = CaretColumn >= static_cast<std::int32_t>(line.size());
+    if (atEnd && CaretLine >= LineCount() - 1) return;
+    if (atEnd) {
+        RecordEdit(UndoDeleted, CaretLine, CaretColumn, u"\r\n");
+        line += lines[static_cast<std::size_t>(CaretLine) + 2];
+        lines.erase(lines.begin() + CaretLine + 2);
+        RefreshVerticalRange(false);
+        RepaintWholeWindow();
+        CaretFromColumn();
+    } else {
+        RecordEdit(UndoDeleted, CaretLine, CaretColumn,
+                   std::u16string(1, line[static_cast<std::size_t>(CaretColumn)]));
+        line.erase(static_cast<std::size_t>(CaretColumn), 1);
+        RepaintCaretRow();
+    }
+}
+
+void Editor::DeleteBackward() {
+    if (SelectionActive == 1) {
+        DeleteSelection();
+        return;
+    }
+    ClampPositions();
+    if (CaretLine == 0 && CaretColumn == 0) return;
+    CharLeft();
+    DeleteForward();
+}
+
+void Editor::DeleteSelection() {
+    if (SelectionActive == 0) return;
+    ClampPositions();
+    RecordEdit(UndoDeleted, SelectionStartLine, SelectionStartColumn, SelectedText());
+    RemoveText(SelectionStartLine, SelectionStartColumn, SelectionEndLine, SelectionEndColumn);
+    CaretLine = SelectionStartLine;
+    CaretColumn = SelectionStartColumn;
+    SelectionActive = 0;
+    SelectionStartLine = SelectionStartColumn = SelectionEndLine = SelectionEndColumn = 0;
+    RefreshVerticalRange(false);
+    RepaintWholeWindow();
+    CaretFromColumn();
+}
+
+void Editor::CopySelection() {
+    if (SelectionActive == 0) return;
+    ClampPositions();
+    if (View) View->SetClipboardText(SelectedText());
+}
+
+void Editor::PasteText() {
+    if (SelectionActive == 1) DeleteSelection();
+    std::vector<std::u16string> pieces =
+        SplitClipboardText(View ? View->ClipboardText() : std::u16string());
+    if (pieces.empty()) return;
+    ClampPositions();
+    // The record keeps the lines joined with CR LF whatever the clipboard used, so that
+    // undo finds exactly the lines that were inserted.
+    RecordEdit(UndoInserted, CaretLine, CaretColumn, JoinWithCrLf(pieces));
+    if (pieces.size() == 1) {
+        InsertPiecesAtCaret(pieces);
+        CaretFromColumn();
+        RepaintCaretRow();
+        return;
+    }
+    InsertPiecesAtCaret(pieces);
+    RefreshVerticalRange(true);
+    RepaintWholeWindow();
+    CaretFromColumn();
+}
+
+void Editor::Undo() {
+    if (UndoCount < 1) return;
+    UndoRecord record = std::move(UndoRecords[static_cast<std::size_t>(UndoCount)]);
+    UndoRecords[static_cast<std::size_t>(UndoCount)] = UndoRecord{};
+    UndoCount -= 1;
+    std::vector<std::u16string> pieces = SplitAtCrLf(record.Text);
+    const std::int32_t line = std::clamp(record.Line, 0, LineCount() - 1);
+    const std::int32_t column = std::clamp<std::int32_t>(
+        record.Column, 0, static_cast<std::int32_t>(LineText(line).size()));
+
+    if (record.Kind == UndoInserted) {
+        if (!pieces.empty()) {
+            const std::int32_t n = static_cast<std::int32_t>(pieces.size()) - 1;
+            const std::int32_t endColumn =
+                static_cast<std::int32_t>(pieces.back().size()) + (n == 0 ? column : 0);
+            RemoveText(line, column, line + n, endColumn);
+        }
+        CaretLine = line;
+        CaretColumn = column;
+        // Aim the caret at the undone position itself, not at the x it had before.
+        CaretPixelX = MarginWidth() + PrefixWidth(CaretLine, CaretColumn);
+        ShowCaretLine();
+        CaretColumn = column;
+        RepaintTextArea();
+        ClearSelection();
+        RefreshVerticalRange(false);
+        CaretFromColumn();
+        HighlightedLine = CaretLine;
+        return;
+    }
+
+    CaretLine = line;
+    CaretColumn = column;
+    if (pieces.size() > 1) {
+        InsertPiecesAtCaret(pieces);
+        HighlightedLine = CaretLine;
+        CaretFromColumn();
+        RefreshVerticalRange(true);
+        RepaintWholeWindow();
+    } else {
+        InsertPiecesAtCaret(pieces);
+        CaretFromColumn();
+        RepaintCaretRow();
+    }
+    const std::int32_t endColumn = CaretColumn;
+    ShowCaretLine();
+    if (CaretColumn != endColumn) {
+        // Zero-width characters (tabs with tab width 0) can make the nearest column by x
+        // differ from the one the text ends at.
+        CaretColumn = endColumn;
+        CaretFromColumn();
+    }
+}
+
+void Editor::SelectAll() {
+    SelectionStartLine = 0;
+    SelectionStartColumn = 0;
+    SelectionEndLine = LineCount() - 1;
+    SelectionEndColumn = static_cast<std::int32_t>(LineText(SelectionEndLine).size());
+    SelectionActive = 1;
+    RepaintTextArea();
+}
+
+void Editor::ResetEditor() {
+    ClearSelection();
+    UndoCount = 0;
+    CaretLine = 0;
+    CaretColumn = 0;
+    HighlightedLine = 0;
+    TopLine = 0;
+    LeftColumn = 0;
+    RefreshLayout(ClientWidth, ClientHeight);
+    CaretFromColumn();
+    RepaintWholeWindow();
+}
+
+}  // namespace qel

@@ -1,0 +1,287 @@
+// The editor model: caret, selection, undo history, view metrics and scroll state over the
+// one shared document, with every operation the editor window, the menus and the search
+// commands perform on them. Plain logic: the window side is reached only through
+// EditorView, so all of it runs and is tested without a windowing system.
+//
+// Positions inside the editor are 0-based: editor line k is document line k + 1
+// (Document::SourceLines[k + 1]); column c lies before the (c + 1)-th character, column 0 is
+// the line start and column == length the line end. A pixel x called "document x" counts
+// from the window's left edge with no horizontal scrolling; the line-number margin is the
+// first 8 * CharWidth pixels, so a line's first character starts at document x
+// 8 * CharWidth. Window x = document x - LeftColumn * CharWidth.
+//
+// Callers (main window, search, message list) may set the public fields directly, then
+// call RefreshCaretLine, ShowCaretLine or RepaintTextArea, as they would with the
+// module-level state this models. Operations cope with out-of-range values by clamping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/document.h"
+#include "editor/view.h"
+
+namespace qel {
+
+// One recorded edit. Text joins the lines of a multi-line text with "\r\n".
+struct UndoRecord {
+    std::int32_t Column = 0;  // where the inserted text begins / the deleted text began
+    std::int32_t Line = 0;    // 0-based editor line
+    std::int32_t Kind = 0;    // UndoInserted or UndoDeleted
+    std::u16string Text;
+};
+inline constexpr std::int32_t UndoDeleted = 0;
+inline constexpr std::int32_t UndoInserted = 1;
+
+// Keys the key handler knows, with the platform-neutral codes the dispatch uses (they are
+// the classic virtual-key numbers). Any key not listed is passed as OtherKey.
+enum class EditorKey : std::int32_t {
+    None = 0,  // the key step alone (after ShowCaretLine)
+    Backspace = 8,
+    Enter = 13,
+    PageUp = 33,
+    PageDown = 34,
+    End = 35,
+    Home = 36,
+    Left = 37,
+    Up = 38,
+    Right = 39,
+    Down = 40,
+    Insert = 45,
+    Delete = 46,
+    OtherKey = 255,  // the key step alone (after mouse input, or a key with no action)
+};
+
+struct KeyModifiers {
+    bool Shift = false;
+    bool Ctrl = false;
+    bool Alt = false;
+};
+
+// Scroll requests. Vertical: LineUp/LineDown/PageUp/PageDown/ThumbTrack/Top/Bottom.
+// Horizontal: LineUp = one column left, LineDown = one column right, PageUp/PageDown = a
+// third of a page left/right, ThumbTrack.
+enum class ScrollRequest : std::int32_t {
+    LineUp = 0,
+    LineDown = 1,
+    PageUp = 2,
+    PageDown = 3,
+    ThumbPosition = 4,
+    ThumbTrack = 5,
+    Top = 6,
+    Bottom = 7,
+    EndScroll = 8,
+};
+
+// A scroll bar's range and page. The position lives in TopLine / LeftColumn; the bar keeps
+// it within Minimum .. MaxPosition().
+struct ScrollBarState {
+    std::int32_t Minimum = 0;
+    std::int32_t Maximum = 0;
+    std::int32_t Page = 0;
+
+    // Maximum - Page + 1 (Maximum when Page is 0), never below Minimum.
+    std::int32_t MaxPosition() const;
+    std::int32_t Clamp(std::int32_t position) const;
+};
+
+// Default colours: red + 256 * green + 65536 * blue.
+inline constexpr std::uint32_t DefaultTextColour = 15530;
+inline constexpr std::uint32_t DefaultCommentColour = 2653952;
+inline constexpr std::uint32_t DefaultBackColour = 16777215;
+inline constexpr std::uint32_t DefaultSelectedTextColour = 16777215;
+inline constexpr std::uint32_t DefaultSelectedBackColour = 8192000;
+inline constexpr std::uint32_t DefaultCaretLineColour = 65535;
+
+// Whether a typed character is inserted: tab, printable ASCII and anything from U+00A0
+// up (input-method characters). Control codes, DEL (the Delete key's text on some
+// platforms) and the C1 range insert nothing.
+bool IsInsertableCharacter(char16_t c);
+
+// Splits at "\r\n" only: "" gives no piece, "x" one, "x\r\n" two ("x" and ""). A lone CR or
+// LF stays inside its piece. Used for undo records.
+std::vector<std::u16string> SplitAtCrLf(std::u16string_view text);
+// Splits clipboard text at "\r\n", a lone "\r" and a lone "\n" alike; "" gives no piece.
+std::vector<std::u16string> SplitClipboardText(std::u16string_view text);
+
+struct Editor {
+    explicit Editor(Document& document, EditorView* view = nullptr);
+
+    Document* Doc;     // the shared document; never null
+    EditorView* View;  // may be null: measuring then assumes fixed-width characters
+
+    // --- Caret -----------------------------------------------------------------------
+    std::int32_t CaretLine = 0;
+    std::int32_t CaretColumn = 0;
+    std::int32_t CaretPixelX = 0;  // wanted document x of the caret
+    std::int32_t PriorCaretX = 0;  // document x of the caret when the last key step began
+    std::int32_t HighlightedLine = 0;
+    // Where the caret is drawn (window pixels) and whether it is shown; kept by caret
+    // placement and moved along with scrolled pictures.
+    std::int32_t CaretWindowX = 0;
+    std::int32_t CaretWindowY = 0;
+    bool CaretShown = false;
+
+    // --- Selection (normalised: start never after end; end exclusive) -------------------
+    std::int32_t SelectionActive = 0;
+    std::int32_t SelectionStartLine = 0;
+    std::int32_t SelectionStartColumn = 0;
+    std::int32_t SelectionEndLine = 0;
+    std::int32_t SelectionEndColumn = 0;
+    std::int32_t AnchorLine = 0;
+    std::int32_t AnchorColumn = 0;
+
+    // --- Undo history: records 1..UndoCount, oldest first; element 0 unused -------------
+    std::vector<UndoRecord> UndoRecords{UndoRecord{}};
+    std::int32_t UndoCount = 0;  // also the unsaved-changes indicator
+
+    // --- View metrics and scroll state ------------------------------------------------
+    std::int32_t CharWidth = 6;
+    std::int32_t LineHeight = 12;
+    std::int32_t ClientWidth = 0;
+    std::int32_t ClientHeight = 0;
+    std::int32_t TabWidth = 4;
+    std::int32_t TopLine = 0;
+    std::int32_t LeftColumn = 0;
+    ScrollBarState VerticalBar{0, 1, 0};
+    ScrollBarState HorizontalBar{0, 1024, 0};
+
+    // --- Colours ------------------------------------------------------------------------
+    std::uint32_t TextColour = DefaultTextColour;
+    std::uint32_t CommentColour = DefaultCommentColour;
+    std::uint32_t BackColour = DefaultBackColour;
+    std::uint32_t SelectedTextColour = DefaultSelectedTextColour;
+    std::uint32_t SelectedBackColour = DefaultSelectedBackColour;
+    std::uint32_t CaretLineColour = DefaultCaretLineColour;
+
+    // --- Derived values -----------------------------------------------------------------
+    std::int32_t LineCount() const { return Doc->LineCount(); }
+    std::int32_t PageLines() const { return VerticalBar.Page; }
+    std::int32_t PageColumns() const { return HorizontalBar.Page; }
+    std::int32_t TabStopPixels() const { return TabWidth * CharWidth; }
+    std::int32_t MarginWidth() const { return 8 * CharWidth; }
+    // Text of editor line k ("" when k is out of range).
+    const std::u16string& LineText(std::int32_t k) const;
+
+    // --- Text model (editor_state.cpp) --------------------------------------------------
+    // Width of a text in the editor font, limited to 0..32767.
+    std::int32_t MeasureText(std::u16string_view text) const;
+    // Width of the first `column` characters of editor line `line`.
+    std::int32_t PrefixWidth(std::int32_t line, std::int32_t column) const;
+    // The selected text, lines joined with "\r\n" (from the four position variables).
+    std::u16string SelectedText() const;
+    // Appends an undo record (before the text changes).
+    void RecordEdit(std::int32_t kind, std::int32_t line, std::int32_t column, std::u16string text);
+    // Empties the history: one unused element, UndoCount 0 (applying the settings).
+    void ClearUndoHistory();
+
+    // --- Layout, repaint requests and range refresh (editor_state.cpp) ------------------
+    // New client size: sets both bars' range and page, keeps the positions within them,
+    // and gives the editor the focus.
+    void RefreshLayout(std::int32_t width, std::int32_t height);
+    // The number of lines changed: vertical maximum = LineCount (and with withPage the
+    // page recomputed from ClientHeight); TopLine kept within the new range.
+    void RefreshVerticalRange(bool withPage);
+    void RepaintCaretRow();
+    void RepaintFromAboveCaret();
+    void RepaintSelectedRows();
+    void RepaintTextArea();
+    void RepaintWholeWindow();
+
+    // --- Scrolling, caret placement and navigation (caret.cpp) -------------------------
+    // The scroll bar handlers; the model's own scroll commands go through them too.
+    // `track` is the thumb position for ThumbTrack.
+    void VerticalScroll(ScrollRequest request, std::int32_t track = 0);
+    void HorizontalScroll(ScrollRequest request, std::int32_t track = 0);
+    // Caret placement by CaretColumn: recomputes CaretPixelX, scrolls horizontally by
+    // thirds of a page until the caret is visible, places the caret.
+    void CaretFromColumn();
+    // Caret placement by CaretPixelX on CaretLine (clamped into the document): the
+    // nearest column, a tie going to the later one; CaretPixelX is kept.
+    void CaretFromPixel();
+    // Repaint the caret row, then CaretFromColumn (after a caller set the caret).
+    void RefreshCaretLine();
+    // Centre CaretLine if it is out of view, CaretFromPixel, focus, key step.
+    void ShowCaretLine();
+    void PageUp();
+    void PageDown();
+    void LineUp();
+    void LineDown();
+    void CharLeft();
+    void CharRight();
+    // Home toggles between the end of the leading tabs and column 0; Ctrl+Home goes to
+    // the start of the document.
+    void LineHome(bool ctrl = false);
+    // End of the line; Ctrl+End the end of the document.
+    void LineEnd(bool ctrl = false);
+    // Shift+Insert pastes, Ctrl+Insert copies.
+    void InsertKeyCommand(KeyModifiers modifiers);
+    // The anchor is fixed and the caret moved: new selection, repaint what changed.
+    void UpdateSelection();
+    // Repaint the selected rows, then all five selection variables to 0.
+    void ClearSelection();
+
+    // --- Input (caret.cpp) ---------------------------------------------------------------
+    // A key press: editing keys, movement (Shift extends the selection), Insert, and
+    // Alt+Backspace = undo; every press without Alt ends with the key step. A key that
+    // also produces text is passed here first (as OtherKey) and then to TypeCharacter.
+    void KeyDown(EditorKey key, KeyModifiers modifiers = {});
+    // The end of every key step: move the caret-line background, centre an out-of-view
+    // caret line.
+    void AfterKeyStep();
+    // A typed character: inserted when IsInsertableCharacter, else ignored.
+    void TypeCharacter(char16_t c);
+    // Mouse, in window pixels: press of the left button (the window then captures the
+    // mouse), move with only the left button down (coordinates may lie outside the window,
+    // negative above or left of it), release, and one wheel step (delta > 0 = away from
+    // the user = scroll up four lines).
+    void MouseDown(std::int32_t x, std::int32_t y);
+    void MouseDrag(std::int32_t x, std::int32_t y);
+    void MouseUp();
+    void MouseWheel(std::int32_t delta);
+
+    // --- Editing (editing.cpp) -------------------------------------------------------------
+    void InsertChar(char16_t c);
+    // Enter: split the line, carrying the leading tabs before the caret to the new line.
+    void BreakLine();
+    // Delete; with an active selection it deletes the selection (copying it first when
+    // shiftDown: Shift+Delete cuts).
+    void DeleteForward(bool shiftDown = false);
+    void DeleteBackward();
+    void DeleteSelection();
+    void CopySelection();
+    void PasteText();
+    void Undo();
+    void SelectAll();
+    // Whole-document commands: not recorded, UndoCount unchanged.
+    void UpperCaseAll();
+    void LowerCaseAll();
+    void TrimTrailingBlanks();
+    void SpacesToTabs();
+    void TabsToSpaces();
+    void LeadingSpaceToTab();
+    // After the document was replaced (new, open): caret home, no selection, no history,
+    // scrolled to the top, layout refreshed, whole window repainted.
+    void ResetEditor();
+
+    // --- Helpers shared by the operations ---------------------------------------------
+    // Brings CaretLine/CaretColumn and the selection positions back into the document
+    // (they may have been set from outside). Changes nothing when they are valid.
+    void ClampPositions();
+    // Removes the text from (line1, column1) up to (line2, column2); joins the lines.
+    void RemoveText(std::int32_t line1, std::int32_t column1, std::int32_t line2,
+                    std::int32_t column2);
+    // Inserts pieces (lines of a text) at the caret and moves the caret after them.
+    void InsertPiecesAtCaret(const std::vector<std::u16string>& pieces);
+
+  private:
+    void PlaceCaret(std::int32_t x, std::int32_t y);
+    void SetTopLine(std::int32_t line);  // writes the bar position, moves the picture
+    void RequestRepaint(RepaintArea area, const PixelRect& rect);
+    void ClampCaretToLine();  // after a whole-document command
+    void CentreCaretLine();   // TopLine = CaretLine - PageLines / 2 if out of view
+};
+
+}  // namespace qel

@@ -1,0 +1,219 @@
+// Editor state: construction, text measurement, the selected text, the undo history,
+// layout, range refresh and the repaint requests.
+#include <algorithm>
+#include <utility>
+
+#include "editor/editor.h"
+
+namespace qel {
+
+namespace {
+
+constexpr std::int32_t kWidthLimit = 32767;
+
+const std::u16string& EmptyLine() {
+    static const std::u16string empty;
+    return empty;
+}
+
+}  // namespace
+
+std::int32_t FixedWidthTextWidth(std::u16string_view text, std::int32_t charWidth,
+                                 std::int32_t tabStopPixels) {
+    std::int64_t x = 0;
+    for (char16_t c : text) {
+        if (c == u'\t') {
+            if (tabStopPixels > 0) x = (x / tabStopPixels + 1) * tabStopPixels;
+        } else {
+            x += c > 0x7F ? 2 * charWidth : charWidth;
+        }
+        if (x > kWidthLimit) return kWidthLimit;
+    }
+    return static_cast<std::int32_t>(std::max<std::int64_t>(0, x));
+}
+
+bool IsInsertableCharacter(char16_t c) {
+    return c == u'\t' || (c >= 0x20 && c < 0x7F) || c >= 0xA0;
+}
+
+std::vector<std::u16string> SplitAtCrLf(std::u16string_view text) {
+    std::vector<std::u16string> pieces;
+    if (text.empty()) return pieces;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = text.find(u"\r\n", start);
+        if (at == std::u16string_view::npos) {
+            pieces.emplace_back(text.substr(start));
+            return pieces;
+        }
+        pieces.emplace_back(text.substr(start, at - start));
+        start = at + 2;
+    }
+}
+
+std::vector<std::u16string> SplitClipboardText(std::u16string_view text) {
+    std::vector<std::u16string> pieces;
+    if (text.empty()) return pieces;
+    std::u16string current;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            pieces.push_back(std::move(current));
+            current.clear();
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else {
+            current.push_back(c);
+        }
+    }
+    pieces.push_back(std::move(current));
+    return pieces;
+}
+
+std::int32_t ScrollBarState::MaxPosition() const {
+    std::int32_t top = Page > 0 ? Maximum - Page + 1 : Maximum;
+    return std::max(Minimum, top);
+}
+
+std::int32_t ScrollBarState::Clamp(std::int32_t position) const {
+    return std::clamp(position, Minimum, MaxPosition());
+}
+
+Editor::Editor(Document& document, EditorView* view) : Doc(&document), View(view) {
+    VerticalBar.Maximum = LineCount();
+}
+
+const std::u16string& Editor::LineText(std::int32_t k) const {
+    if (k < 0 || k >= LineCount()) return EmptyLine();
+    return Doc->SourceLines[static_cast<std::size_t>(k) + 1];
+}
+
+std::int32_t Editor::MeasureText(std::u16string_view text) const {
+    std::int32_t width = View ? View->MeasureText(text, TabStopPixels())
+                              : FixedWidthTextWidth(text, CharWidth, TabStopPixels());
+    return std::clamp(width, 0, kWidthLimit);
+}
+
+std::int32_t Editor::PrefixWidth(std::int32_t line, std::int32_t column) const {
+    const std::u16string& s = LineText(line);
+    std::size_t n = static_cast<std::size_t>(
+        std::clamp<std::int32_t>(column, 0, static_cast<std::int32_t>(s.size())));
+    return MeasureText(std::u16string_view(s).substr(0, n));
+}
+
+std::u16string Editor::SelectedText() const {
+    std::int32_t startLine = SelectionStartLine, endLine = SelectionEndLine;
+    if (startLine < 0 || endLine >= LineCount() || startLine > endLine) return {};
+    auto cut = [](const std::u16string& s, std::int32_t from, std::int32_t to) {
+        std::size_t a = static_cast<std::size_t>(
+            std::clamp<std::int32_t>(from, 0, static_cast<std::int32_t>(s.size())));
+        std::size_t b = static_cast<std::size_t>(
+            std::clamp<std::int32_t>(to, 0, static_cast<std::int32_t>(s.size())));
+        return b > a ? s.substr(a, b - a) : std::u16string();
+    };
+    const std::u16string& first = LineText(startLine);
+    if (startLine == endLine) return cut(first, SelectionStartColumn, SelectionEndColumn);
+    std::u16string text = cut(first, SelectionStartColumn, static_cast<std::int32_t>(first.size()));
+    text += u"\r\n";
+    for (std::int32_t k = startLine + 1; k < endLine; ++k) {
+        text += LineText(k);
+        text += u"\r\n";
+    }
+    text += cut(LineText(endLine), 0, SelectionEndColumn);
+    return text;
+}
+
+void Editor::RecordEdit(std::int32_t kind, std::int32_t line, std::int32_t column,
+                        std::u16string text) {
+    ++UndoCount;
+    if (static_cast<std::size_t>(UndoCount) >= UndoRecords.size()) UndoRecords.emplace_back();
+    UndoRecord& record = UndoRecords[static_cast<std::size_t>(UndoCount)];
+    record.Column = column;
+    record.Line = line;
+    record.Kind = kind;
+    record.Text = std::move(text);
+}
+
+void Editor::ClearUndoHistory() {
+    UndoRecords.assign(1, UndoRecord{});
+    UndoCount = 0;
+}
+
+void Editor::RefreshLayout(std::int32_t width, std::int32_t height) {
+    ClientWidth = width;
+    ClientHeight = height;
+    VerticalBar.Minimum = 0;
+    VerticalBar.Maximum = LineCount();
+    VerticalBar.Page = std::max(0, ClientHeight / std::max(1, LineHeight));
+    HorizontalBar.Minimum = 0;
+    HorizontalBar.Maximum = 1024;
+    HorizontalBar.Page = std::max(0, ClientWidth / std::max(1, CharWidth));
+    // The bars keep their positions inside the new ranges; the model follows them.
+    TopLine = VerticalBar.Clamp(TopLine);
+    LeftColumn = HorizontalBar.Clamp(LeftColumn);
+    if (View) {
+        View->ScrollBarsChanged();
+        View->TakeFocus();
+    }
+}
+
+void Editor::RefreshVerticalRange(bool withPage) {
+    VerticalBar.Maximum = LineCount();
+    if (withPage) VerticalBar.Page = std::max(0, ClientHeight / std::max(1, LineHeight));
+    std::int32_t clamped = VerticalBar.Clamp(TopLine);
+    if (clamped != TopLine) {
+        // The bar moved the position when the range shrank; the picture is stale.
+        TopLine = clamped;
+        RepaintWholeWindow();
+    }
+    if (View) View->ScrollBarsChanged();
+}
+
+void Editor::RequestRepaint(RepaintArea area, const PixelRect& rect) {
+    if (View) View->Repaint(area, rect);
+}
+
+void Editor::RepaintCaretRow() {
+    RequestRepaint(RepaintArea::CaretRow, {MarginWidth(), (CaretLine - TopLine) * LineHeight,
+                                           ClientWidth, (CaretLine - TopLine + 1) * LineHeight});
+}
+
+void Editor::RepaintFromAboveCaret() {
+    RequestRepaint(
+        RepaintArea::RowsFromAboveCaret,
+        {MarginWidth(), (CaretLine - TopLine - 1) * LineHeight, ClientWidth, ClientHeight});
+}
+
+void Editor::RepaintSelectedRows() {
+    RequestRepaint(RepaintArea::SelectedRows,
+                   {MarginWidth(), (SelectionStartLine - TopLine) * LineHeight, ClientWidth,
+                    (SelectionEndLine - TopLine + 1) * LineHeight});
+}
+
+void Editor::RepaintTextArea() {
+    RequestRepaint(RepaintArea::TextArea, {MarginWidth(), 0, ClientWidth, ClientHeight});
+}
+
+void Editor::RepaintWholeWindow() {
+    RequestRepaint(RepaintArea::WholeWindow, {0, 0, ClientWidth, ClientHeight});
+}
+
+void Editor::ClampPositions() {
+    std::int32_t last = LineCount() - 1;
+    auto clampColumn = [this](std::int32_t line, std::int32_t column) {
+        return std::clamp<std::int32_t>(column, 0,
+                                        static_cast<std::int32_t>(LineText(line).size()));
+    };
+    CaretLine = std::clamp(CaretLine, 0, last);
+    CaretColumn = clampColumn(CaretLine, CaretColumn);
+    SelectionStartLine = std::clamp(SelectionStartLine, 0, last);
+    SelectionEndLine = std::clamp(SelectionEndLine, 0, last);
+    SelectionStartColumn = clampColumn(SelectionStartLine, SelectionStartColumn);
+    SelectionEndColumn = clampColumn(SelectionEndLine, SelectionEndColumn);
+    if (SelectionStartLine > SelectionEndLine ||
+        (SelectionStartLine == SelectionEndLine && SelectionStartColumn > SelectionEndColumn)) {
+        std::swap(SelectionStartLine, SelectionEndLine);
+        std::swap(SelectionStartColumn, SelectionEndColumn);
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,161 @@
+#include "compiler/literals.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "compiler/declarations.h"
+
+namespace qel {
+namespace {
+
+// A compilation with the built-in names, positioned on line 12.
+struct Fixture {
+    Document document;
+    Compilation c{document};
+    Fixture() {
+        DeclareBuiltIns(c);
+        c.CurrentLine = 12;
+    }
+};
+
+struct ValueCase {
+    std::u16string text;
+    std::int64_t value;
+    std::u16string message;  // "" = none
+};
+
+TEST(ShortValue, LiteralForms) {
+    const ValueCase cases[] = {
+        {u"255", 255, u""},
+        {u"0", 0, u""},
+        {u"256", 0, u"12: 256 超出短型范围!"},
+        {u"0ffh", 255, u""},
+        {u"0C8H", 200, u""},
+        {u"1BH", 27, u""},
+        {u"1B", 1, u""},
+        {u"11001000B", 200, u""},
+        {u"1010b", 10, u""},
+        {u"FFH", 0, u"12: FFH 非数值!"},
+        {u"102B", 0, u"12: 102B 非数值!"},
+        {u"0x10", 0, u"12: 0x10 非数值!"},
+        {u"", 0, u"12:  非数值!"},
+        {u"H", 0, u"12: H 非数值!"},
+        {u"0GH", 0, u"12: 0GH 非数值!"},
+        {u"12345678901", 0, u"12: 12345678901 超出短型范围!"},
+        {u"100H", 0, u"12: 100H 超出短型范围!"},
+        {u"-1", 0, u"12: -1 非数值!"},
+    };
+    for (const ValueCase& k : cases) {
+        Fixture f;
+        EXPECT_EQ(ShortValue(f.c, k.text), k.value) << ToUtf8(k.text);
+        std::vector<std::u16string> expected;
+        if (!k.message.empty()) expected.push_back(k.message);
+        EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);
+    }
+}
+
+TEST(LongValue, LiteralForms) {
+    const ValueCase cases[] = {
+        {u"0FFFFH", 65535, u""},
+        {u"65535", 65535, u""},
+        {u"65536", 0, u"12: 65536 超出长型范围!"},
+        {u"10000H", 0, u"12: 10000H 超出长型范围!"},
+        {u"99999999999", 0, u"12: 99999999999 超出长型范围!"},
+        {u"999999999999999999999999999999", 0, u"12: 999999999999999999999999999999 超出长型范围!"},
+        {u"1111111111111111B", 65535, u""},
+        {u"0100h", 256, u""},
+        {u"abc", 0, u"12: abc 非数值!"},
+    };
+    for (const ValueCase& k : cases) {
+        Fixture f;
+        EXPECT_EQ(LongValue(f.c, k.text), k.value) << ToUtf8(k.text);
+        std::vector<std::u16string> expected;
+        if (!k.message.empty()) expected.push_back(k.message);
+        EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);
+    }
+}
+
+struct OperandCase {
+    std::u16string text;
+    std::u16string result;
+    std::u16string message;
+};
+
+TEST(ByteOperand, LiteralsNamesAndConstants) {
+    const OperandCase cases[] = {
+        {u"#25", u"19", u""},
+        {u"25", u"19", u""},
+        {u"P1", u"90", u""},
+        {u"p1", u"90", u""},
+        {u"#P1", u"90", u""},
+        {u"TEN", u"0A", u""},
+        {u"#TEN", u"0A", u""},
+        {u"FF", u"FF", u""},
+        {u"N", u"00", u"12: N 常量值溢出!"},
+        {u"#300", u"00", u"12: 300 超出短型范围!"},
+        {u"nothing", u"00", u"12: nothing 变量未声明!"},
+        {u"ext", u"00", u"12: ext 变量未声明!"},
+        {u"#", u"00", u"12: # 变量未声明!"},
+    };
+    for (const OperandCase& k : cases) {
+        Fixture f;
+        f.c.ConstantSymbols.Set(u"TEN", 10);
+        f.c.ConstantSymbols.Set(u"FF", 255);
+        f.c.ConstantSymbols.Set(u"N", 300);
+        f.c.AddressSymbols.Set(u"ext", u"1234");
+        EXPECT_EQ(ByteOperand(f.c, k.text), k.result) << ToUtf8(k.text);
+        std::vector<std::u16string> expected;
+        if (!k.message.empty()) expected.push_back(k.message);
+        EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);
+    }
+}
+
+TEST(AddressOperand, LiteralsNamesAndConstants) {
+    const OperandCase cases[] = {
+        {u"##1234H", u"1234", u""},
+        {u"1234H", u"1234", u""},
+        {u"300", u"012C", u""},
+        {u"N", u"012C", u""},
+        {u"#N", u"012C", u""},
+        {u"loop", u":001A", u""},
+        {u"LOOP", u":001A", u""},
+        {u"ext", u"8000", u""},
+        {u"P1", u"0000", u"12: P1 变量未声明!"},
+        {u"C", u"0000", u"12: C 变量未声明!"},
+        {u"10000H", u"0000", u"12: 10000H 超出长型范围!"},
+    };
+    for (const OperandCase& k : cases) {
+        Fixture f;
+        f.c.ConstantSymbols.Set(u"N", 300);
+        f.c.AddressSymbols.Set(u"loop", u":001A");
+        f.c.AddressSymbols.Set(u"ext", u"8000");
+        EXPECT_EQ(AddressOperand(f.c, k.text), k.result) << ToUtf8(k.text);
+        std::vector<std::u16string> expected;
+        if (!k.message.empty()) expected.push_back(k.message);
+        EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);
+    }
+}
+
+TEST(BitOperand, BuiltInAndUndeclared) {
+    const OperandCase cases[] = {
+        {u"P1.0", u"90", u""},
+        {u"C", u"DF", u""},
+        {u"cy", u"D7", u""},
+        {u"ACC.7", u"E7", u""},
+        {u"P1", u"00", u"12: P1 变量未声明!"},
+        {u"x", u"00", u"12: x 变量未声明!"},
+    };
+    for (const OperandCase& k : cases) {
+        Fixture f;
+        EXPECT_EQ(BitOperand(f.c, k.text), k.result) << ToUtf8(k.text);
+        std::vector<std::u16string> expected;
+        if (!k.message.empty()) expected.push_back(k.message);
+        EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);
+    }
+}
+
+}  // namespace
+}  // namespace qel

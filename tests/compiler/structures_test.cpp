@@ -1,0 +1,164 @@
+#include "compiler/structures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/text.h"
+
+namespace qel {
+namespace {
+
+TEST(Structures, NumbersStackAndAddresses) {
+    Document d;
+    Compilation c(d);
+    c.CurrentLine = 3;
+    OpenStructure(c, 0x10);
+    EXPECT_EQ(c.CurrentStructure, u"0001");
+    OpenStructure(c, 0x12);
+    EXPECT_EQ(c.CurrentStructure, u"0002");
+    EXPECT_EQ(c.StructureStack, (std::vector<std::u16string>{u"0001", u"0002"}));
+    CloseStructure(c, 0x20);
+    EXPECT_EQ(c.CurrentStructure, u"0001");
+    CloseStructure(c, 0x30);
+    EXPECT_EQ(c.CurrentStructure, u"");
+    OpenStructure(c, 0x40);
+    EXPECT_EQ(c.CurrentStructure, u"0003");
+    CloseStructure(c, 0x41);
+    EXPECT_EQ(StructureAddress(c, u"{0001"), 0x10);
+    EXPECT_EQ(StructureAddress(c, u"}0001"), 0x30);
+    EXPECT_EQ(StructureAddress(c, u"{0002"), 0x12);
+    EXPECT_EQ(StructureAddress(c, u"}0002"), 0x20);
+    EXPECT_EQ(StructureAddress(c, u"}0003"), 0x41);
+    EXPECT_TRUE(c.Messages.empty());
+    EXPECT_EQ(StructureAddress(c, u"}0004"), 0);
+    EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"3: 结构不正确!"}));
+}
+
+TEST(Structures, CloseWithoutOpen) {
+    Document d;
+    Compilation c(d);
+    c.CurrentLine = 7;
+    CloseStructure(c, 5);
+    EXPECT_EQ(c.CurrentStructure, u"0000");
+    EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"7: } 缺少匹配的 { "}));
+    EXPECT_TRUE(c.StructureAddresses.empty());
+}
+
+TEST(Structures, TenThousandthStructureIsAnError) {
+    Document d;
+    Compilation c(d);
+    c.CurrentLine = 1;
+    for (int i = 0; i < 9999; ++i) {
+        OpenStructure(c, i);
+        CloseStructure(c, i + 1);
+    }
+    EXPECT_TRUE(c.Messages.empty());
+    EXPECT_EQ(StructureAddress(c, u"{9999"), 9998);
+    c.CurrentLine = 42;
+    OpenStructure(c, 20000);
+    EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"42: 结构数量超出 9999 个!"}));
+    // The braces stay balanced: the closing brace pops it without a message of its own.
+    CloseStructure(c, 20001);
+    EXPECT_EQ(c.Messages.size(), 1u);
+    EXPECT_TRUE(c.StructureStack.empty());
+    EXPECT_EQ(c.CurrentStructure, u"");
+}
+
+struct MarkerCase {
+    std::u16string code;
+    std::int32_t line_address;
+    std::u16string resolved;
+    std::vector<std::u16string> messages;
+};
+
+// Line 5 of a program whose line 26 (1AH) starts at 1234H and line 2 at 0040H.
+// Structure 0001 spans 0010H..0100H, structure 0002 0020H..0022H; 0003 is never closed.
+TEST(ResolveMarkers, LabelsStructuresAndOffsets) {
+    const MarkerCase cases[] = {
+        {u"E4F5", 0x12, u"E4F5", {}},
+        {u"", 0x12, u"", {}},
+        {u"12:001A", 0, u"121234", {}},
+        {u"02:001A02:0002",
+         0,
+         u"02123402"
+         u"0040",
+         {}},
+        {u"02;{0001", 0, u"020010", {}},
+        {u"02;}0001", 0, u"020100", {}},
+        {u"02;}0001;}0001", 0, u"0201000100", {}},
+        {u"02;}0003", 0, u"020000", {u"5: 结构不正确!"}},
+        {u"02;}0003;}0003", 0, u"0200000000", {u"5: 结构不正确!"}},
+        // Back to 0010H from an instruction at 0012H whose offset is at 0013H: -4.
+        {u"80!{0001", 0x12, u"80FC", {}},
+        {u"E480!{0001", 0x11, u"E480FC", {}},
+        // +126 forward is accepted, +127 is not.
+        {u"70!}0001", 0x100 - 2 - 126, u"707E", {}},
+        {u"70!}0001", 0x100 - 2 - 127, u"7000", {u"5: ?...> 跳转出界!"}},
+        // -127 back is accepted, -128 is not.
+        {u"80!{0002", 0x20 + 127 - 2, u"8081", {}},
+        {u"80!{0002", 0x20 + 128 - 2, u"8000", {u"5: ?...< 跳转出界!"}},
+        // A label marker to the left of an offset counts as two bytes once resolved.
+        {u"12:001A80!{0002", 0x20, u"12123480FB", {}},
+        {u"02;{000180!{0002", 0x20, u"02001080FB", {}},
+        // The same offset marker twice: each gets its own distance.
+        {u"70!}000270!}0002", 0x1E, u"70027000", {}},
+        {u"80!{0009", 0x100, u"8000", {u"5: 结构不正确!", u"5: ?...< 跳转出界!"}},
+        {u"80!{0009", 0x01, u"80FD", {u"5: 结构不正确!"}},
+    };
+    for (const MarkerCase& k : cases) {
+        std::vector<std::u16string> lines(30, u"");
+        Document d;
+        d.SetLines(lines);
+        Compilation c(d);
+        c.CodeLines.assign(32, u"");
+        c.LineAddress.assign(32, 0);
+        c.LineAddress[26] = 0x1234;
+        c.LineAddress[2] = 0x40;
+        c.CurrentLine = 1;
+        OpenStructure(c, 0x10);
+        OpenStructure(c, 0x20);
+        CloseStructure(c, 0x22);
+        CloseStructure(c, 0x100);
+        OpenStructure(c, 0x200);
+        c.CurrentLine = 5;
+        c.LineAddress[5] = k.line_address;
+        c.CodeLines[5] = k.code;
+        ResolveMarkers(c);
+        EXPECT_EQ(c.CodeLines[5], k.resolved) << ToUtf8(k.code);
+        EXPECT_EQ(c.Messages, k.messages) << ToUtf8(k.code);
+    }
+}
+
+TEST(ResolveMarkers, MalformedMarkersDoNotCrash) {
+    const std::u16string codes[] = {u":",  u":00", u":ZZZZ", u":FFFF", u";",
+                                    u";{", u"!",   u"!}00",  u"12:0"};
+    for (const std::u16string& code : codes) {
+        Document d;
+        Compilation c(d);
+        c.CodeLines.assign(3, u"");
+        c.LineAddress.assign(3, 0);
+        c.CurrentLine = 1;
+        c.CodeLines[1] = code;
+        ResolveMarkers(c);
+        EXPECT_EQ(c.CodeLines[1].find_first_of(u":;!"), std::u16string::npos) << ToUtf8(code);
+    }
+}
+
+TEST(CodeTextBytes, MarkersCountByWidth) {
+    const std::pair<std::u16string, std::int32_t> cases[] = {
+        {u"", 0},
+        {u"E4", 1},
+        {u"E4F5", 2},
+        {u"12:001A", 3},
+        {u"02;}0001", 3},
+        {u"70!}0001", 2},
+        {u"12:001A70!{0002E4", 6},
+    };
+    for (const auto& [code, bytes] : cases) EXPECT_EQ(CodeTextBytes(code), bytes) << ToUtf8(code);
+}
+
+}  // namespace
+}  // namespace qel

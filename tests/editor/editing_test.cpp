@@ -1,0 +1,209 @@
+// Editing operations: their effect on the text and caret, their undo records and the
+// repaint requests they make.
+#include <gtest/gtest.h>
+
+#include "editor/fake_view.h"
+
+namespace {
+
+using qel::RepaintArea;
+using qel::UndoDeleted;
+using qel::UndoInserted;
+using qeltest::EditorFixture;
+using Lines = std::vector<std::u16string>;
+
+void ExpectRecord(const qel::Editor& e, std::int32_t kind, std::int32_t line, std::int32_t column,
+                  std::u16string_view text) {
+    ASSERT_GE(e.UndoCount, 1);
+    const qel::UndoRecord& r = e.UndoRecords[static_cast<std::size_t>(e.UndoCount)];
+    EXPECT_EQ(r.Kind, kind);
+    EXPECT_EQ(r.Line, line);
+    EXPECT_EQ(r.Column, column);
+    EXPECT_EQ(r.Text, text);
+}
+
+TEST(EditorEditing, InsertCharRecordsAndRepaintsCaretRow) {
+    EditorFixture f({u"ac", u"x"});
+    f.Caret(0, 1);
+    f.view.Forget();
+    f.editor.InsertChar(u'b');
+    EXPECT_EQ(f.Lines(), (Lines{u"abc", u"x"}));
+    EXPECT_EQ(f.editor.CaretColumn, 2);
+    EXPECT_EQ(f.editor.CaretPixelX, 8 * 8 + 2 * 8);
+    EXPECT_EQ(f.editor.UndoCount, 1);
+    ExpectRecord(f.editor, UndoInserted, 0, 1, u"b");
+    ASSERT_EQ(f.view.Repaints.size(), 1u);
+    EXPECT_EQ(f.view.Repaints[0].Area, RepaintArea::CaretRow);
+    EXPECT_EQ(f.view.Repaints[0].Rect, (qel::PixelRect{64, 0, 640, 16}));
+    f.editor.Undo();
+    EXPECT_EQ(f.Lines(), (Lines{u"ac", u"x"}));
+    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.CaretColumn, 1);
+}
+
+struct BreakCase {
+    int column;
+    Lines after;
+    int caretColumn;
+    std::u16string recorded;
+};
+
+TEST(EditorEditing, EnterCarriesLeadingTabsBeforeTheCaret) {
+    const BreakCase cases[] = {
+        {4, {u"\t\tab", u"\t\t"}, 2, u"\r\n\t\t"},
+        {1, {u"\t", u"\t\tab"}, 1, u"\r\n\t"},
+        {0, {u"", u"\t\tab"}, 0, u"\r\n"},
+        {3, {u"\t\ta", u"\t\tb"}, 2, u"\r\n\t\t"},
+    };
+    for (const auto& c : cases) {
+        EditorFixture f({u"\t\tab"});
+        f.Caret(0, c.column);
+        f.view.Forget();
+        f.editor.BreakLine();
+        EXPECT_EQ(f.Lines(), c.after) << c.column;
+        EXPECT_EQ(f.editor.CaretLine, 1);
+        EXPECT_EQ(f.editor.HighlightedLine, 1);
+        EXPECT_EQ(f.editor.CaretColumn, c.caretColumn);
+        ExpectRecord(f.editor, UndoInserted, 0, c.column, c.recorded);
+        EXPECT_TRUE(f.view.Repainted(RepaintArea::RowsFromAboveCaret));
+        EXPECT_EQ(f.editor.VerticalBar.Maximum, 2);
+        f.editor.Undo();
+        EXPECT_EQ(f.Lines(), (Lines{u"\t\tab"}));
+        EXPECT_EQ(f.editor.CaretLine, 0);
+        EXPECT_EQ(f.editor.CaretColumn, c.column);
+        EXPECT_EQ(f.editor.UndoCount, 0);
+    }
+}
+
+TEST(EditorEditing, SpacesAreNeverIndentation) {
+    EditorFixture f({u"  \tx"});
+    f.Caret(0, 4);
+    f.editor.BreakLine();
+    EXPECT_EQ(f.Lines(), (Lines{u"  \tx", u""}));
+}
+
+TEST(EditorEditing, BackspaceAtColumnZeroJoinsLines) {
+    EditorFixture f({u"one", u"two", u"three", u"four"});
+    f.Caret(3, 0);
+    f.view.Forget();
+    f.editor.DeleteBackward();
+    EXPECT_EQ(f.Lines(), (Lines{u"one", u"two", u"threefour"}));
+    EXPECT_EQ(f.editor.CaretLine, 2);
+    EXPECT_EQ(f.editor.CaretColumn, 5);
+    ExpectRecord(f.editor, UndoDeleted, 2, 5, u"\r\n");
+    EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow));
+    EXPECT_EQ(f.editor.VerticalBar.Maximum, 3);
+    f.editor.Undo();
+    EXPECT_EQ(f.Lines(), (Lines{u"one", u"two", u"three", u"four"}));
+}
+
+TEST(EditorEditing, DeleteForwardRemovesOneCharacterOrJoins) {
+    EditorFixture f({u"ab", u"cd"});
+    f.Caret(0, 0);
+    f.view.Forget();
+    f.editor.DeleteForward();
+    EXPECT_EQ(f.Lines(), (Lines{u"b", u"cd"}));
+    ExpectRecord(f.editor, UndoDeleted, 0, 0, u"a");
+    EXPECT_EQ(f.view.Repaints.size(), 1u);
+    EXPECT_EQ(f.view.Repaints[0].Area, RepaintArea::CaretRow);
+    EXPECT_EQ(f.editor.CaretColumn, 0);
+    f.Caret(0, 1);
+    f.editor.DeleteForward();
+    EXPECT_EQ(f.Lines(), (Lines{u"bcd"}));
+    ExpectRecord(f.editor, UndoDeleted, 0, 1, u"\r\n");
+    f.Caret(0, 3);
+    f.editor.DeleteForward();  // end of the document: nothing
+    EXPECT_EQ(f.Lines(), (Lines{u"bcd"}));
+    EXPECT_EQ(f.editor.UndoCount, 2);
+}
+
+TEST(EditorEditing, PastingThreeLinesIntoALineAndUndoingIt) {
+    EditorFixture f({u"before", u"HEADtail", u"after"});
+    f.Caret(1, 4);
+    f.view.Clipboard = u"x1\r\nmiddle\r\nz3";
+    f.editor.PasteText();
+    EXPECT_EQ(f.Lines(), (Lines{u"before", u"HEADx1", u"middle", u"z3tail", u"after"}));
+    EXPECT_EQ(f.editor.CaretLine, 3);
+    EXPECT_EQ(f.editor.CaretColumn, 2);
+    ExpectRecord(f.editor, UndoInserted, 1, 4, u"x1\r\nmiddle\r\nz3");
+    EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow));
+    EXPECT_EQ(f.editor.VerticalBar.Maximum, 5);
+    f.editor.Undo();
+    EXPECT_EQ(f.Lines(), (Lines{u"before", u"HEADtail", u"after"}));
+    EXPECT_EQ(f.editor.CaretLine, 1);
+    EXPECT_EQ(f.editor.CaretColumn, 4);
+    EXPECT_EQ(f.editor.UndoCount, 0);
+}
+
+TEST(EditorEditing, PasteSplitsAtEveryLineEndConvention) {
+    const std::u16string texts[] = {u"a\nb\nc", u"a\r\nb\rc", u"a\rb\r\nc"};
+    for (const auto& text : texts) {
+        EditorFixture f({u"[]"});
+        f.Caret(0, 1);
+        f.view.Clipboard = text;
+        f.editor.PasteText();
+        EXPECT_EQ(f.Lines(), (Lines{u"[a", u"b", u"c]"}));
+        ExpectRecord(f.editor, UndoInserted, 0, 1, u"a\r\nb\r\nc");
+        f.editor.Undo();
+        EXPECT_EQ(f.Lines(), (Lines{u"[]"}));
+    }
+}
+
+TEST(EditorEditing, PasteEndingInLineBreakLeavesCaretAtNextLineStart) {
+    EditorFixture f({u"xy"});
+    f.Caret(0, 1);
+    f.view.Clipboard = u"ab\n";
+    f.editor.PasteText();
+    EXPECT_EQ(f.Lines(), (Lines{u"xab", u"y"}));
+    EXPECT_EQ(f.editor.CaretLine, 1);
+    EXPECT_EQ(f.editor.CaretColumn, 0);
+}
+
+TEST(EditorEditing, PasteOfEmptyClipboardOnlyDeletesTheSelection) {
+    EditorFixture f({u"abcdef"});
+    f.Select(0, 1, 0, 3);
+    f.view.Clipboard.clear();
+    f.editor.PasteText();
+    EXPECT_EQ(f.Lines(), (Lines{u"adef"}));
+    EXPECT_EQ(f.editor.UndoCount, 1);
+    ExpectRecord(f.editor, UndoDeleted, 0, 1, u"bc");
+}
+
+TEST(EditorEditing, SelectAllThenTypingLeavesOneLine) {
+    EditorFixture f({u"one", u"two", u"three"});
+    f.Caret(1, 1);
+    f.editor.SelectAll();
+    EXPECT_EQ(f.editor.CaretLine, 1);
+    f.editor.CopySelection();
+    EXPECT_EQ(f.view.Clipboard, u"one\r\ntwo\r\nthree");
+    f.editor.InsertChar(u'x');
+    EXPECT_EQ(f.Lines(), (Lines{u"x"}));
+    EXPECT_EQ(f.editor.UndoCount, 2);
+    f.editor.Undo();
+    EXPECT_EQ(f.Lines(), (Lines{u""}));
+    f.editor.Undo();
+    EXPECT_EQ(f.Lines(), (Lines{u"one", u"two", u"three"}));
+    EXPECT_EQ(f.editor.UndoCount, 0);
+}
+
+TEST(EditorEditing, ResetEditorHomesEverything) {
+    EditorFixture f({u"a", u"b", u"c"});
+    f.Caret(2, 1);
+    f.editor.InsertChar(u'z');
+    f.Select(0, 0, 1, 1);
+    f.view.Forget();
+    f.document.SetLines({u"new"});
+    f.editor.ResetEditor();
+    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.CaretLine, 0);
+    EXPECT_EQ(f.editor.CaretColumn, 0);
+    EXPECT_EQ(f.editor.SelectionActive, 0);
+    EXPECT_EQ(f.editor.SelectionEndLine, 0);
+    EXPECT_EQ(f.editor.TopLine, 0);
+    EXPECT_EQ(f.editor.VerticalBar.Maximum, 1);
+    EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow));
+    f.editor.Undo();
+    EXPECT_EQ(f.Lines(), (Lines{u"new"}));
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// A window stand-in for the editor model's tests: every character is CharWidth pixels wide
+// (two widths above U+007F), and every request the model makes is recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/editor.h"
+
+namespace qeltest {
+
+struct RepaintRequest {
+    qel::RepaintArea Area;
+    qel::PixelRect Rect;
+};
+
+struct ScrollMove {
+    std::int32_t Dx;
+    std::int32_t Dy;
+    bool TextAreaOnly;
+};
+
+class FakeView : public qel::EditorView {
+  public:
+    explicit FakeView(std::int32_t charWidth = 8) : CharWidth(charWidth) {}
+
+    std::int32_t MeasureText(std::u16string_view text, std::int32_t tabStopPixels) override {
+        ++MeasureCalls;
+        std::int64_t x = 0;
+        for (char16_t c : text) {
+            if (c == u'\t') {
+                if (tabStopPixels > 0) x = (x / tabStopPixels + 1) * tabStopPixels;
+            } else {
+                x += c > 0x7F ? 2 * CharWidth : CharWidth;
+            }
+        }
+        return static_cast<std::int32_t>(x > 0x7FFFFFFF ? 0x7FFFFFFF : x);
+    }
+    void Repaint(qel::RepaintArea area, const qel::PixelRect& rect) override {
+        Repaints.push_back({area, rect});
+    }
+    void ScrollPicture(std::int32_t dx, std::int32_t dy, bool textAreaOnly) override {
+        Scrolls.push_back({dx, dy, textAreaOnly});
+    }
+    void ScrollBarsChanged() override { ++BarChanges; }
+    void CaretPlaced(std::int32_t x, std::int32_t y, bool visible) override {
+        CaretX = x;
+        CaretY = y;
+        CaretVisible = visible;
+        ++CaretPlacements;
+    }
+    void TakeFocus() override { ++FocusRequests; }
+    void ShowLineNumber(std::int32_t number) override { LineNumbers.push_back(number); }
+    std::u16string ClipboardText() override { return Clipboard; }
+    void SetClipboardText(std::u16string_view text) override { Clipboard = std::u16string(text); }
+
+    bool Repainted(qel::RepaintArea area) const {
+        for (const auto& r : Repaints) {
+            if (r.Area == area) return true;
+        }
+        return false;
+    }
+    void Forget() {
+        Repaints.clear();
+        Scrolls.clear();
+        LineNumbers.clear();
+        CaretPlacements = 0;
+        MeasureCalls = 0;
+    }
+
+    std::int32_t CharWidth;
+    std::vector<RepaintRequest> Repaints;
+    std::vector<ScrollMove> Scrolls;
+    std::vector<std::int32_t> LineNumbers;
+    int BarChanges = 0;
+    int CaretPlacements = 0;
+    int FocusRequests = 0;
+    long MeasureCalls = 0;
+    std::int32_t CaretX = -1;
+    std::int32_t CaretY = -1;
+    bool CaretVisible = false;
+    std::u16string Clipboard;
+};
+
+// A document, a fake window and an editor over them with an 80 x 20 character window
+// (8 x 16 pixel characters, tab width 4).
+struct EditorFixture {
+    explicit EditorFixture(std::vector<std::u16string> lines = {}) : editor(document, &view) {
+        document.SetLines(std::move(lines));
+        editor.CharWidth = 8;
+        editor.LineHeight = 16;
+        editor.TabWidth = 4;
+        editor.RefreshLayout(80 * 8, 20 * 16);
+        editor.ResetEditor();
+        view.Forget();
+    }
+    std::vector<std::u16string> Lines() const {
+        return {document.SourceLines.begin() + 1, document.SourceLines.end()};
+    }
+    void Caret(std::int32_t line, std::int32_t column) {
+        editor.CaretLine = line;
+        editor.CaretColumn = column;
+        editor.CaretFromColumn();
+        editor.HighlightedLine = line;
+    }
+    void Select(std::int32_t l1, std::int32_t c1, std::int32_t l2, std::int32_t c2) {
+        editor.SelectionActive = 1;
+        editor.SelectionStartLine = l1;
+        editor.SelectionStartColumn = c1;
+        editor.SelectionEndLine = l2;
+        editor.SelectionEndColumn = c2;
+    }
+
+    qel::Document document;
+    FakeView view;
+    qel::Editor editor;
+};
+
+}  // namespace qeltest

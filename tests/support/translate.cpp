@@ -1,0 +1,56 @@
+#include "support/translate.h"
+
+#include <utility>
+
+#include "common/document.h"
+#include "compiler/compilation.h"
+#include "compiler/declarations.h"
+#include "compiler/structures.h"
+
+namespace qeltest {
+
+Translation Translate(std::vector<std::u16string> declarations, std::u16string_view statement,
+                      bool inside_structure) {
+    const auto statement_line = static_cast<std::int32_t>(declarations.size()) + 1;
+    declarations.emplace_back(statement);
+    qel::Document document;
+    document.SetLines(std::move(declarations));
+
+    qel::Compilation c(document);
+    const std::size_t slots = static_cast<std::size_t>(document.LineCount()) + 2;
+    c.CodeLines.assign(slots, std::u16string());
+    c.LineAddress.assign(slots, 0);
+
+    qel::DeclareBuiltIns(c);
+    for (std::int32_t i = 1; i < statement_line; ++i) {
+        c.CurrentLine = i;
+        std::u16string text = qel::NormaliseLine(document.Line(i));
+        qel::DeclareLine(c, text);
+        c.CodeLines[i] = std::move(text);
+    }
+    c.CurrentLine = document.LineCount() + 1;
+    std::u16string stack = u"$:$temp,";
+    qel::DeclareBytes(c, stack);
+
+    c.CodeAddress = 0;
+    c.CurrentLine = statement_line;
+    c.CurrentStatement = std::u16string(statement);
+    c.LineCode.clear();
+    if (inside_structure) qel::OpenStructure(c, 0);
+    const std::int32_t start = c.CodeAddress;
+    qel::CompileStatement(c, statement);
+
+    Translation result;
+    result.code = std::move(c.LineCode);
+    result.messages = std::move(c.Messages);
+    result.bytes = c.CodeAddress - start;
+    return result;
+}
+
+qel::CompileResult CompileProgram(std::vector<std::u16string> lines) {
+    qel::Document document;
+    document.SetLines(std::move(lines));
+    return qel::CompileDocument(document, u"TEST.QEL");
+}
+
+}  // namespace qeltest
