@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 
 #include "codegen/expressions/assignment.h"
 #include "codegen/statements/condition.h"
@@ -108,7 +109,69 @@ void FillMessageLines(CompileResult& result) {
                                   Hex(static_cast<std::uint32_t>(result.StackAddress), 2) + u"H]");
 }
 
+// The native (UTF-8) path without its last three characters, a character being a lead
+// byte with its continuation bytes; an invalid byte counts as a character of its own.
+std::string NativeBase(const std::string& path) {
+    std::size_t end = path.size();
+    for (int removed = 0; removed < 3 && end > 0; ++removed) {
+        std::size_t start = end - 1;
+        std::size_t limit = end >= 4 ? end - 4 : 0;
+        while (start > limit && (static_cast<unsigned char>(path[start]) & 0xC0) == 0x80) --start;
+        unsigned char lead = static_cast<unsigned char>(path[start]);
+        std::size_t length = lead < 0x80    ? 1
+                             : lead >= 0xF0 ? 4
+                             : lead >= 0xE0 ? 3
+                             : lead >= 0xC0 ? 2
+                                            : 1;
+        end = start + length == end ? start : end - 1;
+    }
+    return path.substr(0, end);
+}
+
+// A failed output turns the compile into a failure: the sentence becomes one more problem.
+void FailOutput(CompileResult& result, std::u16string error) {
+    if (!result.OutputError.empty()) result.OutputError += u"; ";
+    result.OutputError += error;
+    result.Problems.push_back(std::move(error));
+    FillMessageLines(result);
+}
+
+// A failed compile leaves neither file behind (also none from an earlier compile).
+void RemoveOutput(CompileResult& result, const std::filesystem::path& file) {
+    std::error_code ec;
+    // Only files are ours to remove; a folder of that name was never written by us.
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ec))) return;
+    std::filesystem::remove(file, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+        FailOutput(result,
+                   u"无法删除文件 \"" + FromUtf8(file.string()) + u"\": " + FromUtf8(ec.message()));
+    }
+}
+
 }  // namespace
+
+CompileResult CompileFile(const Document& document, const std::filesystem::path& source_path,
+                          TextEncoding listing_encoding) {
+    const std::string native = source_path.string();
+    CompileResult result = CompileDocument(document, FromUtf8(native));
+    const std::string base = NativeBase(native);
+    const std::filesystem::path listing_file(base + "LIS");
+    const std::filesystem::path hex_file(base + "HEX");
+
+    if (result.Succeeded) {
+        std::string error;
+        if (!WriteFileAtomically(listing_file, EncodeText(result.Listing, listing_encoding),
+                                 error) ||
+            !WriteFileAtomically(hex_file, result.Hex, error)) {
+            FailOutput(result, FromUtf8(error));
+        }
+    }
+    if (!result.Succeeded) {
+        RemoveOutput(result, listing_file);
+        RemoveOutput(result, hex_file);
+    }
+    return result;
+}
 
 std::u16string OutputBase(std::u16string_view source_path) {
     return std::u16string(

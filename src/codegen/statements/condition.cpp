@@ -3,6 +3,8 @@
 namespace qel {
 
 // Not translated yet: say so rather than emit nothing.
-void CompileCondition(Compilation& c, std::u16string_view) { c.ReportStatement(u" 语句错误!"); }
+void CompileCondition(Compilation& c, std::u16string_view) {
+    c.ReportStatement(u" 语句错误!");
+}
 
 }  // namespace qel

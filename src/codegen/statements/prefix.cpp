@@ -1,8 +1,107 @@
 #include "codegen/statements/prefix.h"
 
+#include <string>
+
+#include "codegen/statements/operand.h"
+#include "codegen/statements/unary.h"
+#include "common/wildcard.h"
+#include "compiler/literals.h"
+#include "compiler/structures.h"
+
 namespace qel {
 
-// Not translated yet: say so rather than emit nothing.
-void CompilePrefixStatement(Compilation& c, std::u16string_view) { c.ReportStatement(u" 语句错误!"); }
+namespace {
+
+bool IsLabel(const std::u16string* value) {
+    return value && WildcardMatch(*value, u":*");
+}
+
+// "<": LJMP back to the begin of the innermost structure (a loop).
+void CompileLoop(Compilation& c) {
+    if (c.CurrentStructure.empty()) return c.Report(u": < 必须在结构内使用!");
+    c.Emit(u"02;{" + c.CurrentStructure, 3);
+}
+
+// ">": LJMP past the end of the innermost structure.
+void CompileBreak(Compilation& c) {
+    if (c.CurrentStructure.empty()) return c.Report(u": > 必须在结构内使用!");
+    c.Emit(u"02;}" + c.CurrentStructure, 3);
+}
+
+// ">>": LJMP past the end of the structure that encloses the innermost one.
+void CompileOuterBreak(Compilation& c) {
+    if (c.StructureStack.size() < 2) return c.Report(u": >> 必须在结构内层使用!");
+    c.Emit(u"02;}" + c.StructureStack[c.StructureStack.size() - 2], 3);
+}
+
+// "*label": LCALL.
+void CompileCall(Compilation& c, std::u16string_view target) {
+    const std::u16string* value = c.AddressSymbols.Find(target);
+    if (IsLabel(value)) return c.Emit(u"12" + *value, 3);
+    if (value) {
+        // An external variable: the statement already starts with "*", so "**X" is shown.
+        std::u16string text = u": *";
+        text += c.CurrentStatement;
+        text += u" 调用目标错误!";
+        return c.Report(text);
+    }
+    c.ReportStatement(u" 调用目标错误!");
+}
+
+// "!label": LJMP; "!DP" and "!DP[x]": JMP @A+DPTR with A cleared or loaded with x.
+void CompileJump(Compilation& c, std::u16string_view target) {
+    const std::u16string* value = c.AddressSymbols.Find(target);
+    if (IsLabel(value)) return c.Emit(u"02" + *value, 3);
+    if (!value && WildcardMatch(target, u"[Dd][Pp]*")) {
+        std::u16string_view index = target.substr(2);
+        if (index.empty()) return c.EmitHex(u"E473");
+        if (WildcardMatch(index, u"[[]*]")) {
+            LoadAccumulator(c, index.substr(1, index.size() - 2));
+            return c.EmitHex(u"73");
+        }
+        // "!DPX" and the like fall through: an unrecognised target like any other.
+    }
+    c.ReportStatement(u" 跳转目标错误!");
+}
+
+// "$A", "##word", "#byte", "~".
+void CompileSingleForm(Compilation& c, std::u16string_view s) {
+    if (WildcardMatch(s, u"$[Aa]")) return c.EmitHex(u"D4");  // DA A
+    if (WildcardMatch(s, u"[#][#]?*")) return c.Emit(AddressOperand(c, s), 2);
+    if (WildcardMatch(s, u"[#]?*")) return c.EmitHex(ByteOperand(c, s));
+    if (s == u"~") return c.EmitHex(u"00");  // NOP
+    c.ReportStatement(u" 语句错误!");
+}
+
+}  // namespace
+
+// The tests run in this order and the first that applies decides: "++x" must not be
+// taken for an increment, "<>x" not for a rotation, and a lone ">>" is a structure jump.
+void CompilePrefixStatement(Compilation& c, std::u16string_view s) {
+    if (s == u"{") return OpenStructure(c, c.CodeAddress);
+    if (s == u"}") return CloseStructure(c, c.CodeAddress);
+    if (s == u"<") return CompileLoop(c);
+    if (s == u">") return CompileBreak(c);
+    if (s == u">>") return CompileOuterBreak(c);
+    if (WildcardMatch(s, u"[*]?*")) return CompileCall(c, s.substr(1));
+    if (WildcardMatch(s, u"[!]?*")) return CompileJump(c, s.substr(1));
+    if (WildcardMatch(s, u"+[!+]*")) {
+        return CompileUnaryStatement(c, UnaryFamily::Increment, s.substr(1));
+    }
+    if (WildcardMatch(s, u"-[!-]*")) {
+        return CompileUnaryStatement(c, UnaryFamily::Decrement, s.substr(1));
+    }
+    if (WildcardMatch(s, u"/*"))
+        return CompileUnaryStatement(c, UnaryFamily::Complement, s.substr(1));
+    if (WildcardMatch(s, u"<[!>]*")) {
+        return CompileUnaryStatement(c, UnaryFamily::RotateLeft, s.substr(1));
+    }
+    if (WildcardMatch(s, u">?*"))
+        return CompileUnaryStatement(c, UnaryFamily::RotateRight, s.substr(1));
+    if (WildcardMatch(s, u"++?*")) return CompileUnaryStatement(c, UnaryFamily::Push, s.substr(2));
+    if (WildcardMatch(s, u"--?*")) return CompileUnaryStatement(c, UnaryFamily::Pop, s.substr(2));
+    if (!WildcardMatch(s, u"<>?*")) return CompileSingleForm(c, s);
+    CompileUnaryStatement(c, UnaryFamily::Swap, s.substr(2));
+}
 
 }  // namespace qel

@@ -1,0 +1,128 @@
+// Mouse input: click, drag selection with edge scrolling, release, wheel; and measuring.
+#include <gtest/gtest.h>
+
+#include "editor/fake_view.h"
+
+namespace {
+
+using qeltest::EditorFixture;
+using Lines = std::vector<std::u16string>;
+
+Lines Numbered(int count) {
+    Lines lines;
+    for (int i = 0; i < count; ++i) lines.push_back(u"0123456789 line");
+    return lines;
+}
+
+TEST(EditorMouse, ClickPlacesTheCaretAtTheNearestColumn) {
+    EditorFixture f(Numbered(5));
+    struct Case {
+        int x, y, line, column, shownNumber;
+    };
+    const Case cases[] = {
+        {64 + 3, 16 * 2 + 5, 2, 0, 3},  // nearer to column 0
+        {64 + 4, 16 * 2, 2, 1, 3},      // exactly halfway: the later column
+        {10, 16, 1, 0, 2},              // in the margin: column 0
+        {64 + 800, 0, 0, 15, 1},        // beyond the line end
+        {64 + 16, 16 * 12, 4, 2, 5},    // below the last line: last line, LineCount shown
+    };
+    for (const auto& c : cases) {
+        f.view.Forget();
+        f.editor.MouseDown(c.x, c.y);
+        EXPECT_EQ(f.editor.CaretLine, c.line) << c.x << "," << c.y;
+        EXPECT_EQ(f.editor.CaretColumn, c.column) << c.x << "," << c.y;
+        EXPECT_EQ(f.editor.HighlightedLine, c.line);
+        ASSERT_FALSE(f.view.LineNumbers.empty());
+        EXPECT_EQ(f.view.LineNumbers.front(), c.shownNumber);
+    }
+}
+
+TEST(EditorMouse, ClickClearsASelectionAndPressMoveReleaseLeavesNone) {
+    EditorFixture f(Numbered(5));
+    f.Select(0, 1, 2, 2);
+    f.editor.MouseDown(64 + 8, 16);
+    EXPECT_EQ(f.editor.SelectionActive, 0);
+    EXPECT_EQ(f.editor.SelectionEndLine, 0);
+    f.editor.MouseDrag(64 + 8, 16);  // fixes the anchor only
+    EXPECT_EQ(f.editor.SelectionActive, 1);
+    EXPECT_EQ(f.editor.AnchorLine, 1);
+    EXPECT_EQ(f.editor.AnchorColumn, 1);
+    f.editor.MouseUp();
+    EXPECT_EQ(f.editor.SelectionActive, 0);
+}
+
+TEST(EditorMouse, DragSelectsBetweenAnchorAndPointer) {
+    EditorFixture f(Numbered(5));
+    f.editor.MouseDown(64 + 16, 16);
+    f.editor.MouseDrag(64 + 16, 16);
+    f.editor.MouseDrag(64 + 40, 16 * 3);
+    EXPECT_EQ(f.editor.SelectionActive, 1);
+    EXPECT_EQ(f.editor.SelectionStartLine, 1);
+    EXPECT_EQ(f.editor.SelectionStartColumn, 2);
+    EXPECT_EQ(f.editor.SelectionEndLine, 3);
+    EXPECT_EQ(f.editor.SelectionEndColumn, 5);
+    f.editor.MouseUp();
+    EXPECT_EQ(f.editor.SelectionActive, 1);
+    EXPECT_EQ(f.editor.SelectedText(), u"23456789 line\r\n0123456789 line\r\n01234");
+}
+
+TEST(EditorMouse, DraggingAboveTheWindowScrollsUpAndLeft) {
+    EditorFixture f(Numbered(60));
+    f.editor.VerticalScroll(qel::ScrollRequest::ThumbTrack, 30);
+    f.editor.HorizontalScroll(qel::ScrollRequest::ThumbTrack, 5);
+    f.editor.MouseDown(64 + 80, 16 * 5);
+    f.editor.MouseDrag(64 + 80, 16 * 5);
+    f.editor.MouseDrag(300, -4);
+    EXPECT_EQ(f.editor.TopLine, 29);
+    EXPECT_EQ(f.editor.LeftColumn, 4);
+    EXPECT_EQ(f.editor.CaretLine, 29);
+    EXPECT_EQ(f.editor.CaretColumn, 4);  // the first visible text column
+    EXPECT_EQ(f.editor.SelectionStartLine, 29);
+    EXPECT_EQ(f.editor.SelectionEndLine, 35);
+}
+
+TEST(EditorMouse, DraggingBelowTheWindowScrollsDown) {
+    EditorFixture f(Numbered(60));
+    f.editor.MouseDown(64, 16 * 10);
+    f.editor.MouseDrag(64, 16 * 10);
+    f.editor.MouseDrag(64 + 8, 16 * 25);
+    EXPECT_EQ(f.editor.TopLine, 1);
+    EXPECT_EQ(f.editor.CaretLine, 19);
+    EXPECT_EQ(f.editor.SelectionEndLine, 19);
+}
+
+TEST(EditorMouse, WheelScrollsFourLinesWithoutMovingTheCaret) {
+    EditorFixture f(Numbered(60));
+    f.editor.MouseWheel(-120);
+    EXPECT_EQ(f.editor.TopLine, 4);
+    f.editor.MouseWheel(-1);
+    EXPECT_EQ(f.editor.TopLine, 8);
+    f.editor.MouseWheel(120);
+    EXPECT_EQ(f.editor.TopLine, 4);
+    EXPECT_EQ(f.editor.CaretLine, 0);
+    EXPECT_EQ(f.editor.CaretWindowY, -4 * 16);  // the caret moved with the picture
+}
+
+TEST(EditorMeasure, TextWidthIsLimitedAndNeverWraps) {
+    EXPECT_EQ(qel::FixedWidthTextWidth(u"ab\tc", 8, 32), 40);
+    EXPECT_EQ(qel::FixedWidthTextWidth(u"\t", 8, 0), 0);
+    EXPECT_EQ(qel::FixedWidthTextWidth(u"\u554A", 8, 32), 16);
+    EXPECT_EQ(qel::FixedWidthTextWidth(std::u16string(5000, u'x'), 8, 32), 32767);
+    EditorFixture f({std::u16string(5000, u'x')});
+    EXPECT_EQ(f.editor.MeasureText(f.document.Line(1)), 32767);
+    EXPECT_EQ(f.editor.PrefixWidth(0, 4000), 32000);
+    f.editor.CaretPixelX = 64 + 4000 * 8 + 3;
+    f.editor.CaretFromPixel();
+    EXPECT_EQ(f.editor.CaretColumn, 4000);
+}
+
+TEST(EditorMeasure, LongLinePlacementMeasuresFewPrefixes) {
+    EditorFixture f({std::u16string(3000, u'x')});
+    f.view.Forget();
+    f.editor.CaretPixelX = 64 + 2000 * 8 + 5;
+    f.editor.CaretFromPixel();
+    EXPECT_EQ(f.editor.CaretColumn, 2001);
+    EXPECT_LT(f.view.MeasureCalls, 20);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The Tools menu's whole-document commands: per-line effect, no undo record, caret clamp.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "editor/fake_view.h"
+
+namespace {
+
+using qel::Editor;
+using qel::RepaintArea;
+using qeltest::EditorFixture;
+using Lines = std::vector<std::u16string>;
+
+struct Case {
+    const char* name;
+    std::function<void(Editor&)> command;
+    Lines before;
+    Lines after;
+};
+
+TEST(EditorWholeDocument, EachCommandChangesEveryLine) {
+    const Case cases[] = {
+        {"upper",
+         &Editor::UpperCaseAll,
+         {u"abc Xy;\u554A", u"mov a,#1"},
+         {u"ABC XY;\u554A", u"MOV A,#1"}},
+        {"lower", &Editor::LowerCaseAll, {u"ABC xY;\u554A", u"MOV"}, {u"abc xy;\u554A", u"mov"}},
+        {"trim",
+         &Editor::TrimTrailingBlanks,
+         {u"a \t", u"b\t ", u"c  ", u"\t\t", u" x y ", u""},
+         {u"a ", u"b", u"c", u"", u" x y", u""}},
+        {"spaces to tabs", &Editor::SpacesToTabs, {u"a b  c", u"\tx"}, {u"a\tb\t\tc", u"\tx"}},
+        {"tabs to spaces", &Editor::TabsToSpaces, {u"a\tb\t\tc", u" x"}, {u"a b  c", u" x"}},
+        {"leading space",
+         &Editor::LeadingSpaceToTab,
+         {u"  a b", u"\t c", u"x "},
+         {u"\t a b", u"\t c", u"x "}},
+    };
+    for (const auto& c : cases) {
+        EditorFixture f(c.before);
+        f.editor.InsertChar(u'!');  // one recorded edit, to see that the count stays
+        f.document.Line(1).erase(0, 1);
+        f.view.Forget();
+        c.command(f.editor);
+        EXPECT_EQ(f.Lines(), c.after) << c.name;
+        EXPECT_EQ(f.editor.UndoCount, 1) << c.name;
+        EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow)) << c.name;
+    }
+}
+
+TEST(EditorWholeDocument, SpacesToTabsAndBackTurnOldTabsIntoSpaces) {
+    EditorFixture f({u"a b\tc"});
+    f.editor.SpacesToTabs();
+    f.editor.TabsToSpaces();
+    EXPECT_EQ(f.Lines(), (Lines{u"a b c"}));
+}
+
+TEST(EditorWholeDocument, TrimmingClampsACaretBeyondTheLineEnd) {
+    EditorFixture f({u"ab   ", u"cd  "});
+    f.Caret(0, 5);
+    f.editor.TrimTrailingBlanks();
+    EXPECT_EQ(f.editor.CaretColumn, 2);
+    EXPECT_EQ(f.editor.CaretPixelX, 64 + 16);
+    f.Caret(1, 1);
+    f.view.Forget();
+    f.editor.TrimTrailingBlanks();  // caret inside the line: not re-placed
+    EXPECT_EQ(f.editor.CaretColumn, 1);
+    EXPECT_EQ(f.view.CaretPlacements, 0);
+}
+
+TEST(EditorWholeDocument, UndoAfterTrimmingStaysInsideTheDocument) {
+    EditorFixture f({u"a"});
+    f.Caret(0, 1);
+    f.editor.InsertChar(u' ');
+    f.editor.InsertChar(u' ');
+    f.editor.TrimTrailingBlanks();
+    f.editor.Undo();
+    f.editor.Undo();
+    EXPECT_EQ(f.Lines(), (Lines{u"a"}));
+    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.CaretColumn, 1);
+}
+
+}  // namespace
