@@ -142,6 +142,8 @@ void FindAll(SearchView& view, SearchState& state, std::u16string_view text,
     view.ClearSelection();
     view.SetGoToLineText(Decimal(static_cast<std::int64_t>(view.CaretLine()) + 1));
     view.ClearList();
+    // A new list: a release over any of its lines starts at that line's beginning.
+    state.LastMessageIndex = -1;
     if (text.empty()) return;  // the text still counts as changed
 
     const Document& document = view.SearchDocument();

@@ -264,6 +264,8 @@ class SearchTest : public QObject {
         QCOMPARE(view.Selection(), QStringLiteral("0:0-2"));
         QVERIFY(!state.SearchChanged);
         QCOMPARE(Q(view.go_to_text), QStringLiteral("1"));
+        // A fresh list: no line of it has had its word highlighted yet.
+        QCOMPARE(state.LastMessageIndex, -1);
     }
 
     void findAllWithNoMatchOrEmptyText() {
