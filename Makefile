@@ -3,13 +3,16 @@
 #   make test   build and run every test
 #   make run    build and start the IDE on examples/demo.QEL
 #   make deps   install what a fresh Debian machine lacks
+#   make install [PREFIX=/usr/local] [DESTDIR=...]   install the programs and desktop files
+#   make package   build the Debian package (build/qel-ide_*.deb)
 
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
-.PHONY: all build deps configure test run clean
+.PHONY: all build deps configure test run install package clean
 
 all: build
 
@@ -33,6 +36,12 @@ run: build
 	else \
 	  $(BUILD)/bin/qelc examples/demo.QEL; \
 	fi
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

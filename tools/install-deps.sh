@@ -11,7 +11,7 @@ packages=(
   fonts-wqy-microhei
   xvfb xauth
   clang libclang-rt-14-dev
-  desktop-file-utils dpkg-dev file
+  desktop-file-utils shared-mime-info dpkg-dev file
 )
 
 missing=()

@@ -1,7 +1,11 @@
-// qelc: the command-line compiler (being built).
-#include <cstdio>
+// qelc: the command-line compiler.
+#include <iostream>
+#include <string>
+#include <vector>
 
-int main() {
-    std::fputs("usage: qelc FILE.QEL\n", stderr);
-    return 2;
+#include "cli/qelc_command.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return qel::RunQelc(args, std::cout, std::cerr);
 }

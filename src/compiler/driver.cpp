@@ -245,6 +245,11 @@ CompileResult CompileDocument(const Document& document, std::u16string_view sour
 
     PassTwo(c);
 
+    std::size_t listing_size = result.Listing.size();
+    for (std::int32_t i = 1; i <= line_count; ++i) {
+        listing_size += document.Line(i).size() + c.CodeLines[i].size() + 24;
+    }
+    result.Listing.reserve(listing_size);
     for (std::int32_t i = 1; i <= line_count; ++i) {
         c.CurrentLine = i;
         ResolveMarkers(c);

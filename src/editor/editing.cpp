@@ -160,8 +160,12 @@ void Editor::CopySelection() {
 
 void Editor::PasteText() {
     if (SelectionActive == 1) DeleteSelection();
-    std::vector<std::u16string> pieces =
-        SplitClipboardText(View ? View->ClipboardText() : std::u16string());
+    InsertText(View ? View->ClipboardText() : std::u16string());
+}
+
+void Editor::InsertText(std::u16string_view text) {
+    if (SelectionActive == 1) DeleteSelection();
+    std::vector<std::u16string> pieces = SplitClipboardText(text);
     if (pieces.empty()) return;
     ClampPositions();
     // The record keeps the lines joined with CR LF whatever the clipboard used, so that

@@ -253,6 +253,8 @@ struct Editor {
     void DeleteSelection();
     void CopySelection();
     void PasteText();
+    // PasteText with `text` in place of the clipboard (the clipboard is left alone).
+    void InsertText(std::u16string_view text);
     void Undo();
     void SelectAll();
     // Whole-document commands: not recorded, UndoCount unchanged.

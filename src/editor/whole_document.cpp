@@ -18,8 +18,8 @@ void ForEachLine(Document& document, Change change) {
 void Editor::ClampCaretToLine() {
     CaretLine = std::clamp(CaretLine, 0, LineCount() - 1);
     const std::int32_t length = static_cast<std::int32_t>(LineText(CaretLine).size());
-    if (CaretColumn > length) {
-        CaretColumn = length;
+    if (CaretColumn > length || CaretColumn < 0) {
+        CaretColumn = std::clamp(CaretColumn, 0, length);
         CaretFromColumn();
     }
 }

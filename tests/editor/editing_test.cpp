@@ -207,3 +207,74 @@ TEST(EditorEditing, ResetEditorHomesEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorEditing, InsertTextPastesWithoutTheClipboard) {
+    EditorFixture f({u"ab"});
+    f.view.Clipboard = u"clip";
+    f.Select(0, 0, 0, 1);
+    f.editor.InsertText(u"x\ny");
+    EXPECT_EQ(f.Lines(), (Lines{u"x", u"yb"}));
+    EXPECT_EQ(f.view.Clipboard, u"clip");
+    EXPECT_EQ(f.editor.UndoCount, 2);
+    f.editor.Undo();
+    f.editor.Undo();
+    EXPECT_EQ(f.Lines(), (Lines{u"ab"}));
+}
+
+TEST(EditorEditing, PositionsSetOutOfRangeFromOutsideNeverBreakAnything) {
+    using Op = void (*)(qel::Editor&);
+    const Op ops[] = {
+        [](qel::Editor& e) { e.InsertChar(u'q'); },
+        [](qel::Editor& e) { e.BreakLine(); },
+        [](qel::Editor& e) { e.DeleteForward(); },
+        [](qel::Editor& e) { e.DeleteBackward(); },
+        [](qel::Editor& e) { e.DeleteSelection(); },
+        [](qel::Editor& e) { e.CopySelection(); },
+        [](qel::Editor& e) { e.PasteText(); },
+        [](qel::Editor& e) { e.RefreshCaretLine(); },
+        [](qel::Editor& e) { e.ShowCaretLine(); },
+        [](qel::Editor& e) { e.KeyDown(qel::EditorKey::Home); },
+        [](qel::Editor& e) {
+            e.KeyDown(qel::EditorKey::Right, {true, false, false});
+        },
+        [](qel::Editor& e) { e.TrimTrailingBlanks(); },
+    };
+    for (std::size_t i = 0; i < std::size(ops); ++i) {
+        SCOPED_TRACE(i);
+        const Op op = ops[i];
+        EditorFixture f({u"abc", u"de"});
+        f.view.Clipboard = u"1\n2";
+        f.editor.CaretLine = 7;
+        f.editor.CaretColumn = -3;
+        f.Select(5, 9, 1, 40);
+        op(f.editor);
+        ASSERT_GE(f.document.LineCount(), 1);
+        EXPECT_GE(f.editor.CaretLine, 0);
+        EXPECT_LT(f.editor.CaretLine, f.document.LineCount());
+        EXPECT_GE(f.editor.CaretColumn, 0);
+        EXPECT_LE(f.editor.CaretColumn,
+                  static_cast<std::int32_t>(f.document.Line(f.editor.CaretLine + 1).size()));
+        const int count = f.editor.UndoCount;
+        for (int i = 0; i < count; ++i) f.editor.Undo();
+        EXPECT_EQ(f.Lines(), (Lines{u"abc", u"de"}));
+    }
+}
+
+TEST(EditorEditing, ShrinkingTheDocumentKeepsTopLineInsideTheRange) {
+    EditorFixture f(Lines(60, u"x"));
+    f.editor.VerticalScroll(qel::ScrollRequest::Bottom);
+    EXPECT_EQ(f.editor.TopLine, 41);
+    f.editor.SelectAll();
+    f.view.Forget();
+    f.editor.DeleteSelection();
+    EXPECT_EQ(f.editor.TopLine, 0);
+    EXPECT_EQ(f.editor.VerticalBar.Maximum, 1);
+    EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow));
+    f.editor.RefreshLayout(100, 100);
+    EXPECT_EQ(f.editor.PageLines(), 6);
+    EXPECT_EQ(f.editor.PageColumns(), 12);
+}
+
+}  // namespace

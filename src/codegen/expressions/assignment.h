@@ -1,12 +1,23 @@
 // Assignment statements: targets and left-to-right terms, byte or bit.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/compilation.h"
 
 namespace qel {
 
 void CompileAssignment(Compilation& c, std::u16string_view statement);
+
+// The pieces of an assignment: the texts in front of each "=" (none without "="), and
+// the expression after the last "=" cut in front of every operator that follows an
+// operand character. 'R1=R2=P1+5*B' -> targets R1, R2; terms P1, +5, *B.
+struct AssignmentParts {
+    std::vector<std::u16string> targets;
+    std::vector<std::u16string> terms;  // at least one, possibly ""
+};
+AssignmentParts SplitAssignment(std::u16string_view statement);
 
 }  // namespace qel

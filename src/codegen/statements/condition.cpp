@@ -1,10 +1,208 @@
+// "?" statements: a condition and, by the last character, where to jump when it holds.
+//
+//   ?X=5>    jump past the end of the innermost structure when X = 5
+//   ?X=5<    jump back to its start when X = 5
+//   ?X=5     jump past the end when X <> 5 (the rest of the structure runs when X = 5)
+//   ??R2<    decrement R2 and jump back to the start while it is not zero
+//
+// A condition is a byte comparison (<>, =, <=, >=, <, >; the left side a byte variable),
+// a carry test (C=0, C=1, C<>0, C<>1) or a bit test (b=0, b=1, b<>0, b<>1). Every jump
+// is relative, with a structure offset marker as its last byte.
 #include "codegen/statements/condition.h"
 
-namespace qel {
+#include "codegen/expressions/operator.h"
+#include "codegen/operand_kinds.h"
+#include "codegen/statements/operand.h"
+#include "common/text.h"
+#include "common/wildcard.h"
+#include "compiler/literals.h"
 
-// Not translated yet: say so rather than emit nothing.
-void CompileCondition(Compilation& c, std::u16string_view) {
-    c.ReportStatement(u" 语句错误!");
+namespace qel {
+namespace {
+
+enum class Target { End, Start, None };  // "?...>", "?...<", no target
+
+struct Form {
+    std::u16string_view pattern;
+    std::u16string_view op;  // "??" for the counted loops
+    Target target;
+};
+
+// Tested in this order; the first that matches selects the form. The longer operators
+// come before their one-character parts.
+constexpr Form kForms[] = {
+    {u"[?][?]?*<", u"??", Target::Start},  {u"[?][?]?*>", u"??", Target::End},
+    {u"[?]?*<>?*>", u"<>", Target::End},   {u"[?]?*<>?*<", u"<>", Target::Start},
+    {u"[?]?*<>?*", u"<>", Target::None},   {u"[?]?*<=?*>", u"<=", Target::End},
+    {u"[?]?*<=?*<", u"<=", Target::Start}, {u"[?]?*<=?*", u"<=", Target::None},
+    {u"[?]?*>=?*>", u">=", Target::End},   {u"[?]?*>=?*<", u">=", Target::Start},
+    {u"[?]?*>=?*", u">=", Target::None},   {u"[?]?*=?*>", u"=", Target::End},
+    {u"[?]?*=?*<", u"=", Target::Start},   {u"[?]?*=?*", u"=", Target::None},
+    {u"[?]?*<?*>", u"<", Target::End},     {u"[?]?*<?*<", u"<", Target::Start},
+    {u"[?]?*<?*", u"<", Target::None},     {u"[?]?*>?*>", u">", Target::End},
+    {u"[?]?*>?*<", u">", Target::Start},   {u"[?]?*>?*", u">", Target::None},
+};
+
+// Byte comparisons: the code before the jump, and the jump for each target.
+//   <> and =   A = L xor R: zero when equal
+//   >= and <   C = borrow of L - R: set when L < R
+//   <=         C = borrow of L - R - 1 (carry set first): set when L <= R
+//   >          made as R < L: R is loaded and L subtracted
+struct ByteComparison {
+    std::u16string_view op;
+    std::u16string_view operator_term;  // applied to A with the other operand
+    bool set_carry_first;
+    bool right_loaded;  // R in A, L as the operand (only ">")
+    std::u16string_view to_end, to_start, no_target;
+};
+
+constexpr ByteComparison kByteComparisons[] = {
+    {u"<>", u"^", false, false, u"70", u"70", u"60"},  // JNZ JNZ JZ
+    {u"=", u"^", false, false, u"60", u"60", u"70"},   // JZ JZ JNZ
+    {u"<=", u"--", true, false, u"40", u"40", u"50"},  // JC JC JNC
+    {u">=", u"-", false, false, u"50", u"50", u"40"},  // JNC JNC JC
+    {u"<", u"-", false, false, u"40", u"40", u"50"},   // JC JC JNC
+    {u">", u"-", false, true, u"40", u"40", u"50"},    // JC JC JNC
+};
+
+// Carry and bit tests, for <> and = when the left side is no byte variable. All carry
+// rows are tested before the bit rows; a bit row takes any left side and lets BitOperand
+// report one that is not a bit.
+struct BitTest {
+    std::u16string_view to_end, to_start, no_target;  // patterns on the whole statement
+    std::u16string_view jump;                         // for the two targets
+    std::u16string_view jump_without_target;
+    bool carry;
+};
+
+constexpr BitTest kBitTests[] = {
+    {u"[?][Cc]<>0>", u"[?][Cc]<>0<", u"[?][Cc]<>0", u"40", u"50", true},  // JC / JNC
+    {u"[?][Cc]<>1>", u"[?][Cc]<>1<", u"[?][Cc]<>1", u"50", u"40", true},  // JNC / JC
+    {u"[?][Cc]=0>", u"[?][Cc]=0<", u"[?][Cc]=0", u"50", u"40", true},     // JNC / JC
+    {u"[?][Cc]=1>", u"[?][Cc]=1<", u"[?][Cc]=1", u"40", u"50", true},     // JC / JNC
+    {u"[?]?*<>0>", u"[?]?*<>0<", u"[?]?*<>0", u"20", u"30", false},       // JB / JNB
+    {u"[?]?*<>1>", u"[?]?*<>1<", u"[?]?*<>1", u"30", u"20", false},       // JNB / JB
+    {u"[?]?*=0>", u"[?]?*=0<", u"[?]?*=0", u"30", u"20", false},          // JNB / JB
+    {u"[?]?*=1>", u"[?]?*=1<", u"[?]?*=1", u"20", u"30", false},          // JB / JNB
+};
+
+// "!}0001" or "!{0001": the offset to the end or the start of the innermost structure.
+std::u16string Marker(const Compilation& c, Target target) {
+    std::u16string marker = target == Target::Start ? u"!{" : u"!}";
+    marker += c.CurrentStructure;
+    return marker;
+}
+
+// The accumulator by any name: A, or a byte name of address E0 such as ACC.
+bool NamesAccumulator(const Compilation& c, std::u16string_view x) {
+    if (IsAccumulator(x)) return true;
+    const std::u16string* address = c.ByteSymbols.Find(x);
+    return address != nullptr && *address == u"E0";
+}
+
+// ??v< and ??v>: DJNZ on a register or a byte variable.
+void CompileDecrementAndJump(Compilation& c, std::u16string_view s, Target target) {
+    std::u16string_view v = s.substr(2, s.size() - 3);
+    if (int n = WorkingRegister(v); n >= 0) {
+        c.Emit(Hex(static_cast<std::uint32_t>(0xD8 + n), 2) + Marker(c, target), 2);  // DJNZ Rn
+    } else if (const std::u16string* address = c.ByteSymbols.Find(v)) {
+        c.Emit(u"D5" + *address + Marker(c, target), 3);  // DJNZ direct
+    } else if (c.BitSymbols.Contains(v)) {
+        c.ReportStatement(u" 类型错!");
+    } else if (c.AddressSymbols.Contains(v)) {
+        c.ReportStatement(u" 不支持!");
+    } else if (c.ConstantSymbols.Contains(v) || WildcardMatch(v, u"[#0-9]")) {
+        c.ReportStatement(u" 必须为变量!");
+    } else {
+        c.ReportStatement(u" 语句错!");
+    }
+}
+
+void CompileByteComparison(Compilation& c, const ByteComparison& comparison,
+                           std::u16string_view left, std::u16string_view right, Target target) {
+    std::u16string_view loaded = comparison.right_loaded ? right : left;
+    std::u16string_view other = comparison.right_loaded ? left : right;
+    // Loading one side overwrites A; when the other side is A itself, its value is parked
+    // in $temp first so that the comparison reads the value A had ('?X=A>' compares X with
+    // A, not with X).
+    if (NamesAccumulator(c, other) && !NamesAccumulator(c, loaded)) {
+        StoreAccumulator(c, u"$temp");
+        other = u"$temp";
+    }
+    LoadAccumulator(c, loaded);
+    if (comparison.set_carry_first) c.EmitHex(u"D3");  // SETB C
+    std::u16string term(comparison.operator_term);
+    term += other;
+    ApplyOperator(c, term);
+
+    std::u16string_view jump = target == Target::End     ? comparison.to_end
+                               : target == Target::Start ? comparison.to_start
+                                                         : comparison.no_target;
+    c.Emit(std::u16string(jump) + Marker(c, target), 2);
+}
+
+void CompileBitTest(Compilation& c, std::u16string_view s, std::u16string_view left,
+                    Target target) {
+    for (const BitTest& test : kBitTests) {
+        std::u16string_view pattern = target == Target::End     ? test.to_end
+                                      : target == Target::Start ? test.to_start
+                                                                : test.no_target;
+        if (!WildcardMatch(s, pattern)) continue;
+        std::u16string code(target == Target::None ? test.jump_without_target : test.jump);
+        if (test.carry) {
+            c.Emit(code + Marker(c, target), 2);  // JC / JNC
+        } else {
+            code += BitOperand(c, left);
+            c.Emit(code + Marker(c, target), 3);  // JB / JNB bit
+        }
+        return;
+    }
+    c.ReportStatement(u" 语句错!");
+}
+
+}  // namespace
+
+void CompileCondition(Compilation& c, std::u16string_view s) {
+    if (c.CurrentStructure.empty()) {
+        c.ReportStatement(u"必须结构内使用!");
+        return;
+    }
+    const Form* form = nullptr;
+    for (const Form& candidate : kForms) {
+        if (WildcardMatch(s, candidate.pattern)) {
+            form = &candidate;
+            break;
+        }
+    }
+    if (form == nullptr) {
+        c.ReportStatement(u" 语句错!");
+        return;
+    }
+    if (form->op == u"??") {
+        CompileDecrementAndJump(c, s, form->target);
+        return;
+    }
+
+    // L lies between the "?" and the first occurrence of the operator; R follows the
+    // operator, without the target character.
+    std::size_t pos = s.find(form->op);
+    std::u16string_view left = s.substr(1, pos - 1);
+    std::u16string_view right = s.substr(pos + form->op.size());
+    if (form->target != Target::None) right.remove_suffix(1);
+
+    if (c.ByteSymbols.Contains(left)) {
+        for (const ByteComparison& comparison : kByteComparisons) {
+            if (comparison.op == form->op) {
+                CompileByteComparison(c, comparison, left, right, form->target);
+                return;
+            }
+        }
+    }
+    if (form->op == u"<>" || form->op == u"=") {
+        CompileBitTest(c, s, left, form->target);
+        return;
+    }
+    c.ReportStatement(u" 语句错!");
 }
 
 }  // namespace qel

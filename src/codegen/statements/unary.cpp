@@ -42,7 +42,8 @@ constexpr OperandCase kDecrement[] = {
 constexpr OperandCase kComplement[] = {
     {T::Accumulator, u"F4"},         // CPL A
     {T::ByteVariable, u"63 dd FF"},  // XRL direct,#0FFH
-    {T::CarryFlag, u"B3"},  // CPL C; also /c: the bit name C is entered at DFH, not at the carry
+    // CPL C, also for /c: the bit name C stands at DFH, so CPL bit would miss the carry.
+    {T::CarryFlag, u"B3"},
     {T::BitVariable, u"B2 bb"},              // CPL bit
     {T::Empty, u"22"},                       // /   RET
     {T::Slash, u"32"},                       // //  RETI

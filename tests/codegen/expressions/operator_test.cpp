@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "common/text.h"
+
 #include "support/codegen_unit.h"
 
 namespace qeltest {
@@ -149,6 +153,23 @@ TEST(ApplyOperator, ExternalFormsUseTheScratchByte) {
         unit.Run(u"A=P1-@@DP", [](qel::Compilation& c) { qel::ApplyOperator(c, u"-@@DP"); });
     EXPECT_EQ(result.code, u"F552E0C552C39552");
     EXPECT_EQ(result.bytes, 8);
+}
+
+// Whatever the term, the code address moves by exactly the bytes appended.
+TEST(ApplyOperator, AnyTermKeepsCodeAndAddressTogether) {
+    const std::u16string alphabet = u"|&^+-*/@#[]AaBbRrDdPp0157HXQNZC";
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> length(0, 7);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    CodegenUnit unit;
+    for (int k = 0; k < 20000; ++k) {
+        std::u16string term;
+        for (std::size_t n = length(random); n > 0; --n) term += alphabet[pick(random)];
+        SCOPED_TRACE(qel::ToUtf8(term));
+        UnitResult result =
+            unit.Run(u"A=R0" + term, [&](qel::Compilation& c) { qel::ApplyOperator(c, term); });
+        ASSERT_EQ(result.bytes, ExpectedBytes(result.code));
+    }
 }
 
 }  // namespace

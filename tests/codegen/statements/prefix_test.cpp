@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "common/text.h"
 #include "compiler/structures.h"
 #include "support/codegen_unit.h"
 
@@ -126,6 +129,29 @@ TEST(PrefixStatement, BracesRecordAddresses) {
     EXPECT_EQ(qel::StructureAddress(c, u"{0001"), 0x20);
     EXPECT_EQ(qel::StructureAddress(c, u"}0001"), 0x20);
     EXPECT_TRUE(c.Messages.empty());
+}
+
+// Whatever the statement, the code address moves by exactly the bytes appended, and a
+// statement either emits code or says why not (a lookup may do both).
+TEST(PrefixStatement, AnyStatementKeepsCodeAndAddressTogether) {
+    const std::u16string alphabet = u"+-/<>*!#$~@[]{}AaRrDdPpCcBb0137HXQLN.";
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<std::size_t> length(1, 8);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    CodegenUnit unit;  // structures opened by one statement stay open for the next
+    for (int k = 0; k < 20000; ++k) {
+        std::u16string statement;
+        for (std::size_t n = length(random); n > 0; --n) statement += alphabet[pick(random)];
+        SCOPED_TRACE(qel::ToUtf8(statement));
+        UnitResult result = unit.Run(statement, [&](qel::Compilation& c) {
+            c.CodeAddress = 0x40;
+            qel::CompilePrefixStatement(c, statement);
+        });
+        const std::int32_t advance = unit.Compilation().CodeAddress - 0x40;
+        ASSERT_EQ(advance, ExpectedBytes(result.code));
+        const bool brace = statement == u"{" || statement == u"}";
+        ASSERT_TRUE(brace || !result.code.empty() || !result.messages.empty());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// The qelc command without the process around it, so that tests can run it in-process.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel {
+
+// Exit statuses of qelc.
+enum QelcStatus : int {
+    kQelcCompiled = 0,      // compiled without messages
+    kQelcSourceErrors = 1,  // the source has errors; the messages say which
+    kQelcFailed = 2,        // the command could not do its job (arguments, files)
+};
+
+// Runs qelc with its arguments (without the program name): messages go to out in UTF-8,
+// one per line; a failure of the command itself is one line on err. Returns the status.
+int RunQelc(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// One problem of the message list in the form editors and make understand:
+// "12: abc 重复定义!" -> "demo.QEL:12: abc 重复定义!", and a problem without a line
+// number "缺少 1 个 匹配的 }" -> "demo.QEL: 缺少 1 个 匹配的 }".
+std::u16string GnuProblemLine(std::u16string_view file, std::u16string_view problem);
+
+}  // namespace qel
