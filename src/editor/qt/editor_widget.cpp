@@ -338,6 +338,7 @@ void EditorWidget::paintEvent(QPaintEvent* event) {
     const int first = editor_.TopLine + area.top() / lineHeight;
     const int last = editor_.TopLine + (area.top() + area.height()) / lineHeight;
     lastPainted_ = {first, last};
+    ++paintCount_;
 
     for (int line = first; line <= last; ++line) {
         PaintMargin(painter, line, (line - editor_.TopLine) * lineHeight);
