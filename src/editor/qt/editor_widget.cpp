@@ -402,9 +402,6 @@ void EditorWidget::SyncScrollBars() {
 
 void EditorWidget::CaretPlaced(std::int32_t, std::int32_t, bool) {
     RestartBlink();
-    if (QGuiApplication::focusObject() == this) {
-        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
-    }
 }
 
 void EditorWidget::TakeFocus() {
@@ -441,6 +438,10 @@ void EditorWidget::UpdateCaretArea() {
     viewport()->update(paintedCaret_);
     paintedCaret_ = CaretRect();
     viewport()->update(paintedCaret_);
+    // An open composition window follows the caret.
+    if (QGuiApplication::focusObject() == this) {
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+    }
 }
 
 // --- Scroll bars --------------------------------------------------------------------------
