@@ -148,11 +148,9 @@ void RemoveOutput(CompileResult& result, const std::filesystem::path& file) {
     }
 }
 
-// Is the output file the source itself? A source named "prog.HEX" (or "prog.LIS", or a
-// link to it) has itself as an output: a clean compile would overwrite it and a failed
-// one delete it.
+// Is the output file another name of the source (a hard link or a symbolic link to it)?
+// A clean compile would overwrite the source and a failed one delete it.
 bool IsSourceFile(const std::filesystem::path& output, const std::filesystem::path& source) {
-    if (output == source) return true;
     std::error_code ec;
     return std::filesystem::equivalent(output, source, ec) && !ec;
 }

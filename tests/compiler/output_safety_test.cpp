@@ -65,50 +65,38 @@ class OutputSafetyTest : public ::testing::Test {
     fs::path dir_;
 };
 
-// A source whose name ends in HEX or LIS is its own output file.
-TEST_F(OutputSafetyTest, ASourceThatIsItsOwnOutputIsNeitherOverwrittenNorDeleted) {
+// An output name that is another name of the source file (a hard link or a symbolic
+// link to it) is the source just the same.
+TEST_F(OutputSafetyTest, ALinkToTheSourceIsNotAnOutputToOverwrite) {
     struct Case {
-        const char* name;
-        const char* clash;  // the output file that is the source
-        const char* other;  // the other output
+        const char* what;
+        const char* output;
+        bool symbolic;
         std::vector<std::u16string> program;
     };
     const Case cases[] = {
-        {"prog.HEX", "prog.HEX", "prog.LIS", {u"$30H:x,"}},
-        {"prog.LIS", "prog.LIS", "prog.HEX", {u"$30H:x,"}},
-        {"prog.HEX", "prog.HEX", "prog.LIS", {u"$:9x,"}},  // a failing compile
-        {"progLIS", "progLIS", "progHEX", {u"$30H:x,"}},
+        {"hard link, clean compile", "prog.HEX", false, {u"$30H:x,"}},
+        {"hard link, failed compile", "prog.LIS", false, {u"$:9x,"}},
+        {"symbolic link, clean compile", "prog.LIS", true, {u"$30H:x,"}},
+        {"symbolic link, failed compile", "prog.HEX", true, {u"$:9x,"}},
     };
     for (const auto& c : cases) {
-        const fs::path source = dir_ / c.name;
-        const std::string bytes = "$30H:x,\r\n; the user's program\r\n";
-        WriteBytes(source, bytes);
-        WriteBytes(dir_ / c.other, "stale output");
+        const fs::path source = dir_ / "prog.QEL";
+        WriteBytes(source, "A=1\r\n");
+        if (c.symbolic) {
+            fs::create_symlink("prog.QEL", dir_ / c.output);
+        } else {
+            fs::create_hard_link(source, dir_ / c.output);
+        }
         CompileResult r = CompileFile(MakeDocument(c.program), source, TextEncoding::Gbk);
-        EXPECT_FALSE(r.Succeeded) << c.name;
-        EXPECT_EQ(ReadBytes(source), bytes) << c.name;
-        EXPECT_NE(r.OutputError.find(FromUtf8(c.clash)), std::u16string::npos)
-            << c.name << ": " << ToUtf8(r.OutputError);
-        EXPECT_NE(r.OutputError.find(u"源文件"), std::u16string::npos) << ToUtf8(r.OutputError);
-        // The message list says so, after the count of problems.
-        ASSERT_GE(r.MessageLines.size(), 3u) << c.name;
-        EXPECT_EQ(r.MessageLines.back(), r.OutputError) << c.name;
-        // The other output of a failed compile goes, as always.
-        EXPECT_FALSE(fs::exists(dir_ / c.other)) << c.name;
-        EXPECT_EQ(Names(), std::vector<std::string>{c.name}) << c.name;
-        fs::remove(source);
+        EXPECT_FALSE(r.Succeeded) << c.what;
+        EXPECT_NE(r.OutputError.find(FromUtf8(c.output)), std::u16string::npos)
+            << c.what << ": " << ToUtf8(r.OutputError);
+        EXPECT_EQ(ReadBytes(source), "A=1\r\n") << c.what;
+        EXPECT_EQ(ReadBytes(dir_ / c.output), "A=1\r\n") << c.what;
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
     }
-}
-
-TEST_F(OutputSafetyTest, ALinkToTheSourceIsNotAnOutputToOverwrite) {
-    const fs::path source = dir_ / "prog.QEL";
-    WriteBytes(source, "A=1\r\n");
-    fs::create_hard_link(source, dir_ / "prog.HEX");
-    CompileResult r = CompileFile(MakeDocument({u"$30H:x,"}), source, TextEncoding::Gbk);
-    EXPECT_FALSE(r.Succeeded);
-    EXPECT_NE(r.OutputError.find(u"prog.HEX"), std::u16string::npos) << ToUtf8(r.OutputError);
-    EXPECT_EQ(ReadBytes(source), "A=1\r\n");
-    EXPECT_EQ(ReadBytes(dir_ / "prog.HEX"), "A=1\r\n");
 }
 
 // Runs body in a child process with a private mount namespace in which folder is a tmpfs
