@@ -35,9 +35,20 @@ int Low15(int value) {
     return value & 0x7FFF;
 }
 
-int NextTabStop(int x, int tabStop) {
+qint64 NextTabStop(qint64 x, int tabStop) {
     return tabStop > 0 ? (x / tabStop + 1) * tabStop : x;
 }
+
+// A long piece of text (a log line or a binary file opened by mistake can hold millions of
+// characters) is shaped as a whole only up to this length; after that its characters are
+// measured one by one with their advances cached, and drawn only while they can be seen.
+// Shaping the whole piece for every caret placement and every repaint made the window
+// hang for minutes. Nothing that far right can be shown anyway: the horizontal scroll
+// range ends at 1024 columns.
+constexpr qsizetype kShapedLength = 1024;
+// At most this many characters after the shaped part are drawn per piece (characters of
+// no width never get past the right edge).
+constexpr qsizetype kDrawnAfterShaped = 4096;
 
 // The first n characters ("" for n <= 0, all of s when n is past its end).
 QStringView First(QStringView s, qsizetype n) {
@@ -161,6 +172,7 @@ void EditorWidget::ApplyEditorSettings() {
 
     font_ =
         MakeEditorFont(settings_.FontHeight, settings_.FontWidth, settings_.Bold, settings_.Italic);
+    advances_.clear();
     const QFontMetrics metrics(font_);
     editor_.CharWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
     editor_.LineHeight = std::max(1, metrics.height() + std::max(0, metrics.leading()));
@@ -186,13 +198,14 @@ QRect EditorWidget::CaretRect() const {
 
 // --- Measuring and drawing --------------------------------------------------------------
 
-int EditorWidget::TabbedWidth(QStringView text, int tabStop) const {
+qint64 EditorWidget::TabbedWidth(QStringView text, int tabStop) const {
     const QFontMetrics metrics(font_);
-    int x = 0;
+    qint64 x = 0;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == u'\t') {
-            if (i > start) x += metrics.horizontalAdvance(text.sliced(start, i - start).toString());
+            if (i > start)
+                x += PieceExtent(nullptr, x, 0, text.sliced(start, i - start), metrics, 0);
             if (i < text.size()) x = NextTabStop(x, tabStop);
             start = i + 1;
         }
@@ -201,30 +214,67 @@ int EditorWidget::TabbedWidth(QStringView text, int tabStop) const {
 }
 
 std::int32_t EditorWidget::MeasureText(std::u16string_view text, std::int32_t tabStopPixels) {
-    return Low15(
-        TabbedWidth(QStringView(text.data(), static_cast<qsizetype>(text.size())), tabStopPixels));
+    return Low15(static_cast<int>(
+        TabbedWidth(QStringView(text.data(), static_cast<qsizetype>(text.size())), tabStopPixels) &
+        0x7FFF));
+}
+
+int EditorWidget::CharAdvance(QStringView character, const QFontMetrics& metrics) const {
+    if (character.size() != 1) return metrics.horizontalAdvance(character.toString());
+    if (advances_.empty()) advances_.assign(0x10000, -1);
+    int& advance = advances_[character[0].unicode()];
+    if (advance < 0) advance = std::max(0, metrics.horizontalAdvance(character.toString()));
+    return advance;
+}
+
+qint64 EditorWidget::PieceExtent(QPainter* painter, qint64 x, int top, QStringView piece,
+                                 const QFontMetrics& metrics, qint64 right) const {
+    qsizetype shaped = std::min(piece.size(), kShapedLength);
+    if (shaped < piece.size() && piece[shaped - 1].isHighSurrogate()) ++shaped;
+    const QString head = piece.first(shaped).toString();
+    const int headWidth = metrics.horizontalAdvance(head);
+    if (painter && x <= right && x + headWidth >= 0) {
+        painter->drawText(static_cast<int>(x), top + ascent_, head);
+    }
+    qint64 cur = x + headWidth;
+    qsizetype drawn = 0;
+    for (qsizetype i = shaped; i < piece.size();) {
+        const qsizetype length =
+            piece[i].isHighSurrogate() && i + 1 < piece.size() && piece[i + 1].isLowSurrogate() ? 2
+                                                                                                : 1;
+        const QStringView character = piece.sliced(i, length);
+        const int advance = CharAdvance(character, metrics);
+        if (painter && cur <= right && cur + advance >= 0 && drawn < kDrawnAfterShaped) {
+            painter->drawText(static_cast<int>(cur), top + ascent_, character.toString());
+            ++drawn;
+        }
+        cur += advance;
+        i += length;
+    }
+    return cur - x;
 }
 
 int EditorWidget::DrawTabbed(QPainter& painter, int origin, int x, int top, QStringView text,
                              const QColor& colour) const {
     const QFontMetrics metrics(font_);
     const int tabStop = editor_.TabStopPixels();
+    const qint64 right = viewport()->width();
     painter.setPen(colour);
-    int cur = x;
+    qint64 cur = x;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == u'\t') {
             if (i > start) {
-                const QString piece = text.sliced(start, i - start).toString();
-                painter.drawText(cur, top + ascent_, piece);
-                cur += metrics.horizontalAdvance(piece);
+                // Pieces right of the window are only measured.
+                QPainter* target = cur <= right ? &painter : nullptr;
+                cur += PieceExtent(target, cur, top, text.sliced(start, i - start), metrics, right);
             }
             // Tabs fall on the grid counted from the line's first character.
             if (i < text.size()) cur = origin + NextTabStop(cur - origin, tabStop);
             start = i + 1;
         }
     }
-    return Low15(cur - x);
+    return Low15(static_cast<int>((cur - x) & 0x7FFF));
 }
 
 void EditorWidget::PaintMargin(QPainter& painter, int line, int top) const {

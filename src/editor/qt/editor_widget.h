@@ -11,11 +11,14 @@
 #include <QString>
 #include <QTimer>
 
+#include <vector>
+
 #include "common/document.h"
 #include "editor/editor.h"
 #include "editor/view.h"
 #include "settings/settings_store.h"
 
+class QFontMetrics;
 class QPainter;
 class QRegion;
 
@@ -100,7 +103,13 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
 
   private:
     // Width of text drawn from x = 0 with tabs on the grid of tabStop pixels.
-    int TabbedWidth(QStringView text, int tabStop) const;
+    qint64 TabbedWidth(QStringView text, int tabStop) const;
+    // Width of a piece of text without tabs starting at x; with a painter it is drawn too
+    // (only what can be seen in a viewport `right` pixels wide).
+    qint64 PieceExtent(QPainter* painter, qint64 x, int top, QStringView piece,
+                       const QFontMetrics& metrics, qint64 right) const;
+    // Advance of one character (one UTF-16 unit, or a surrogate pair).
+    int CharAdvance(QStringView character, const QFontMetrics& metrics) const;
     // Draws text at x with tabs on the grid counted from `origin`; returns the extent from
     // x to the end of the text.
     int DrawTabbed(QPainter& painter, int origin, int x, int top, QStringView text,
@@ -130,6 +139,9 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     QString preedit_;
     PaintedLines lastPainted_;
     int paintCount_ = 0;
+    // Advances of single UTF-16 units in font_ (-1 = not measured yet); emptied when the
+    // font changes.
+    mutable std::vector<int> advances_;
 };
 
 }  // namespace qel
