@@ -1,7 +1,7 @@
 # Convenience front end over CMake and Ninja.
 #   make        build everything into build/
 #   make test   build and run every test
-#   make run    build and start the IDE on examples/demo.QEL
+#   make run    build and start the IDE on a copy of examples/demo.QEL (build/demo/)
 #   make deps   install what a fresh Debian machine lacks
 #   make install [PREFIX=/usr/local] [DESTDIR=...]   install the programs and desktop files
 #   make package   build the Debian package (build/qel-ide_*.deb)
@@ -30,11 +30,17 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The IDE opens a working copy of the demo in the build folder: compiling writes the HEX
+# and listing beside the source, and examples/ holds the expected ones the tests compare
+# against. The copy is refreshed only when the example is newer, so edits survive.
+DEMO_DIR := $(abspath $(BUILD))/demo
+
 run: build
+	@mkdir -p "$(DEMO_DIR)" && cp -u examples/demo.QEL "$(DEMO_DIR)/demo.QEL"
 	@if [ -x $(BUILD)/bin/qel-ide ]; then \
-	  $(BUILD)/bin/qel-ide "$(CURDIR)/examples/demo.QEL"; \
+	  $(BUILD)/bin/qel-ide "$(DEMO_DIR)/demo.QEL"; \
 	else \
-	  $(BUILD)/bin/qelc examples/demo.QEL; \
+	  cd "$(DEMO_DIR)" && "$(abspath $(BUILD))/bin/qelc" demo.QEL; \
 	fi
 
 install: build

@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <system_error>
 
@@ -105,115 +104,112 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// One iconv conversion descriptor, converted one character at a time so that every
-// invalid byte can be dealt with on its own.
-class Converter {
+// Code page 936, as two lookup tables built once from the C library's converter and
+// never changed afterwards. Only characters that convert back to the same bytes are
+// entered, so that decoding and encoding are exact inverses; iconv, for one, silently
+// drops some characters (the tag characters) when encoding. Without a converter for
+// code page 936 (a C library built without its code-page modules) the tables are empty
+// and every non-ASCII byte is kept as an invalid byte: nothing is lost, Chinese text
+// just cannot be shown or typed.
+struct GbkTables {
+    // Character of a single byte 0x80..0xFF (0x80 is the euro sign), 0 if none.
+    std::array<char16_t, 128> single{};
+    // Character of a lead byte 0x80..0xFF and a trail byte, 0 if none.
+    std::vector<char16_t> pair = std::vector<char16_t>(128 * 256, 0);
+    // Bytes of each BMP character: one byte (below 0x100) or lead << 8 | trail; 0 if none.
+    std::vector<std::uint16_t> bytes = std::vector<std::uint16_t>(0x10000, 0);
+};
+
+class Iconv {
   public:
-    Converter(const char* to, const char* from) { handle_ = iconv_open(to, from); }
-    ~Converter() {
+    Iconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
+    ~Iconv() {
         if (ok()) iconv_close(handle_);
     }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
     bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
 
-    // Converts the start of in; returns the number of input bytes used for one output
-    // unit of out_size bytes (written to out), or 0 when the input does not start with a
-    // convertible character. Irreversible conversions count as failures.
-    std::size_t ConvertOne(const char* in, std::size_t in_size, char* out, std::size_t out_size,
-                           std::size_t& written) {
+    // Converts all of in; false unless every byte converted, reversibly.
+    bool Convert(std::string_view in, std::string& out) {
         iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        char* in_ptr = const_cast<char*>(in);
-        std::size_t in_left = in_size;
-        char* out_ptr = out;
-        std::size_t out_left = out_size;
+        char buffer[16];
+        char* in_ptr = const_cast<char*>(in.data());
+        std::size_t in_left = in.size();
+        char* out_ptr = buffer;
+        std::size_t out_left = sizeof buffer;
         std::size_t result = iconv(handle_, &in_ptr, &in_left, &out_ptr, &out_left);
-        if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // A conversion that stopped part-way may still have produced a character.
-            if (in_left == in_size) return 0;
-        } else if (result != static_cast<std::size_t>(-1) && result != 0) {
-            return 0;
-        }
-        written = out_size - out_left;
-        return in_size - in_left;
+        if (result != 0 || in_left != 0) return false;
+        out.assign(buffer, sizeof buffer - out_left);
+        return true;
     }
 
   private:
     iconv_t handle_;
 };
 
-const char* Utf32Name() {
-    return std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
-}
-
-// Code page 936 under the names glibc knows it by. Without either (a C library built
-// without its code-page modules) every non-ASCII byte is kept as an invalid byte: nothing
-// is lost, Chinese text just cannot be shown.
-std::unique_ptr<Converter> GbkConverter(bool to_gbk) {
+GbkTables BuildGbkTables() {
+    GbkTables tables;
+    const char* utf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
     for (const char* name : {"CP936", "GBK"}) {
-        auto c = to_gbk ? std::make_unique<Converter>(name, Utf32Name())
-                        : std::make_unique<Converter>(Utf32Name(), name);
-        if (c->ok()) return c;
+        Iconv decoder(utf16, name);
+        Iconv encoder(name, utf16);
+        if (!decoder.ok() || !encoder.ok()) continue;
+        // The character of the bytes, if it is one BMP character that converts back.
+        auto character = [&](std::string_view bytes) -> char16_t {
+            std::string units, back;
+            if (!decoder.Convert(bytes, units) || units.size() != 2) return 0;
+            char16_t c;
+            std::memcpy(&c, units.data(), 2);
+            if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+            if (!encoder.Convert(units, back) || back != bytes) return 0;
+            return c;
+        };
+        for (int lead = 0x80; lead <= 0xFF; ++lead) {
+            char one[1] = {static_cast<char>(lead)};
+            if (char16_t c = character(std::string_view(one, 1))) {
+                tables.single[lead - 0x80] = c;
+                tables.bytes[c] = static_cast<std::uint16_t>(lead);
+                continue;
+            }
+            for (int trail = 0x40; trail <= 0xFF; ++trail) {
+                char two[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                if (char16_t c = character(std::string_view(two, 2))) {
+                    tables.pair[(lead - 0x80) * 256 + trail] = c;
+                    tables.bytes[c] = static_cast<std::uint16_t>(lead << 8 | trail);
+                }
+            }
+        }
+        break;
     }
-    return nullptr;
+    return tables;
 }
 
-// The GBK bytes of one code point, or "" when code page 936 has no such character. The
-// result is checked by converting it back, so that a character the converter would drop
-// or replace (iconv silently drops some, such as the tag characters) counts as missing.
-std::string EncodeGbkCodePoint(Converter* encoder, Converter* decoder, char32_t cp) {
-    if (cp < 0x80) return std::string(1, static_cast<char>(cp));
-    if (encoder == nullptr || decoder == nullptr) return {};
-    char bytes[8];
-    std::size_t written = 0;
-    std::size_t used = encoder->ConvertOne(reinterpret_cast<const char*>(&cp), sizeof cp, bytes,
-                                           sizeof bytes, written);
-    if (used != sizeof cp || written == 0) return {};
-    char32_t back = 0;
-    std::size_t back_written = 0;
-    std::size_t back_used = decoder->ConvertOne(bytes, written, reinterpret_cast<char*>(&back),
-                                                sizeof back, back_written);
-    if (back_used != written || back_written != sizeof back || back != cp) return {};
-    return std::string(bytes, written);
+const GbkTables& Gbk() {
+    static const GbkTables tables = BuildGbkTables();
+    return tables;
 }
 
 std::u16string DecodeGbk(std::string_view bytes) {
+    const GbkTables& gbk = Gbk();
     std::u16string out;
     out.reserve(bytes.size());
-    auto decoder = GbkConverter(false);
-    auto encoder = GbkConverter(true);
     std::size_t i = 0;
     while (i < bytes.size()) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x80) {
             out.push_back(b);
             ++i;
-            continue;
-        }
-        std::size_t used = 0;
-        char32_t cp = 0;
-        if (decoder && encoder) {
-            // A character of code page 936 has one or two bytes; offer at most two so that
-            // the converter never reaches into the next character.
-            std::size_t offer = std::min<std::size_t>(2, bytes.size() - i);
-            std::size_t written = 0;
-            used = decoder->ConvertOne(bytes.data() + i, offer, reinterpret_cast<char*>(&cp),
-                                       sizeof cp, written);
-            if (written != sizeof cp) used = 0;
-            // Only characters that are written back as the same bytes are taken, so that
-            // saving reproduces the file.
-            if (used != 0 &&
-                EncodeGbkCodePoint(encoder.get(), decoder.get(), cp) != bytes.substr(i, used)) {
-                used = 0;
-            }
-        }
-        if (used == 0) {
+        } else if (char16_t c = gbk.single[b - 0x80]) {
+            out.push_back(c);
+            ++i;
+        } else if (i + 1 < bytes.size() &&
+                   gbk.pair[(b - 0x80) * 256 + static_cast<unsigned char>(bytes[i + 1])] != 0) {
+            out.push_back(gbk.pair[(b - 0x80) * 256 + static_cast<unsigned char>(bytes[i + 1])]);
+            i += 2;
+        } else {
             out.push_back(static_cast<char16_t>(kEscapeBase + b));
             ++i;
-        } else {
-            AppendCodePoint(out, cp);
-            i += used;
         }
     }
     return out;
@@ -238,39 +234,30 @@ std::u16string DecodeUtf8(std::string_view bytes) {
     return out;
 }
 
-// Appends the bytes of text[i] (one character, length UTF-16 units) to out; false when
-// the encoding cannot represent it.
-class Encoder {
-  public:
-    explicit Encoder(TextEncoding encoding) : encoding_(encoding) {
-        if (encoding_ == TextEncoding::Gbk) {
-            encoder_ = GbkConverter(true);
-            decoder_ = GbkConverter(false);
-        }
-    }
-
-    bool Append(std::u16string_view text, std::size_t i, std::size_t& length, std::string& out) {
-        char32_t cp = CodePointAt(text, i, length);
-        if (length == 1 && IsEscape(text[i])) {
-            out.push_back(static_cast<char>(text[i] - kEscapeBase));
-            return true;
-        }
-        if (cp >= 0xD800 && cp <= 0xDFFF) return false;  // a lone surrogate is no character
-        if (encoding_ != TextEncoding::Gbk) {
-            AppendUtf8(out, cp);
-            return true;
-        }
-        std::string bytes = EncodeGbkCodePoint(encoder_.get(), decoder_.get(), cp);
-        if (bytes.empty()) return false;
-        out += bytes;
+// Appends the bytes of the character at text[i] (length UTF-16 units) to out; false
+// when the encoding cannot represent it.
+bool AppendEncoded(std::u16string_view text, std::size_t i, TextEncoding encoding,
+                   std::size_t& length, std::string& out) {
+    char32_t cp = CodePointAt(text, i, length);
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
         return true;
     }
-
-  private:
-    TextEncoding encoding_;
-    std::unique_ptr<Converter> encoder_;
-    std::unique_ptr<Converter> decoder_;
-};
+    if (length == 1 && IsEscape(text[i])) {
+        out.push_back(static_cast<char>(text[i] - kEscapeBase));
+        return true;
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;  // a lone surrogate is no character
+    if (encoding != TextEncoding::Gbk) {
+        AppendUtf8(out, cp);
+        return true;
+    }
+    std::uint16_t bytes = cp < 0x10000 ? Gbk().bytes[cp] : 0;
+    if (bytes == 0) return false;
+    if (bytes > 0xFF) out.push_back(static_cast<char>(bytes >> 8));
+    out.push_back(static_cast<char>(bytes & 0xFF));
+    return true;
+}
 
 std::u16string TrimLine(std::u16string_view line) {
     std::size_t end = line.size();
@@ -342,14 +329,18 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Creates a new, empty file beside target with a name no other file has. The mode
 // 0666 lets the process's umask decide the permissions of a new file, as for any file
 // the user creates.
-int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
+int CreateTemporary(const std::filesystem::path& target, const std::filesystem::path& folder,
+                    std::filesystem::path& temporary) {
+    // Named after the target where that leaves room for the suffix within the usual
+    // 255-byte limit of a file name, so that a leftover after a crash can be recognised.
+    std::string name = target.filename().string();
+    if (name.size() > 200) name = "qel-save";
     std::random_device random;
     std::uniform_int_distribution<unsigned> digits(0, 0xFFFFFF);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%06X~", digits(random));
-        temporary = target;
-        temporary += suffix;
+        temporary = folder / ("." + name + suffix);
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -391,11 +382,10 @@ bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string&
     std::string out;
     out.reserve(text.size() * 2 + 3);
     if (encoding == TextEncoding::Utf8Bom) out += kUtf8Bom;
-    Encoder encoder(encoding);
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t length = 1;
-        if (!encoder.Append(text, i, length, out)) {
+        if (!AppendEncoded(text, i, encoding, length, out)) {
             bad_index = i;
             return false;
         }
@@ -408,11 +398,10 @@ bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string&
 std::string EncodeText(std::u16string_view text, TextEncoding encoding) {
     std::string out;
     if (encoding == TextEncoding::Utf8Bom) out += kUtf8Bom;
-    Encoder encoder(encoding);
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t length = 1;
-        if (!encoder.Append(text, i, length, out)) {
+        if (!AppendEncoded(text, i, encoding, length, out)) {
             out += encoding == TextEncoding::Gbk ? "?" : "\xEF\xBF\xBD";
         }
         i += length;
@@ -567,7 +556,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
 
     std::filesystem::path temporary;
-    int fd = CreateTemporary(target, temporary);
+    int fd = CreateTemporary(target, folder, temporary);
     if (fd < 0) {
         error = WriteErrorText(path, folder, errno);
         return false;
@@ -586,7 +575,8 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
         ::fchmod(fd, old.st_mode & 07777);
     }
     if (!WriteAll(fd, bytes)) return fail(errno);
-    if (::fsync(fd) != 0) return fail(errno);
+    // A file system that cannot sync (EINVAL) still has the data; anything else failed.
+    if (::fsync(fd) != 0 && errno != EINVAL) return fail(errno);
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return fail(errno);

@@ -163,6 +163,13 @@ TEST_F(QelcTest, GnuFormatNamesTheFileInFrontOfEachProblem) {
     EXPECT_EQ(run.out, "编译发现 1 处错误:\n\nsrc/demo.QEL:2: x 重复定义!\n");
     // The option may also follow the file.
     EXPECT_EQ(Qelc("src/demo.QEL --gnu").out, run.out);
+
+    // A problem without a line number names the file alone; the summary stays as it is.
+    WriteBytes(dir_ / "open.QEL", "{\r\n$:x,x,\r\n");
+    Outcome open = Qelc("--gnu open.QEL");
+    EXPECT_EQ(open.status, 1) << open.out << open.err;
+    EXPECT_EQ(open.out,
+              "编译发现 2 处错误:\n\nopen.QEL:2: x 重复定义!\nopen.QEL: 缺少 1 个 匹配的 }\n");
 }
 
 TEST(GnuProblemLineTest, PrefixesTheFile) {
@@ -235,6 +242,27 @@ TEST_F(QelcTest, Utf8SourceGivesUtf8Listing) {
     std::string listing = ReadBytes(dir_ / "u.LIS");
     EXPECT_NE(listing.find("1\t; 中文\r\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("u.QEL  列表文件:"), std::string::npos) << listing;
+}
+
+// The example in the repository compiles to exactly the HEX image and listing stored
+// beside it (the HEX image was checked against an independent assembler), and the
+// listing holds nothing that changes from one run to the next.
+TEST_F(QelcTest, DemoCompilesToTheStoredHexAndListing) {
+    const fs::path examples = fs::path(QEL_SOURCE_DIR) / "examples";
+    fs::copy_file(examples / "demo.QEL", dir_ / "demo.QEL");
+    Outcome first = Qelc("demo.QEL");
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("代码容量: 45 [0002DH]\n"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("堆栈地址: SP = 51 [33H]\n"), std::string::npos) << first.out;
+    const std::string hex = ReadBytes(dir_ / "demo.HEX");
+    const std::string listing = ReadBytes(dir_ / "demo.LIS");
+    EXPECT_EQ(hex, ReadBytes(examples / "demo.HEX"));
+    EXPECT_EQ(listing, ReadBytes(examples / "demo.LIS"));
+
+    Outcome second = Qelc("demo.QEL");
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(ReadBytes(dir_ / "demo.HEX"), hex);
+    EXPECT_EQ(ReadBytes(dir_ / "demo.LIS"), listing);
 }
 
 }  // namespace

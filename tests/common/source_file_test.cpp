@@ -354,6 +354,19 @@ TEST_F(SourceFileTest, UnreadableFileIsReported) {
     EXPECT_NE(error.find("权限"), std::string::npos) << error;
 }
 
+TEST_F(SourceFileTest, UnwritableFolderIsReported) {
+    if (geteuid() == 0) GTEST_SKIP() << "the administrator may write in any folder";
+    fs::path path = dir_ / "x.QEL";
+    WriteBytes(path, "old\r\n");
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    std::string error;
+    EXPECT_FALSE(WriteSourceFile(path, MakeDocument({u"new"}), TextEncoding::Gbk, error));
+    fs::permissions(dir_, fs::perms::owner_all);
+    EXPECT_NE(error.find("没有在文件夹"), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes(path), "old\r\n");
+    EXPECT_EQ(Names(), std::vector<std::string>{"x.QEL"});
+}
+
 struct WriteErrorCase {
     const char* name;
     fs::path path;
@@ -462,6 +475,17 @@ TEST_F(SourceFileTest, SavingThroughALinkUpdatesTheLinkedFile) {
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.QEL"));
     EXPECT_EQ(ReadBytes(dir_ / "real" / "a.QEL"), "new\r\n");
     EXPECT_EQ(Names(), (std::vector<std::string>{"link.QEL", "real"}));
+}
+
+// The temporary file must fit the file-name limit even when the target's name nearly
+// fills it.
+TEST_F(SourceFileTest, LongFileNameSaves) {
+    std::string name(250, 'n');
+    name += ".QEL";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir_ / name, "x\r\n", error)) << error;
+    EXPECT_EQ(ReadBytes(dir_ / name), "x\r\n");
+    EXPECT_EQ(Names(), std::vector<std::string>{name});
 }
 
 }  // namespace

@@ -76,6 +76,14 @@ TEST(CompileProgram, CommentsAndBlanksDoNotChangeTheCode) {
     EXPECT_EQ(spaced.Hex, ":020000003000CE\r\n:00000001FF\r\n");
 }
 
+TEST(CompileProgram, AnAssignmentWithCommentAndBlanksIsTheSame) {
+    CompileResult spaced = CompileProgram({u"$30H:a1", u"a1 = 1 ; note"});
+    CompileResult tight = CompileProgram({u"$30H:a1", u"a1=1"});
+    ASSERT_TRUE(spaced.Succeeded) << ToUtf8(spaced.Problems.empty() ? u"" : spaced.Problems[0]);
+    EXPECT_EQ(spaced.Hex, tight.Hex);
+    EXPECT_GT(spaced.CodeSize, 0);
+}
+
 TEST(CompileProgram, A65535LineProgramCompilesQuickly) {
     Lines lines;
     lines.reserve(65535);
