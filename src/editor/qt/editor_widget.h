@@ -1,0 +1,133 @@
+// The editor window: shows the editor model and feeds it the user's input. The model
+// (editor/editor.h) decides everything about the text, the caret, the selection and the
+// scroll positions; this widget measures with its font, paints the rows it is asked to, moves
+// pictures when the model scrolls, keeps the scroll bars in step and talks to the clipboard
+// and the input method.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QPoint>
+#include <QString>
+#include <QTimer>
+
+#include "common/document.h"
+#include "editor/editor.h"
+#include "editor/view.h"
+#include "settings/settings_store.h"
+
+class QPainter;
+class QRegion;
+
+namespace qel {
+
+class EditorWidget : public QAbstractScrollArea, public EditorView {
+    Q_OBJECT
+
+  public:
+    // The widget edits `document`, which must outlive it. The settings are applied at once.
+    explicit EditorWidget(Document& document, QWidget* parent = nullptr);
+    ~EditorWidget() override;
+
+    // The model: the main window, the search and the menus read and set its fields and call
+    // its operations directly, then ask for the refresh they need.
+    Editor& Model() { return editor_; }
+    const Editor& Model() const { return editor_; }
+
+    const QFont& EditorFont() const { return font_; }
+    const EditorSettings& Settings() const { return settings_; }
+
+    // Read the settings store again: tab width, font, colours; re-measure, refresh the
+    // layout, repaint everything. It also empties the undo history (the options dialog
+    // relies on that: the document then no longer counts as modified).
+    void ApplyEditorSettings();
+
+    // For callers that moved the caret themselves (find, go to line, message list).
+    void RefreshCaretLine() { editor_.RefreshCaretLine(); }
+    void ShowCaretLine() { editor_.ShowCaretLine(); }
+    void RepaintTextArea() { editor_.RepaintTextArea(); }
+
+    // Whether the caret is drawn at this moment (focus, placed by the model, not in the
+    // margin, in the visible phase of its blinking).
+    bool CaretVisible() const;
+    // The caret's rectangle in viewport coordinates (2 pixels wide, LineHeight - 2 high).
+    QRect CaretRect() const;
+
+    // The editor lines the last paint drew (both ends included), for tests and measurements.
+    struct PaintedLines {
+        int First = 0;
+        int Last = -1;
+    };
+    PaintedLines LastPaintedLines() const { return lastPainted_; }
+
+    // --- EditorView --------------------------------------------------------------------
+    std::int32_t MeasureText(std::u16string_view text, std::int32_t tabStopPixels) override;
+    void Repaint(RepaintArea area, const PixelRect& rect) override;
+    void ScrollPicture(std::int32_t dx, std::int32_t dy, bool textAreaOnly) override;
+    void ScrollBarsChanged() override;
+    void CaretPlaced(std::int32_t x, std::int32_t y, bool visible) override;
+    void TakeFocus() override;
+    void ShowLineNumber(std::int32_t number) override;
+    std::u16string ClipboardText() override;
+    void SetClipboardText(std::u16string_view text) override;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+  signals:
+    // The caret's 1-based line number for the main window's go-to-line box, after a
+    // movement key or a click.
+    void LineNumberShown(int number);
+    // The right button was released over the editor: the main window shows its pop-up
+    // menu at this global position. The caret and the selection stay as they are.
+    void PopupMenuRequested(const QPoint& globalPosition);
+
+  protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    // Width of text drawn from x = 0 with tabs on the grid of tabStop pixels.
+    int TabbedWidth(QStringView text, int tabStop) const;
+    // Draws text at x with tabs on the grid counted from `origin`; returns the extent from
+    // x to the end of the text.
+    int DrawTabbed(QPainter& painter, int origin, int x, int top, QStringView text,
+                   const QColor& colour) const;
+    void PaintMargin(QPainter& painter, int row, int top) const;
+    void PaintRow(QPainter& painter, int line, const QRect& row, const QRegion& textArea) const;
+    void PaintCaret(QPainter& painter) const;
+    void PaintPreedit(QPainter& painter) const;
+
+    void OnVerticalAction(int action);
+    void OnHorizontalAction(int action);
+    void SyncScrollBars();
+    void RestartBlink();
+    void UpdateCaretArea();
+    // Whether the editor itself handles this key press (so a menu shortcut must not take it).
+    bool HandlesKey(const QKeyEvent& event) const;
+
+    Editor editor_;
+    EditorSettings settings_;
+    QFont font_;
+    int ascent_ = 0;
+    bool syncingBars_ = false;
+    bool hasCaret_ = false;
+    bool blinkOn_ = true;
+    QTimer blinkTimer_;
+    QRect paintedCaret_;
+    QString preedit_;
+    PaintedLines lastPainted_;
+};
+
+}  // namespace qel

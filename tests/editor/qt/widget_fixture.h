@@ -1,0 +1,112 @@
+// Shared set-up for the editor widget tests: a private settings file (the user's real
+// settings are never read or written), a document, and a shown, focused editor widget.
+#pragma once
+
+#include <QApplication>
+#include <QImage>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/document.h"
+#include "common/text.h"
+#include "editor/qt/editor_widget.h"
+#include "settings/settings_store.h"
+
+namespace qeltest {
+
+// Settings for tests: distinct, pure colours so that a pixel tells which colour painted it.
+struct TestColours {
+    static constexpr std::int32_t Text = 0x0000FF;          // red
+    static constexpr std::int32_t Comment = 0xFF0000;       // blue
+    static constexpr std::int32_t Back = 0xFFFFFF;          // white
+    static constexpr std::int32_t SelectedText = 0x00FF00;  // green
+    static constexpr std::int32_t SelectedBack = 0x000000;  // black
+    static constexpr std::int32_t CaretLine = 0x00FFFF;     // yellow
+};
+
+class WidgetFixture {
+  public:
+    // Points the settings store at a fresh file in a temporary directory.
+    WidgetFixture() {
+        QStandardPaths::setTestModeEnabled(true);
+        qel::SetSettingsFile(dir_.filePath(QStringLiteral("settings.ini")));
+    }
+    ~WidgetFixture() {
+        widget_.reset();
+        qel::SetSettingsFile(QString());
+    }
+
+    void UseTestColours() {
+        qel::SaveSetting(qel::kKeyTextColour, QString::number(TestColours::Text));
+        qel::SaveSetting(qel::kKeyCommentColour, QString::number(TestColours::Comment));
+        qel::SaveSetting(qel::kKeyBackColour, QString::number(TestColours::Back));
+        qel::SaveSetting(qel::kKeySelectedTextColour, QString::number(TestColours::SelectedText));
+        qel::SaveSetting(qel::kKeySelectedBackColour, QString::number(TestColours::SelectedBack));
+        qel::SaveSetting(qel::kKeyCaretLineColour, QString::number(TestColours::CaretLine));
+    }
+
+    // Creates the widget on `lines`, shows it with a viewport of about width x height and
+    // gives it the focus.
+    qel::EditorWidget& Open(std::vector<std::u16string> lines, int width = 480, int height = 320) {
+        document_.SetLines(std::move(lines));
+        widget_ = std::make_unique<qel::EditorWidget>(document_);
+        widget_->resize(width, height);
+        widget_->show();
+        widget_->activateWindow();
+        if (!QTest::qWaitForWindowExposed(widget_.get())) qWarning("window not exposed");
+        widget_->setFocus();
+        QTest::qWait(0);
+        return *widget_;
+    }
+
+    qel::EditorWidget& Widget() { return *widget_; }
+    qel::Editor& Model() { return widget_->Model(); }
+    qel::Document& Doc() { return document_; }
+    QWidget* Viewport() { return widget_->viewport(); }
+
+    std::u16string Line(int editorLine) const {
+        return document_.SourceLines[static_cast<std::size_t>(editorLine) + 1];
+    }
+    std::vector<std::u16string> Lines() const {
+        return {document_.SourceLines.begin() + 1, document_.SourceLines.end()};
+    }
+
+    // Places the caret and the key-step state as a user could.
+    void Caret(int line, int column) {
+        Model().CaretLine = line;
+        Model().CaretColumn = column;
+        Model().RefreshCaretLine();
+        Model().KeyDown(qel::EditorKey::OtherKey);
+    }
+
+    // Window x of the boundary before `column` of `line` (no horizontal scrolling).
+    int ColumnX(int line, int column) const {
+        const qel::Editor& e = widget_->Model();
+        return e.MarginWidth() - e.LeftColumn * e.CharWidth + e.PrefixWidth(line, column);
+    }
+    int RowTop(int line) const {
+        const qel::Editor& e = widget_->Model();
+        return (line - e.TopLine) * e.LineHeight;
+    }
+
+    // The viewport as painted now (the caret blinking aside).
+    QImage Picture() {
+        return widget_->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+  private:
+    QTemporaryDir dir_;
+    qel::Document document_;
+    std::unique_ptr<qel::EditorWidget> widget_;
+};
+
+inline QRgb Rgb(std::int32_t colourValue) {
+    return qel::ColourFromValue(colourValue).rgb();
+}
+
+}  // namespace qeltest
