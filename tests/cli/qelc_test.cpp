@@ -265,5 +265,16 @@ TEST_F(QelcTest, DemoCompilesToTheStoredHexAndListing) {
     EXPECT_EQ(ReadBytes(dir_ / "demo.LIS"), listing);
 }
 
+// Messages that cannot be written are a failure of the command, not a clean compile.
+TEST_F(QelcTest, UnwritableStandardOutputExitsTwo) {
+    WriteBytes(dir_ / "ok.QEL", "$30H:x,\r\n");
+    std::string command = "cd '" + dir_.string() + "' && '" + QEL_QELC + "' ok.QEL >/dev/full 2>'" +
+                          (dir_ / "err").string() + "'";
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    EXPECT_NE(ReadBytes(dir_ / "err").find("qelc: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qel

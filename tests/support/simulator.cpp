@@ -298,6 +298,12 @@ SimulationResult RunHex(std::string_view hex, const SimulatorOptions& options) {
         return result;
     }
     MachineState& state = result.state;
+    for (const std::string& line : lines) {
+        if (line == kPcMarker) break;
+        if (line.rfind("Simulated ", 0) == 0) {
+            state.ticks = std::strtoull(line.c_str() + 10, nullptr, 10);
+        }
+    }
     for (const std::string& line : Section(lines, kPcMarker)) {
         if (line.rfind("0x", 0) == 0) {
             state.pc = static_cast<std::uint16_t>(std::strtoul(line.c_str(), nullptr, 16));

@@ -57,7 +57,9 @@ struct MachineState {
     std::uint16_t xram_start = 0;
     std::vector<std::uint8_t> xram;  // external RAM from xram_start on
     std::uint16_t pc = 0;            // where the run ended
-    bool stopped = false;            // ended at a stop address (false: instruction limit)
+    // Oscillator periods the run took (12 per machine cycle: a DJNZ adds 24).
+    std::uint64_t ticks = 0;
+    bool stopped = false;  // ended at a stop address (false: instruction limit)
 
     std::uint8_t Iram(std::uint8_t address) const { return iram[address]; }
     // SFR by its direct address 80..FF (e.g. Sfr(0x90) is P1).

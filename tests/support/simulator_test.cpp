@@ -66,7 +66,8 @@ TEST(Simulator, ReadsRegistersMemoryAndFlagsAtTheFinalSelfJump) {
     EXPECT_EQ(s.Sp(), 0x07);
     EXPECT_TRUE(s.Bit(0x00));
     EXPECT_EQ(s.Iram(0x20), 0x01);
-    EXPECT_TRUE(s.Bit(0xD7));  // CY
+    EXPECT_EQ(s.ticks, 12u * 12);  // 12 machine cycles before the SJMP
+    EXPECT_TRUE(s.Bit(0xD7));      // CY
     EXPECT_FALSE(s.Bit(0xD6));
 }
 

@@ -338,6 +338,7 @@ void EditorWidget::paintEvent(QPaintEvent* event) {
     const int first = editor_.TopLine + area.top() / lineHeight;
     const int last = editor_.TopLine + (area.top() + area.height()) / lineHeight;
     lastPainted_ = {first, last};
+    ++paintCount_;
 
     for (int line = first; line <= last; ++line) {
         PaintMargin(painter, line, (line - editor_.TopLine) * lineHeight);
@@ -401,9 +402,6 @@ void EditorWidget::SyncScrollBars() {
 
 void EditorWidget::CaretPlaced(std::int32_t, std::int32_t, bool) {
     RestartBlink();
-    if (QGuiApplication::focusObject() == this) {
-        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
-    }
 }
 
 void EditorWidget::TakeFocus() {
@@ -440,6 +438,10 @@ void EditorWidget::UpdateCaretArea() {
     viewport()->update(paintedCaret_);
     paintedCaret_ = CaretRect();
     viewport()->update(paintedCaret_);
+    // An open composition window follows the caret.
+    if (QGuiApplication::focusObject() == this) {
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+    }
 }
 
 // --- Scroll bars --------------------------------------------------------------------------

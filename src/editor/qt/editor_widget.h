@@ -59,6 +59,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
         int Last = -1;
     };
     PaintedLines LastPaintedLines() const { return lastPainted_; }
+    int PaintCount() const { return paintCount_; }
 
     // --- EditorView --------------------------------------------------------------------
     std::int32_t MeasureText(std::u16string_view text, std::int32_t tabStopPixels) override;
@@ -128,6 +129,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     QRect paintedCaret_;
     QString preedit_;
     PaintedLines lastPainted_;
+    int paintCount_ = 0;
 };
 
 }  // namespace qel

@@ -1,6 +1,7 @@
 // What the editor widget paints: comment colouring, caret-line background, selection spans
 // on the tab grid, the line-number margin, and that the pictures built up by partial
 // repaints and scrolling equal a fresh full paint.
+#include <QClipboard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -308,6 +309,34 @@ class EditorWidgetPaintTest : public QObject {
             {"home", key(Qt::Key_Home)},
             {"delete", key(Qt::Key_Delete)},
             {"undo", key(Qt::Key_Backspace, Qt::AltModifier)},
+            {"drag below the window",
+             [&] {
+                 const QPoint start(vp->width() / 3, 40);
+                 const QPoint below(vp->width() / 3, vp->height() + 30);
+                 auto send = [vp](QEvent::Type type, QPoint p, Qt::MouseButton button,
+                                  Qt::MouseButtons buttons) {
+                     QMouseEvent event(type, QPointF(p), QPointF(vp->mapToGlobal(p)), button,
+                                       buttons, Qt::NoModifier);
+                     QApplication::sendEvent(vp, &event);
+                 };
+                 send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+                 send(QEvent::MouseMove, start, Qt::NoButton, Qt::LeftButton);
+                 for (int i = 0; i < 3; ++i) {
+                     send(QEvent::MouseMove, below, Qt::NoButton, Qt::LeftButton);
+                 }
+                 send(QEvent::MouseButtonRelease, below, Qt::LeftButton, Qt::NoButton);
+             }},
+            {"paste lines",
+             [&] {
+                 QGuiApplication::clipboard()->setText(QStringLiteral("p1;x\np2\np3"));
+                 QTest::keyClick(&w, Qt::Key_Insert, Qt::ShiftModifier);
+             }},
+            {"select all", [&] { f.Model().SelectAll(); }},
+            {"show caret line",
+             [&] {
+                 f.Model().CaretLine = 60;
+                 w.ShowCaretLine();
+             }},
             {"ctrl end", key(Qt::Key_End, Qt::ControlModifier)},
             {"ctrl home", key(Qt::Key_Home, Qt::ControlModifier)},
         };

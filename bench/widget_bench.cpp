@@ -1,0 +1,129 @@
+// The editor widget's cost per keystroke (key event, model update, repaint of what changed)
+// and of painting a whole window, on documents of growing size up to 65,535 lines. Typing
+// must cost the same whatever the document's length. Runs on the offscreen platform.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "common/document.h"
+#include "common/text.h"
+#include "editor/qt/editor_widget.h"
+#include "settings/settings_store.h"
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "widget_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        QStandardPaths::setTestModeEnabled(true);
+        auto* a = new QApplication(argc, argv);
+        // The defaults, never the user's own settings.
+        static QTemporaryDir dir;
+        qel::SetSettingsFile(dir.filePath(QStringLiteral("bench.ini")));
+        return a;
+    }();
+    return *app;
+}
+
+struct Window {
+    qel::Document document;
+    std::unique_ptr<qel::EditorWidget> widget;
+
+    explicit Window(int lineCount) {
+        App();
+        std::vector<std::u16string> lines;
+        lines.reserve(static_cast<std::size_t>(lineCount));
+        for (int i = 0; i < lineCount; ++i) {
+            lines.push_back(u"\tA = R" + qel::Decimal(i % 8) + u" + 1, loop" + qel::Decimal(i) +
+                            u"\t; step " + qel::Decimal(i));
+        }
+        document.SetLines(std::move(lines));
+        widget = std::make_unique<qel::EditorWidget>(document);
+        widget->resize(800, 600);
+        widget->show();
+        widget->activateWindow();
+        widget->setFocus();
+        QCoreApplication::processEvents();
+        // The caret in the middle of the document, on screen.
+        widget->Model().CaretLine = lineCount / 2;
+        widget->Model().CaretColumn = 6;
+        widget->ShowCaretLine();
+        widget->Model().RefreshCaretLine();
+        QCoreApplication::processEvents();
+    }
+
+    void Key(int key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(widget.get(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(widget.get(), &release);
+        // Paints what the key asked to repaint.
+        QCoreApplication::processEvents();
+    }
+};
+
+// One iteration: type a character and take it back with Backspace, each painted.
+void BM_KeystrokeToRepaint(benchmark::State& state) {
+    Window window(static_cast<int>(state.range(0)));
+    const int paintsBefore = window.widget->PaintCount();
+    for (auto _ : state) {
+        window.Key(Qt::Key_A, QStringLiteral("a"));
+        window.Key(Qt::Key_Backspace, QStringLiteral("\b"));
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+    state.counters["paints_per_key"] =
+        static_cast<double>(window.widget->PaintCount() - paintsBefore) /
+        static_cast<double>(2 * state.iterations());
+    state.counters["rows_last_paint"] =
+        window.widget->LastPaintedLines().Last - window.widget->LastPaintedLines().First + 1;
+}
+BENCHMARK(BM_KeystrokeToRepaint)->Arg(100)->Arg(4096)->Arg(65535)->Unit(benchmark::kMicrosecond);
+
+// Moving the caret down a line and back (caret-line background moves, two rows repainted).
+void BM_CaretLineStep(benchmark::State& state) {
+    Window window(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        window.Key(Qt::Key_Down, QString());
+        window.Key(Qt::Key_Up, QString());
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+}
+BENCHMARK(BM_CaretLineStep)->Arg(100)->Arg(65535)->Unit(benchmark::kMicrosecond);
+
+// A full paint of the window (margin, every visible row, comments).
+void BM_FullWindowPaint(benchmark::State& state) {
+    Window window(static_cast<int>(state.range(0)));
+    for (auto _ : state) window.widget->viewport()->repaint();
+    state.counters["rows"] =
+        window.widget->LastPaintedLines().Last - window.widget->LastPaintedLines().First + 1;
+}
+BENCHMARK(BM_FullWindowPaint)->Arg(100)->Arg(65535)->Unit(benchmark::kMicrosecond);
+
+// Page down through the document: scroll, move the picture, paint the uncovered rows.
+void BM_PageDown(benchmark::State& state) {
+    Window window(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        window.Key(Qt::Key_PageDown, QString());
+        if (window.widget->Model().CaretLine >= window.widget->Model().LineCount() - 1) {
+            state.PauseTiming();
+            window.Key(Qt::Key_Home, QString());
+            window.widget->Model().KeyDown(qel::EditorKey::Home, {false, true, false});
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_PageDown)->Arg(65535)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include "app/search.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "common/text.h"
+
+namespace qel::app {
+
+namespace {
+
+char16_t FoldCase(char16_t c) {
+    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c - u'A' + u'a');
+    return c;
+}
+
+bool SameCharacter(char16_t a, char16_t b, bool match_case) {
+    return match_case ? a == b : FoldCase(a) == FoldCase(b);
+}
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+}  // namespace
+
+bool IsBoundaryCharacter(char16_t c) {
+    if (c < 1 || c > 126) return false;
+    if (c >= u'0' && c <= u'9') return false;
+    if (c >= u'A' && c <= u'Z') return false;
+    if (c >= u'a' && c <= u'z') return false;
+    return true;
+}
+
+bool IsWholeWordAt(std::u16string_view line, std::int32_t column, std::int32_t length) {
+    if (column < 0 || length < 0) return false;
+    const auto size = static_cast<std::int64_t>(line.size());
+    const std::int64_t end = static_cast<std::int64_t>(column) + length;
+    if (end > size) return false;
+    const bool start_ok = column == 0 || IsBoundaryCharacter(line[column - 1]);
+    const bool end_ok = end == size || IsBoundaryCharacter(line[static_cast<std::size_t>(end)]);
+    return start_ok && end_ok;
+}
+
+std::int32_t FindLiteral(std::u16string_view line, std::u16string_view text, std::int32_t column,
+                         const SearchOptions& options) {
+    if (text.empty() || column < 0) return -1;
+    if (text.size() > line.size()) return -1;
+    const std::size_t last = line.size() - text.size();
+    for (std::size_t start = static_cast<std::size_t>(column); start <= last; ++start) {
+        std::size_t i = 0;
+        while (i < text.size() && SameCharacter(line[start + i], text[i], options.MatchCase)) {
+            ++i;
+        }
+        if (i == text.size()) return static_cast<std::int32_t>(start);
+    }
+    return -1;
+}
+
+std::int32_t FindOccurrence(std::u16string_view line, std::u16string_view text, std::int32_t column,
+                            const SearchOptions& options) {
+    const auto length = static_cast<std::int32_t>(text.size());
+    while (true) {
+        const std::int32_t found = FindLiteral(line, text, column, options);
+        if (found < 0) return -1;
+        if (!options.WholeWord || IsWholeWordAt(line, found, length)) return found;
+        // A rejected occurrence: go on one character after its end ("xab ab" finds the
+        // second "ab").
+        column = found + 1 + length;
+    }
+}
+
+bool LineHoldsOccurrence(std::u16string_view line, std::u16string_view text,
+                         const SearchOptions& options) {
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t found = FindLiteral(line, text, 0, options); found >= 0;
+         found = FindLiteral(line, text, found + 1, options)) {
+        if (!options.WholeWord || IsWholeWordAt(line, found, length)) return true;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> LeadingLineNumber(std::u16string_view text) {
+    if (text.empty() || text[0] < u'0' || text[0] > u'9') return std::nullopt;
+    std::int64_t value = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') break;
+        // Saturate: a number this large lies past any document's end anyway.
+        value = std::min<std::int64_t>(value * 10 + (c - u'0'),
+                                       std::numeric_limits<std::int32_t>::max());
+    }
+    return value;
+}
+
+std::u16string HighlightTextFor(std::u16string_view first_list_line, std::u16string_view message,
+                                std::u16string_view search_text) {
+    if (LeadingLineNumber(first_list_line)) return std::u16string(search_text);
+    std::u16string_view item;
+    if (const auto colon = message.find(u": "); colon != std::u16string_view::npos) {
+        item = message.substr(colon + 2);
+    }
+    if (item.size() > 1) {
+        if (const auto blank = item.find(u' ', 1); blank != std::u16string_view::npos) {
+            item = item.substr(0, blank);
+        }
+    }
+    return std::u16string(item);
+}
+
+std::optional<std::int32_t> GoToLineIndex(std::u16string_view box_text) {
+    std::size_t begin = 0;
+    std::size_t end = box_text.size();
+    while (begin < end && IsBlank(box_text[begin])) ++begin;
+    while (end > begin && IsBlank(box_text[end - 1])) --end;
+    std::string ascii;
+    for (std::size_t i = begin; i < end; ++i) {
+        const char16_t c = box_text[i];
+        if (c > 127) return std::nullopt;
+        ascii.push_back(static_cast<char>(c));
+    }
+    if (ascii.empty()) return std::nullopt;
+    std::size_t start = 0;
+    if (ascii[0] == '+') start = 1;  // from_chars takes "-" but not "+"
+    double value = 0;
+    const char* first = ascii.data() + start;
+    const char* last = ascii.data() + ascii.size();
+    const auto [ptr, error] = std::from_chars(first, last, value, std::chars_format::general);
+    if (error != std::errc() || ptr != last || !std::isfinite(value)) return std::nullopt;
+    const double index = std::nearbyint(value - 1.0);  // halves to the even neighbour
+    constexpr double kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
+    if (index < kLow) return std::numeric_limits<std::int32_t>::min();
+    if (index > kHigh) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(index);
+}
+
+void FindAll(SearchView& view, SearchState& state, std::u16string_view text,
+             const SearchOptions& options) {
+    view.ClearSelection();
+    view.SetGoToLineText(Decimal(static_cast<std::int64_t>(view.CaretLine()) + 1));
+    view.ClearList();
+    // A new list: a release over any of its lines starts at that line's beginning.
+    state.LastMessageIndex = -1;
+    if (text.empty()) return;  // the text still counts as changed
+
+    const Document& document = view.SearchDocument();
+    const std::int32_t caret_line = view.CaretLine();
+    std::int32_t noted = -1;
+    std::int32_t listed = 0;
+    for (std::int32_t i = 1; i <= document.LineCount(); ++i) {
+        const std::u16string& line = document.Line(i);
+        if (!LineHoldsOccurrence(line, text, options)) continue;
+        view.AppendToList(Decimal(i) + u": " + line);
+        if (noted < 0 && i > caret_line) noted = listed;
+        ++listed;
+    }
+    if (view.ListCount() > 0) {
+        state.FindRound = 0;
+        view.SelectListLine(noted);
+        FindNext(view, state, text, options);
+    } else {
+        view.AppendToList(u"未找到内容");
+    }
+    view.FocusEditor();
+    state.SearchChanged = false;
+}
+
+void FindNext(SearchView& view, SearchState& state, std::u16string_view text,
+              const SearchOptions& options) {
+    // Nothing can be found; an empty text would otherwise "find" itself everywhere.
+    if (text.empty()) return;
+    const auto length = static_cast<std::int32_t>(text.size());
+    while (true) {
+        const Document& document = view.SearchDocument();
+        const std::int32_t line_index = view.CaretLine() + 1;
+        if (line_index >= 1 && line_index <= document.LineCount()) {
+            const std::int32_t found =
+                FindOccurrence(document.Line(line_index), text, view.CaretColumn(), options);
+            if (found >= 0) {
+                view.SelectOnCaretLine(found, found + length);
+                view.RefreshCaretLine();
+                view.FocusEditor();
+                return;
+            }
+        }
+        view.SetCaretColumn(0);
+        view.RefreshCaretLine();
+        const std::int32_t k = view.SelectedListIndex();
+        const std::int32_t n = view.ListCount();
+        if (n != k + 1) {
+            view.SelectListLine(k + 1);
+        } else if (k != -1) {
+            view.SelectListLine(0);  // wrap around
+        }
+        ++state.FindRound;
+        if (state.FindRound >= n) {
+            state.FindRound = 0;
+            view.FocusEditor();
+            return;
+        }
+    }
+}
+
+void HighlightInLine(SearchView& view, SearchState& state, std::u16string_view text,
+                     const SearchOptions& options, std::int32_t list_index) {
+    if (list_index != state.LastMessageIndex) view.SetCaretColumn(0);
+    const Document& document = view.SearchDocument();
+    const std::int32_t line_index = view.CaretLine() + 1;
+    std::int32_t found = -1;
+    if (!text.empty() && line_index >= 1 && line_index <= document.LineCount()) {
+        found = FindOccurrence(document.Line(line_index), text, view.CaretColumn(), options);
+    }
+    if (found < 0) {
+        view.ClearSelection();
+        view.SetCaretColumn(0);
+    } else {
+        view.SelectOnCaretLine(found, found + static_cast<std::int32_t>(text.size()));
+    }
+    view.RefreshCaretLine();
+    state.LastMessageIndex = list_index;
+    view.FocusEditor();
+}
+
+}  // namespace qel::app

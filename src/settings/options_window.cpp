@@ -1,0 +1,233 @@
+#include "settings/options_window.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "settings/settings_store.h"
+
+namespace qel {
+
+ColourSwatch::ColourSwatch(const QString& caption, QWidget* parent) : QLabel(caption, parent) {
+    setAutoFillBackground(true);
+    setAlignment(Qt::AlignCenter);
+    setFrameShape(QFrame::Box);
+    setMinimumSize(110, 24);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ColourSwatch::SetTextColour(const QColor& colour) {
+    text_ = colour;
+    UpdatePalette();
+}
+
+void ColourSwatch::SetBackColour(const QColor& colour) {
+    back_ = colour;
+    UpdatePalette();
+}
+
+void ColourSwatch::UpdatePalette() {
+    QPalette p = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::WindowText, text_);
+        p.setColor(group, QPalette::Window, back_);
+    }
+    setPalette(p);
+}
+
+void ColourSwatch::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit Clicked();
+    }
+}
+
+namespace {
+
+QColor StoredColour(const QString& key) {
+    const QString text = GetSetting(key, DefaultSettingText(key));
+    // A stored text that is not a colour value shows the default, as the editor would
+    // after a fresh start.
+    const auto value = IntegerValue(text);
+    return ColourFromValue(value ? *value : IntegerValue(DefaultSettingText(key)).value_or(0));
+}
+
+bool StoredFlag(const QString& key) {
+    return IntegerValue(GetSetting(key, DefaultSettingText(key))).value_or(0) == 1;
+}
+
+QString ColourText(const QColor& colour) {
+    return QString::number(ColourValue(colour));
+}
+
+}  // namespace
+
+OptionsWindow::OptionsWindow(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("选项窗体"));
+    setWindowTitle(QStringLiteral("颜色/字体选项"));
+    setModal(false);
+    chooser_ = [this]() -> std::optional<QColor> {
+        const QColor colour = QColorDialog::getColor(QColor(Qt::white), this);
+        if (!colour.isValid()) return std::nullopt;
+        return colour;
+    };
+
+    auto* font_frame = new QGroupBox(QStringLiteral("字体选项"), this);
+    font_frame->setObjectName(QStringLiteral("字体框架"));
+    tab_width_ = new QLineEdit(QStringLiteral("4"), font_frame);
+    tab_width_->setObjectName(QStringLiteral("TAB宽度框"));
+    bold_ = new QCheckBox(QStringLiteral("粗体"), font_frame);
+    bold_->setObjectName(QStringLiteral("粗体选项"));
+    italic_ = new QCheckBox(QStringLiteral("斜体"), font_frame);
+    italic_->setObjectName(QStringLiteral("斜体选项"));
+    font_height_ = new QLineEdit(QStringLiteral("12"), font_frame);
+    font_height_->setObjectName(QStringLiteral("字体高度框"));
+    font_width_ = new QLineEdit(QStringLiteral("6"), font_frame);
+    font_width_->setObjectName(QStringLiteral("字体宽度框"));
+
+    auto* font_grid = new QGridLayout(font_frame);
+    font_grid->addWidget(new QLabel(QStringLiteral("TAB宽度:"), font_frame), 0, 0);
+    font_grid->addWidget(tab_width_, 0, 1);
+    auto* styles = new QHBoxLayout;
+    styles->addWidget(bold_);
+    styles->addWidget(italic_);
+    font_grid->addLayout(styles, 1, 0, 1, 2);
+    font_grid->addWidget(new QLabel(QStringLiteral("字体高度:"), font_frame), 2, 0);
+    font_grid->addWidget(font_height_, 2, 1);
+    font_grid->addWidget(new QLabel(QStringLiteral("字体宽度:"), font_frame), 3, 0);
+    font_grid->addWidget(font_width_, 3, 1);
+    font_grid->setRowStretch(4, 1);
+
+    auto* colour_frame = new QGroupBox(QStringLiteral("颜色选项"), this);
+    colour_frame->setObjectName(QStringLiteral("颜色框架"));
+    auto* colour_grid = new QGridLayout(colour_frame);
+    auto add_swatch = [&](const QString& name, int row) {
+        auto* swatch = new ColourSwatch(name, colour_frame);
+        swatch->setObjectName(name + QStringLiteral("框"));
+        colour_grid->addWidget(new QLabel(name + QStringLiteral(":"), colour_frame), row, 0);
+        colour_grid->addWidget(swatch, row, 1);
+        connect(swatch, &ColourSwatch::Clicked, this, [this, swatch] { ChooseFor(swatch); });
+        return swatch;
+    };
+    text_swatch_ = add_swatch(QStringLiteral("正文颜色"), 0);
+    back_swatch_ = add_swatch(QStringLiteral("背景颜色"), 1);
+    comment_swatch_ = add_swatch(QStringLiteral("注释颜色"), 2);
+    selected_text_swatch_ = add_swatch(QStringLiteral("选择正文"), 3);
+    selected_back_swatch_ = add_swatch(QStringLiteral("选择背景"), 4);
+    caret_line_swatch_ = add_swatch(QStringLiteral("光标背景"), 5);
+
+    defaults_button_ = new QPushButton(QStringLiteral("默认"), this);
+    defaults_button_->setObjectName(QStringLiteral("默认"));
+    defaults_button_->setAutoDefault(false);
+    ok_button_ = new QPushButton(QStringLiteral("确定"), this);
+    ok_button_->setObjectName(QStringLiteral("确定"));
+    ok_button_->setDefault(true);
+    connect(defaults_button_, &QPushButton::clicked, this, &OptionsWindow::LoadDefaults);
+    connect(ok_button_, &QPushButton::clicked, this, &OptionsWindow::Accept);
+
+    auto* frames = new QHBoxLayout;
+    frames->addWidget(font_frame);
+    frames->addWidget(colour_frame);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(defaults_button_);
+    buttons->addWidget(ok_button_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(frames);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    LoadFromStore();
+}
+
+void OptionsWindow::ShowColours(const Colours& c) {
+    text_swatch_->SetTextColour(c.Text);
+    text_swatch_->SetBackColour(c.Back);
+    back_swatch_->SetTextColour(c.Text);
+    back_swatch_->SetBackColour(c.Back);
+    comment_swatch_->SetTextColour(c.Comment);
+    comment_swatch_->SetBackColour(c.Back);
+    selected_text_swatch_->SetTextColour(c.SelectedText);
+    selected_text_swatch_->SetBackColour(c.SelectedBack);
+    selected_back_swatch_->SetTextColour(c.SelectedText);
+    selected_back_swatch_->SetBackColour(c.SelectedBack);
+    caret_line_swatch_->SetTextColour(c.Text);
+    caret_line_swatch_->SetBackColour(c.CaretLine);
+}
+
+void OptionsWindow::LoadFromStore() {
+    tab_width_->setText(GetSetting(kKeyTabWidth, DefaultSettingText(kKeyTabWidth)));
+    italic_->setChecked(StoredFlag(kKeyItalic));
+    bold_->setChecked(StoredFlag(kKeyBold));
+    font_height_->setText(GetSetting(kKeyFontHeight, DefaultSettingText(kKeyFontHeight)));
+    font_width_->setText(GetSetting(kKeyFontWidth, DefaultSettingText(kKeyFontWidth)));
+    ShowColours({StoredColour(kKeyTextColour), StoredColour(kKeyCommentColour),
+                 StoredColour(kKeyBackColour), StoredColour(kKeySelectedTextColour),
+                 StoredColour(kKeySelectedBackColour), StoredColour(kKeyCaretLineColour)});
+}
+
+void OptionsWindow::LoadDefaults() {
+    tab_width_->setText(QString::number(kDefaultTabWidth));
+    bold_->setChecked(false);
+    italic_->setChecked(false);
+    font_height_->setText(QString::number(kDefaultFontHeight));
+    font_width_->setText(QString::number(kDefaultFontWidth));
+    ShowColours({ColourFromValue(kDefaultTextColour), ColourFromValue(kDefaultCommentColour),
+                 ColourFromValue(kDefaultBackColour), ColourFromValue(kDefaultSelectedTextColour),
+                 ColourFromValue(kDefaultSelectedBackColour),
+                 ColourFromValue(kDefaultCaretLineColour)});
+}
+
+void OptionsWindow::ChooseFor(ColourSwatch* swatch) {
+    const std::optional<QColor> chosen = chooser_ ? chooser_() : std::nullopt;
+    if (!chosen || !chosen->isValid()) return;  // cancelled: nothing changes
+    const QColor colour = *chosen;
+    if (swatch == text_swatch_) {
+        text_swatch_->SetTextColour(colour);
+        back_swatch_->SetTextColour(colour);
+        caret_line_swatch_->SetTextColour(colour);
+    } else if (swatch == back_swatch_) {
+        text_swatch_->SetBackColour(colour);
+        back_swatch_->SetBackColour(colour);
+        comment_swatch_->SetBackColour(colour);
+    } else if (swatch == comment_swatch_) {
+        comment_swatch_->SetTextColour(colour);
+    } else if (swatch == selected_text_swatch_) {
+        selected_text_swatch_->SetTextColour(colour);
+        selected_back_swatch_->SetTextColour(colour);
+    } else if (swatch == selected_back_swatch_) {
+        selected_back_swatch_->SetBackColour(colour);
+        selected_text_swatch_->SetBackColour(colour);
+    } else if (swatch == caret_line_swatch_) {
+        caret_line_swatch_->SetBackColour(colour);
+    }
+}
+
+void OptionsWindow::Preview() {
+    SaveSetting(kKeyTabWidth, tab_width_->text());
+    SaveSetting(kKeyItalic, italic_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    SaveSetting(kKeyBold, bold_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    SaveSetting(kKeyFontHeight, font_height_->text());
+    SaveSetting(kKeyFontWidth, font_width_->text());
+    SaveSetting(kKeyTextColour, ColourText(text_swatch_->TextColour()));
+    SaveSetting(kKeyCommentColour, ColourText(comment_swatch_->TextColour()));
+    SaveSetting(kKeySelectedTextColour, ColourText(selected_text_swatch_->TextColour()));
+    SaveSetting(kKeyBackColour, ColourText(back_swatch_->BackColour()));
+    SaveSetting(kKeySelectedBackColour, ColourText(selected_back_swatch_->BackColour()));
+    SaveSetting(kKeyCaretLineColour, ColourText(caret_line_swatch_->BackColour()));
+    emit SettingsApplied();
+}
+
+void OptionsWindow::Accept() {
+    Preview();
+    accept();
+}
+
+}  // namespace qel

@@ -1,0 +1,378 @@
+// The search rules over a document and a stand-in for the editor and the message list.
+#include "app/search.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace qel;
+using namespace qel::app;
+
+namespace {
+
+QString Q(const std::u16string& s) {
+    return QString::fromStdU16String(s);
+}
+
+// Behaves as the editor and 信息框 do for the search: selecting a list line that starts with
+// a number moves the caret to that line, keeping the caret's horizontal position (here: its
+// column, clamped to the line).
+class FakeView : public SearchView {
+  public:
+    explicit FakeView(std::vector<std::u16string> lines) { document.SetLines(std::move(lines)); }
+
+    Document document;
+    std::int32_t caret_line = 0;
+    std::int32_t caret_column = 0;
+    bool selection_active = false;
+    std::int32_t selection_start = 0;
+    std::int32_t selection_end = 0;
+    std::int32_t selection_line = 0;
+    std::u16string go_to_text;
+    std::vector<std::u16string> list;
+    std::int32_t selected = -1;
+    int focus_count = 0;
+
+    const Document& SearchDocument() const override { return document; }
+    std::int32_t CaretLine() const override { return caret_line; }
+    std::int32_t CaretColumn() const override { return caret_column; }
+    void SetCaretColumn(std::int32_t column) override { caret_column = column; }
+    void SelectOnCaretLine(std::int32_t start, std::int32_t end) override {
+        selection_active = true;
+        selection_line = caret_line;
+        selection_start = start;
+        selection_end = end;
+        caret_column = end;
+    }
+    void ClearSelection() override {
+        selection_active = false;
+        selection_line = selection_start = selection_end = 0;
+    }
+    void RefreshCaretLine() override {}
+    void FocusEditor() override { ++focus_count; }
+    void SetGoToLineText(const std::u16string& text) override { go_to_text = text; }
+    void ClearList() override {
+        list.clear();
+        selected = -1;
+    }
+    void AppendToList(const std::u16string& text) override { list.push_back(text); }
+    std::int32_t ListCount() const override { return static_cast<std::int32_t>(list.size()); }
+    std::int32_t SelectedListIndex() const override { return selected; }
+    void SelectListLine(std::int32_t index) override {
+        selected = index;
+        if (index < 0 || index >= ListCount()) return;
+        if (auto n = LeadingLineNumber(list[index])) {
+            caret_line = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(*n - 1, 0, document.LineCount() - 1));
+            const auto length = static_cast<std::int32_t>(document.Line(caret_line + 1).size());
+            caret_column = std::min(caret_column, length);
+        }
+    }
+
+    // "line:start-end" of the selection, or "none".
+    QString Selection() const {
+        if (!selection_active) return QStringLiteral("none");
+        return QStringLiteral("%1:%2-%3")
+            .arg(selection_line)
+            .arg(selection_start)
+            .arg(selection_end);
+    }
+    QStringList List() const {
+        QStringList out;
+        for (const auto& s : list) out << Q(s);
+        return out;
+    }
+};
+
+}  // namespace
+
+class SearchTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void boundaryCharacters() {
+        for (char16_t c : {u' ', u'\t', u'.', u',', u'_', u'(', u']', u';', u'~', u'\x01'}) {
+            QVERIFY2(IsBoundaryCharacter(c), qPrintable(QString(QChar(c))));
+        }
+        for (char16_t c : {u'0', u'9', u'a', u'z', u'A', u'Z', u'啊', u'\x7F', u'\0'}) {
+            QVERIFY2(!IsBoundaryCharacter(c), qPrintable(QString::number(c)));
+        }
+    }
+
+    void wholeWordRule_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("exactly the word") << "ab" << 0 << 2 << true;
+        QTest::newRow("letter before") << "xab" << 1 << 2 << false;
+        QTest::newRow("digit after") << "ab1" << 0 << 2 << false;
+        QTest::newRow("blank and comma") << "x ab,y" << 2 << 2 << true;
+        QTest::newRow("underscore") << "_ab_" << 1 << 2 << true;
+        QTest::newRow("chinese before") << "啊ab" << 1 << 2 << false;
+        QTest::newRow("past end") << "ab" << 1 << 2 << false;
+    }
+    void wholeWordRule() {
+        QFETCH(QString, line);
+        QFETCH(int, column);
+        QFETCH(int, length);
+        QFETCH(bool, whole);
+        QCOMPARE(IsWholeWordAt(line.toStdU16String(), column, length), whole);
+    }
+
+    void literalSearch_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("matchCase");
+        QTest::addColumn<int>("found");
+        QTest::newRow("case off finds lower") << "mov a,b"
+                                              << "MOV" << 0 << false << 0;
+        QTest::newRow("case on misses lower") << "mov a,b"
+                                              << "MOV" << 0 << true << -1;
+        QTest::newRow("case on exact") << "x MOV"
+                                       << "MOV" << 0 << true << 2;
+        QTest::newRow("from a column") << "ab ab"
+                                       << "ab" << 1 << false << 3;
+        QTest::newRow("star is itself") << "a*b ab"
+                                        << "*" << 0 << false << 1;
+        QTest::newRow("star not a wildcard") << "abc"
+                                             << "a*" << 0 << false << -1;
+        QTest::newRow("question mark") << "ab?c"
+                                       << "?" << 0 << false << 2;
+        QTest::newRow("hash is no digit") << "12#"
+                                          << "#" << 0 << false << 2;
+        QTest::newRow("hash not a digit") << "123"
+                                          << "#" << 0 << false << -1;
+        QTest::newRow("bracket") << "x[1]"
+                                 << "[1]" << 0 << false << 1;
+        QTest::newRow("bracket no list") << "x1"
+                                         << "[1]" << 0 << false << -1;
+        QTest::newRow("chinese") << "a啊b啊"
+                                 << "啊" << 2 << false << 3;
+        QTest::newRow("longer than line") << "ab"
+                                          << "abc" << 0 << false << -1;
+        QTest::newRow("column past end") << "ab"
+                                         << "b" << 5 << false << -1;
+    }
+    void literalSearch() {
+        QFETCH(QString, line);
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(bool, matchCase);
+        QFETCH(int, found);
+        SearchOptions options;
+        options.MatchCase = matchCase;
+        QCOMPARE(FindLiteral(line.toStdU16String(), text.toStdU16String(), from, options), found);
+    }
+
+    void steppingSkipsPartWords() {
+        SearchOptions whole{false, true};
+        QCOMPARE(FindOccurrence(u"xab ab", u"ab", 0, whole), 4);
+        QCOMPARE(FindOccurrence(u"xab abc", u"ab", 0, whole), -1);
+        QCOMPARE(FindOccurrence(u"xab abc", u"ab", 0, SearchOptions{}), 1);
+        QVERIFY(LineHoldsOccurrence(u"ab", u"ab", whole));
+        QVERIFY(!LineHoldsOccurrence(u"xab", u"ab", whole));
+        QVERIFY(LineHoldsOccurrence(u"xab", u"ab", SearchOptions{}));
+        // Any whole-word occurrence lists the line, even one overlapping a rejected one.
+        QVERIFY(LineHoldsOccurrence(u"xa.a. ", u"a.", whole));
+    }
+
+    void leadingNumbers() {
+        QCOMPARE(LeadingLineNumber(u"12: abc 重复定义!"), std::optional<std::int64_t>(12));
+        QCOMPARE(LeadingLineNumber(u"7"), std::optional<std::int64_t>(7));
+        QVERIFY(!LeadingLineNumber(u"编译发现 3 处错误:"));
+        QVERIFY(!LeadingLineNumber(u""));
+        QVERIFY(!LeadingLineNumber(u" 12: x"));
+        QCOMPARE(*LeadingLineNumber(u"99999999999999999999: x"),
+                 std::int64_t{std::numeric_limits<std::int32_t>::max()});
+    }
+
+    void highlightText_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("search results") << "3: x=1"
+                                        << "7: x=1"
+                                        << "SEARCH";
+        QTest::newRow("named item") << "编译发现 1 处错误:"
+                                    << "12: abc 重复定义!"
+                                    << "abc";
+        QTest::newRow("no blank") << "编译发现 1 处错误:"
+                                  << "5: 语句错误!"
+                                  << "语句错误!";
+        QTest::newRow("leading blank kept") << "编译发现 1 处错误:"
+                                            << "5:  语句错误!"
+                                            << " 语句错误!";
+        QTest::newRow("no colon") << "编译发现 1 处错误:"
+                                  << "5 abc"
+                                  << "";
+    }
+    void highlightText() {
+        QFETCH(QString, first);
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        QCOMPARE(Q(HighlightTextFor(first.toStdU16String(), message.toStdU16String(), u"SEARCH")),
+                 expected);
+    }
+
+    void goToLineNumbers_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("index");  // -99: no number
+        QTest::newRow("plain") << "12" << 11;
+        QTest::newRow("blanks") << "  3 " << 2;
+        QTest::newRow("zero") << "0" << -1;
+        QTest::newRow("half to even") << "3.5" << 2;
+        QTest::newRow("round up") << "3.7" << 3;
+        QTest::newRow("plus sign") << "+4" << 3;
+        QTest::newRow("negative") << "-5" << -6;
+        QTest::newRow("huge") << "1e30" << std::numeric_limits<std::int32_t>::max();
+        QTest::newRow("empty") << "" << -99;
+        QTest::newRow("letters") << "abc" << -99;
+        QTest::newRow("number then letters") << "12a" << -99;
+        QTest::newRow("inner blank") << "1 2" << -99;
+        QTest::newRow("chinese") << "十" << -99;
+    }
+    void goToLineNumbers() {
+        QFETCH(QString, box);
+        QFETCH(int, index);
+        const auto result = GoToLineIndex(box.toStdU16String());
+        if (index == -99) {
+            QVERIFY(!result);
+        } else {
+            QVERIFY(result);
+            QCOMPARE(*result, index);
+        }
+    }
+
+    void findAllListsMatchingLines_data() {
+        QTest::addColumn<bool>("wholeWord");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("whole word") << true << QStringList{"1: ab"};
+        QTest::newRow("any part") << false << QStringList{"1: ab", "2: xab"};
+    }
+    void findAllListsMatchingLines() {
+        QFETCH(bool, wholeWord);
+        QFETCH(QStringList, listed);
+        FakeView view({u"ab", u"xab", u"cd"});
+        SearchState state;
+        state.SearchChanged = true;
+        FindAll(view, state, u"ab", SearchOptions{false, wholeWord});
+        QCOMPARE(view.List(), listed);
+        QCOMPARE(view.Selection(), QStringLiteral("0:0-2"));
+        QVERIFY(!state.SearchChanged);
+        QCOMPARE(Q(view.go_to_text), QStringLiteral("1"));
+        // A fresh list: no line of it has had its word highlighted yet.
+        QCOMPARE(state.LastMessageIndex, -1);
+    }
+
+    void findAllWithNoMatchOrEmptyText() {
+        FakeView view({u"ab", u"cd"});
+        view.list = {u"old"};
+        view.selection_active = true;
+        SearchState state;
+        state.SearchChanged = true;
+        FindAll(view, state, u"zz", SearchOptions{});
+        QCOMPARE(view.List(), QStringList{"未找到内容"});
+        QCOMPARE(view.Selection(), QStringLiteral("none"));
+        QVERIFY(!state.SearchChanged);
+
+        state.SearchChanged = true;
+        view.selection_active = true;
+        FindAll(view, state, u"", SearchOptions{});
+        QCOMPARE(view.List(), QStringList{});
+        QCOMPARE(view.Selection(), QStringLiteral("none"));
+        QVERIFY(state.SearchChanged);
+    }
+
+    // Caret on line 5, matches on lines 2 and 8: the list shows both, the line-8 entry is
+    // selected and its occurrence after the caret's column; then it wraps to line 2.
+    void findAllStartsAtTheCaretAndWraps() {
+        std::vector<std::u16string> lines(10, u"nothing");
+        lines[1] = u"x mov a";       // line 2
+        lines[7] = u"mov b, mov c";  // line 8
+        FakeView view(lines);
+        view.caret_line = 4;
+        view.caret_column = 3;
+        SearchState state;
+        state.SearchChanged = true;
+        const SearchOptions options;
+        FindAll(view, state, u"MOV", options);
+        QCOMPARE(view.List(), (QStringList{"2: x mov a", "8: mov b, mov c"}));
+        QCOMPARE(view.selected, 1);
+        QCOMPARE(Q(view.go_to_text), QStringLiteral("5"));
+        // The caret kept column 3 when it moved to line 8: the occurrence at 7 is next.
+        QCOMPARE(view.Selection(), QStringLiteral("7:7-10"));
+
+        FindNext(view, state, u"MOV", options);
+        QCOMPARE(view.selected, 0);
+        QCOMPARE(view.Selection(), QStringLiteral("1:2-5"));
+
+        // The rounds are counted across searches: this step used the last one, so it only
+        // moves to the line-8 entry; the next search selects the occurrence there.
+        QCOMPARE(state.FindRound, 1);
+        FindNext(view, state, u"MOV", options);
+        QCOMPARE(view.selected, 1);
+        QCOMPARE(view.caret_line, 7);
+        QCOMPARE(view.Selection(), QStringLiteral("1:2-5"));
+        QCOMPARE(state.FindRound, 0);
+
+        FindNext(view, state, u"MOV", options);
+        QCOMPARE(view.Selection(), QStringLiteral("7:0-3"));
+
+        FindNext(view, state, u"MOV", options);
+        QCOMPARE(view.Selection(), QStringLiteral("7:7-10"));
+    }
+
+    void findNextHonoursCaseAndWholeWordAcrossLines() {
+        FakeView view({u"Mov mover", u"xmov", u"a MOV", u"mov"});
+        SearchState state;
+        state.SearchChanged = true;
+        const SearchOptions options{true, true};  // match case, whole word
+        FindAll(view, state, u"mov", options);
+        QCOMPARE(view.List(), QStringList{"4: mov"});
+        QCOMPARE(view.Selection(), QStringLiteral("3:0-3"));
+        // Only one listed line and nothing further on it: the search comes back to it.
+        FindNext(view, state, u"mov", options);
+        QCOMPARE(view.Selection(), QStringLiteral("3:0-3"));
+    }
+
+    void findNextWithEmptyListStops() {
+        FakeView view({u"ab"});
+        SearchState state;
+        FindNext(view, state, u"zz", SearchOptions{});
+        QCOMPARE(view.Selection(), QStringLiteral("none"));
+        QCOMPARE(state.FindRound, 0);
+        FindNext(view, state, u"b", SearchOptions{});
+        QCOMPARE(view.Selection(), QStringLiteral("0:1-2"));
+        FindNext(view, state, u"", SearchOptions{});
+        QCOMPARE(view.Selection(), QStringLiteral("0:1-2"));
+    }
+
+    void highlightStepsThroughTheLine() {
+        FakeView view({u"x", u"abc abc ab"});
+        view.list = {u"编译发现 1 处错误:", u"", u"2: abc 重复定义!"};
+        view.caret_line = 1;
+        view.caret_column = 5;
+        SearchState state;
+        const SearchOptions options;
+        HighlightInLine(view, state, u"abc", options, 2);  // a new list line: from the start
+        QCOMPARE(view.Selection(), QStringLiteral("1:0-3"));
+        QCOMPARE(state.LastMessageIndex, 2);
+        HighlightInLine(view, state, u"abc", options, 2);
+        QCOMPARE(view.Selection(), QStringLiteral("1:4-7"));
+        HighlightInLine(view, state, u"abc", options, 2);
+        QCOMPARE(view.Selection(), QStringLiteral("none"));
+        QCOMPARE(view.caret_column, 0);
+        HighlightInLine(view, state, u"abc", options, 2);
+        QCOMPARE(view.Selection(), QStringLiteral("1:0-3"));
+        // Whole word: "ab" only at the end.
+        HighlightInLine(view, state, u"ab", SearchOptions{false, true}, 1);
+        QCOMPARE(view.Selection(), QStringLiteral("1:8-10"));
+    }
+};
+
+QTEST_MAIN(SearchTest)
+#include "search_test.moc"
