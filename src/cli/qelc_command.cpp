@@ -54,28 +54,6 @@ int Fail(std::ostream& err, const std::string& sentence) {
     return kQelcFailed;
 }
 
-// The outputs are named by cutting the last three characters off the source path. A
-// name that would make an output land on the source itself (demo.HEX, demo.LIS) or
-// outside the source's folder (a name of fewer than three characters) is refused
-// rather than have the compile overwrite or delete a file the user did not name.
-bool OutputsAreSafe(const std::filesystem::path& path, std::string& why) {
-    std::u16string name = PathText(path.filename());
-    if (name.size() < 3) {
-        why = "文件名 \"" + path.filename().string() +
-              "\" 太短: 输出文件名由源文件名去掉最后三个字符 (扩展名 QEL) 得到";
-        return false;
-    }
-    std::u16string text = PathText(path);
-    std::u16string base = OutputBase(text);
-    if (base + u"HEX" == text || base + u"LIS" == text) {
-        why = "源文件 \"" + path.string() +
-              "\" 会被输出文件覆盖: 输出文件名由源文件名去掉最后三个字符再加上 HEX 和 LIS "
-              "得到, 请把源文件改名为 .QEL 文件";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::u16string GnuProblemLine(std::u16string_view file, std::u16string_view problem) {
@@ -118,7 +96,9 @@ int RunQelc(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     std::filesystem::path path = files[0];
     std::string why;
-    if (!OutputsAreSafe(path, why)) return Fail(err, why);
+    if (std::u16string unsafe = UnsafeOutputReason(path); !unsafe.empty()) {
+        return Fail(err, ToUtf8(unsafe));
+    }
     Document document;
     TextEncoding encoding = TextEncoding::Gbk;
     std::string error;

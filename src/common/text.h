@@ -12,6 +12,16 @@ namespace qel {
 std::u16string FromUtf8(std::string_view utf8);
 std::string ToUtf8(std::u16string_view text);
 
+// Code points: one UTF-8 sequence, one UTF-16 character.
+// Length of the well-formed UTF-8 sequence at bytes[i] (its value in cp), or 0 when the
+// bytes there are not one: overlong forms, surrogates and values above U+10FFFF included.
+std::size_t Utf8Sequence(std::string_view bytes, std::size_t i, char32_t& cp);
+void AppendUtf8(std::string& out, char32_t cp);
+void AppendCodePoint(std::u16string& out, char32_t cp);
+// The code point at text[i] and the number of UTF-16 units it takes; a lone surrogate is
+// returned as itself with length 1.
+char32_t CodePointAt(std::u16string_view text, std::size_t i, std::size_t& length);
+
 // ASCII-only case mapping; other characters are left alone.
 std::u16string ToUpperAscii(std::u16string_view text);
 bool EqualsIgnoreCaseAscii(std::u16string_view a, std::u16string_view b);

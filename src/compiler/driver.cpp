@@ -199,6 +199,16 @@ bool WriteOutput(const std::filesystem::path& path, std::string_view bytes, std:
 CompileResult CompileToDisk(const Document& document, const std::filesystem::path& source_path,
                             TextEncoding listing_encoding, bool keep_listing) {
     const std::string native = source_path.string();
+    // Writing (or, on failure, removing) an output that is the source itself or lies
+    // outside its folder would destroy a file the user never named: touch nothing.
+    if (std::u16string unsafe = UnsafeOutputReason(source_path); !unsafe.empty()) {
+        std::u16string text;
+        ListingOutput listing(keep_listing ? &text : nullptr, nullptr, listing_encoding);
+        CompileResult result = Compile(document, FromUtf8(native), listing);
+        result.Listing = std::move(text);
+        FailOutput(result, std::move(unsafe));
+        return result;
+    }
     const std::string base = NativeBase(native);
     const std::filesystem::path listing_file(base + "LIS");
     const std::filesystem::path hex_file(base + "HEX");
@@ -237,6 +247,22 @@ CompileResult CompileFile(const Document& document, const std::filesystem::path&
 CompileResult CompileToFiles(const Document& document, const std::filesystem::path& source_path,
                              TextEncoding listing_encoding) {
     return CompileToDisk(document, source_path, listing_encoding, false);
+}
+
+std::u16string UnsafeOutputReason(const std::filesystem::path& source_path) {
+    std::u16string name = FromUtf8(source_path.filename().string());
+    if (name.size() < 3) {
+        return u"文件名 \"" + name +
+               u"\" 太短: 输出文件名由源文件名去掉最后三个字符 (扩展名 QEL) 得到";
+    }
+    std::u16string text = FromUtf8(source_path.string());
+    std::u16string base = OutputBase(text);
+    if (base + u"HEX" == text || base + u"LIS" == text) {
+        return u"源文件 \"" + text +
+               u"\" 会被输出文件覆盖: 输出文件名由源文件名去掉最后三个字符再加上 HEX 和 LIS "
+               u"得到, 请把源文件改名为 .QEL 文件";
+    }
+    return {};
 }
 
 std::u16string OutputBase(std::u16string_view source_path) {

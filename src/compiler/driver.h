@@ -48,6 +48,11 @@ CompileResult CompileFile(const Document& document, const std::filesystem::path&
 CompileResult CompileToFiles(const Document& document, const std::filesystem::path& source_path,
                              TextEncoding listing_encoding = TextEncoding::Gbk);
 
+// Why the outputs of source_path cannot be written safely, or "" when they can: a file
+// name shorter than three characters (the outputs would land outside its folder) or a
+// source whose own name is an output name ("demo.HEX").
+std::u16string UnsafeOutputReason(const std::filesystem::path& source_path);
+
 // The output base name: the path without its last three characters.
 std::u16string OutputBase(std::u16string_view source_path);
 

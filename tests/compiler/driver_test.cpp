@@ -293,5 +293,34 @@ TEST_F(CompileFileTest, AnUnwritableHexKeepsNoListing) {
     EXPECT_TRUE(std::filesystem::is_directory(folder_ / "demo.HEX"));
 }
 
+TEST_F(CompileFileTest, ASourceNamedLikeAnOutputIsNeverOverwrittenOrRemoved) {
+    // The outputs are the path less three characters plus HEX and LIS: a source called
+    // prog.HEX would be its own output, and "ab" would put them beside its folder.
+    struct Case {
+        std::string name;
+        std::vector<std::string> bystanders;  // files that must survive untouched
+    };
+    const Case cases[] = {
+        {"prog.HEX", {"prog.HEX", "prog.LIS"}},
+        {"prog.LIS", {"prog.LIS", "prog.HEX"}},
+        {"ab", {"ab"}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& f : c.bystanders) Write(folder_ / f, "keep " + f);
+        Document d;
+        d.SetLines({u"$30H:x,", u"x=1"});  // a clean program: it would be written...
+        CompileResult good = CompileFile(d, folder_ / c.name, TextEncoding::Gbk);
+        d.SetLines({u"$:9x,"});  // ...and a failing one: its outputs would be removed
+        CompileResult bad = CompileFile(d, folder_ / c.name, TextEncoding::Gbk);
+        for (const CompileResult* r : {&good, &bad}) {
+            EXPECT_FALSE(r->Succeeded) << c.name;
+            EXPECT_FALSE(r->OutputError.empty()) << c.name;
+        }
+        for (const auto& f : c.bystanders) EXPECT_EQ(Read(folder_ / f), "keep " + f) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(folder_.string() + "LIS")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(folder_.string() + "HEX")) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qel
