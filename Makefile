@@ -1,6 +1,9 @@
 # Convenience front end over CMake and Ninja.
 #   make        build everything into build/
-#   make test   build and run every test
+#   make test   build and run every test, then the core tests again under
+#               AddressSanitizer and UndefinedBehaviorSanitizer (in build-asan/)
+#   make fuzz   build the libFuzzer targets with clang (in build-fuzz/) and run each for
+#               FUZZ_SECONDS seconds
 #   make run    build and start the IDE on a copy of examples/demo.QEL (build/demo/)
 #   make deps   install what a fresh Debian machine lacks
 #   make install [PREFIX=/usr/local] [DESTDIR=...]   install the programs and desktop files
@@ -11,8 +14,11 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build deps configure test run install package clean
+.PHONY: all build deps configure test test-asan fuzz run install package clean
 
 all: build
 
@@ -29,6 +35,23 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-asan
+
+# The compiler and the editor model without Qt, checked for memory errors and undefined
+# behaviour by the same tests.
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) \
+	  -DQEL_SANITIZE=ON -DQEL_BUILD_GUI=OFF -DQEL_BUILD_BENCH=OFF -DQEL_BUILD_TESTS=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Warnings stay errors in the g++ build; clang may warn about other things.
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQEL_FUZZ=ON -DQEL_WERROR=OFF \
+	  -DQEL_BUILD_GUI=OFF -DQEL_BUILD_TESTS=OFF -DQEL_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	bash tools/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The IDE opens a working copy of the demo in the build folder: compiling writes the HEX
 # and listing beside the source, and examples/ holds the expected ones the tests compare
@@ -50,4 +73,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -150,6 +150,13 @@ void RemoveOutput(CompileResult& result, const std::filesystem::path& file) {
     }
 }
 
+// Is the output file another name of the source (a hard link or a symbolic link to it)?
+// A clean compile would overwrite the source and a failed one delete it.
+bool IsSourceFile(const std::filesystem::path& output, const std::filesystem::path& source) {
+    std::error_code ec;
+    return std::filesystem::equivalent(output, source, ec) && !ec;
+}
+
 // Where the listing goes while the compiler makes it: into the result's text, into the
 // LIS file (encoded piece by piece, so that the listing of a large source is never held
 // whole), or both.
@@ -213,13 +220,21 @@ CompileResult CompileToDisk(const Document& document, const std::filesystem::pat
     const std::filesystem::path listing_file(base + "LIS");
     const std::filesystem::path hex_file(base + "HEX");
 
+    const bool listing_is_source = IsSourceFile(listing_file, source_path);
+    const bool hex_is_source = IsSourceFile(hex_file, source_path);
+    const bool clash = listing_is_source || hex_is_source;
     AtomicFileWriter lis;
     std::string lis_error;
-    const bool lis_open = lis.Open(listing_file, lis_error);
+    const bool lis_open = !clash && lis.Open(listing_file, lis_error);
     std::u16string text;
     ListingOutput listing(keep_listing ? &text : nullptr, &lis, listing_encoding);
     CompileResult result = Compile(document, FromUtf8(native), listing);
     result.Listing = std::move(text);
+    if (clash) {
+        const std::filesystem::path& name = listing_is_source ? listing_file : hex_file;
+        FailOutput(result, u"无法写入文件 \"" + FromUtf8(name.string()) +
+                               u"\": 它就是源文件, 请把源文件另存为 .QEL 文件");
+    }
 
     if (result.Succeeded) {
         std::string error;
@@ -231,8 +246,8 @@ CompileResult CompileToDisk(const Document& document, const std::filesystem::pat
     }
     lis.Abandon();
     if (!result.Succeeded) {
-        RemoveOutput(result, listing_file);
-        RemoveOutput(result, hex_file);
+        if (!listing_is_source) RemoveOutput(result, listing_file);
+        if (!hex_is_source) RemoveOutput(result, hex_file);
     }
     return result;
 }

@@ -270,6 +270,11 @@ void Editor::InsertKeyCommand(KeyModifiers modifiers) {
 }
 
 void Editor::UpdateSelection() {
+    // The anchor is not cleared when the text changes: an old one (a Shift selection made
+    // before lines were deleted, then select-all and Shift+arrow) may lie past the text.
+    AnchorLine = std::clamp(AnchorLine, 0, LineCount() - 1);
+    AnchorColumn = std::clamp<std::int32_t>(AnchorColumn, 0,
+                                            static_cast<std::int32_t>(LineText(AnchorLine).size()));
     if (AnchorLine == CaretLine) {
         SelectionStartLine = SelectionEndLine = CaretLine;
         SelectionStartColumn = std::min(AnchorColumn, CaretColumn);

@@ -1,0 +1,802 @@
+#include "properties.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "common/document.h"
+#include "common/source_file.h"
+#include "common/text.h"
+#include "common/wildcard.h"
+#include "compiler/driver.h"
+#include "editor/editor.h"
+
+namespace qelfuzz {
+
+std::u16string BytesToText(std::string_view data) {
+    std::u16string text;
+    text.reserve(data.size());
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(data[i]);
+        if (b < 0x80 || i + 1 == data.size()) {
+            text.push_back(b);
+        } else {
+            unsigned char next = static_cast<unsigned char>(data[++i]);
+            text.push_back(static_cast<char16_t>(((b & 0x7F) << 8) | next));
+        }
+    }
+    return text;
+}
+
+namespace {
+
+std::string Utf8(std::u16string_view text) {
+    return qel::ToUtf8(text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Wildcards: an independent matcher that parses the pattern into elements first and then
+// fills a table of "text from i on matches elements from j on".
+
+struct Element {
+    enum Kind { Star, AnyOne, Digit, List, Literal } kind;
+    char16_t literal = 0;
+    bool negated = false;
+    std::u16string list;
+};
+
+Element Make(Element::Kind kind, char16_t literal = 0) {
+    Element e{kind, literal, false, {}};
+    return e;
+}
+
+std::vector<Element> ParsePattern(std::u16string_view pattern) {
+    std::vector<Element> elements;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char16_t c = pattern[i];
+        if (c == u'*') {
+            elements.push_back(Make(Element::Star));
+        } else if (c == u'?') {
+            elements.push_back(Make(Element::AnyOne));
+        } else if (c == u'#') {
+            elements.push_back(Make(Element::Digit));
+        } else if (c == u'[' && pattern.find(u']', i + 1) != std::u16string_view::npos) {
+            std::size_t close = pattern.find(u']', i + 1);
+            Element e = Make(Element::List);
+            e.list = std::u16string(pattern.substr(i + 1, close - i - 1));
+            // "!" negates only as the first of at least two characters: "[!]" is "!".
+            if (e.list.size() >= 2 && e.list[0] == u'!') {
+                e.negated = true;
+                e.list.erase(0, 1);
+            }
+            elements.push_back(std::move(e));
+            i = close;
+        } else {
+            elements.push_back(Make(Element::Literal, c));
+        }
+    }
+    return elements;
+}
+
+bool ListContains(const std::u16string& list, char16_t c) {
+    std::size_t j = 0;
+    while (j < list.size()) {
+        // "x-y" is a range when both ends are there; a "-" first or last is itself.
+        if (j + 2 < list.size() && list[j + 1] == u'-') {
+            if (c >= list[j] && c <= list[j + 2]) return true;
+            j += 3;
+        } else {
+            if (list[j] == c) return true;
+            ++j;
+        }
+    }
+    return false;
+}
+
+bool ElementTakes(const Element& e, char16_t c) {
+    switch (e.kind) {
+        case Element::AnyOne:
+            return true;
+        case Element::Digit:
+            return c >= u'0' && c <= u'9';
+        case Element::List:
+            return ListContains(e.list, c) != e.negated;
+        case Element::Literal:
+            return c == e.literal;
+        case Element::Star:
+            break;
+    }
+    return false;
+}
+
+bool ReferenceMatch(std::u16string_view text, std::u16string_view pattern) {
+    std::vector<Element> elements = ParsePattern(pattern);
+    const std::size_t n = text.size(), m = elements.size();
+    // row[j]: text[i..] matches elements[j..], for the current i (filled from the end).
+    std::vector<char> next(m + 1, 0), row(m + 1, 0);
+    // i == n: only trailing stars can match the empty rest.
+    next[m] = 1;
+    for (std::size_t j = m; j-- > 0;) next[j] = elements[j].kind == Element::Star && next[j + 1];
+    for (std::size_t i = n; i-- > 0;) {
+        row[m] = 0;
+        for (std::size_t j = m; j-- > 0;) {
+            const Element& e = elements[j];
+            if (e.kind == Element::Star) {
+                row[j] = row[j + 1] || next[j];
+            } else {
+                row[j] = ElementTakes(e, text[i]) && next[j + 1];
+            }
+        }
+        std::swap(row, next);
+    }
+    return next[0] != 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Compiler output
+
+std::vector<std::string> SplitCrLf(std::string_view text, bool& ends_with_break) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = text.find("\r\n", start);
+        if (at == std::string_view::npos) break;
+        lines.emplace_back(text.substr(start, at - start));
+        start = at + 2;
+    }
+    ends_with_break = start == text.size();
+    if (!ends_with_break) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::vector<std::u16string> SplitCrLf(std::u16string_view text, bool& ends_with_break) {
+    std::vector<std::u16string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = text.find(u"\r\n", start);
+        if (at == std::u16string_view::npos) break;
+        lines.emplace_back(text.substr(start, at - start));
+        start = at + 2;
+    }
+    ends_with_break = start == text.size();
+    if (!ends_with_break) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+int UpperHexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+char16_t Unit(char c) {
+    return static_cast<unsigned char>(c);
+}
+char16_t Unit(char16_t c) {
+    return c;
+}
+
+// Upper-case hex digit pairs to bytes; false on anything else.
+template <typename Text>
+bool HexBytes(const Text& text, std::vector<unsigned>& bytes) {
+    if (text.size() % 2 != 0) return false;
+    bytes.clear();
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        int high = UpperHexDigit(Unit(text[i]));
+        int low = UpperHexDigit(Unit(text[i + 1]));
+        if (high < 0 || low < 0) return false;
+        bytes.push_back(static_cast<unsigned>(high * 16 + low));
+    }
+    return true;
+}
+
+using Image = std::map<std::uint32_t, unsigned>;
+
+std::string PlaceBytes(Image& image, std::uint32_t address, const std::vector<unsigned>& bytes,
+                       const char* where) {
+    if (address + bytes.size() > 0x10000) {
+        return std::string(where) + ": code beyond FFFFH at " + std::to_string(address);
+    }
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        if (!image.emplace(address + static_cast<std::uint32_t>(k), bytes[k]).second) {
+            return std::string(where) + ": address " + std::to_string(address + k) +
+                   " written twice";
+        }
+    }
+    return {};
+}
+
+std::string CheckHex(const std::string& hex, Image& image) {
+    bool ends_with_break = false;
+    std::vector<std::string> records = SplitCrLf(hex, ends_with_break);
+    if (!ends_with_break) return "HEX text does not end with CR LF";
+    if (records.empty() || records.back() != ":00000001FF") {
+        return "HEX text does not end with the end record";
+    }
+    for (std::size_t r = 0; r + 1 < records.size(); ++r) {
+        const std::string& record = records[r];
+        std::vector<unsigned> bytes;
+        if (record.size() < 11 || record[0] != ':' || !HexBytes(record.substr(1), bytes)) {
+            return "HEX record " + std::to_string(r + 1) + " is malformed: " + record;
+        }
+        const unsigned count = bytes[0];
+        if (bytes.size() != count + 5) {
+            return "HEX record " + std::to_string(r + 1) + " has a wrong count: " + record;
+        }
+        if (count == 0) return "HEX data record without data: " + record;
+        if (bytes[3] != 0) return "HEX record of type other than 00: " + record;
+        unsigned sum = 0;
+        for (unsigned b : bytes) sum += b;
+        if (sum % 256 != 0) return "HEX record with a wrong checksum: " + record;
+        const std::uint32_t address = bytes[1] * 256 + bytes[2];
+        std::vector<unsigned> data(bytes.begin() + 4, bytes.end() - 1);
+        std::string placed = PlaceBytes(image, address, data, "HEX");
+        if (!placed.empty()) return placed + " (" + record + ")";
+    }
+    return {};
+}
+
+std::string CheckListing(const qel::CompileResult& result, const qel::Document& document,
+                         std::u16string_view base, Image& image) {
+    bool ends_with_break = false;
+    std::vector<std::u16string> lines = SplitCrLf(result.Listing, ends_with_break);
+    if (!ends_with_break) return "listing does not end with CR LF";
+    const std::u16string stars(45, u'*');
+    const std::u16string stack =
+        u"堆栈开始地址: SP = " + qel::Decimal(result.StackAddress) + u" [" +
+        qel::Hex(static_cast<std::uint32_t>(result.StackAddress), 2) + u"H]";
+    if (lines.size() < 8 || lines[0] != stars || !lines[1].starts_with(u"QEL编译器6.0  ") ||
+        lines[2] != stars || !lines[3].empty() ||
+        lines[4] != std::u16string(base) + u"QEL  列表文件:" || !lines[5].empty() ||
+        lines[6] != stack || !lines[7].empty()) {
+        return "listing header is wrong";
+    }
+    std::size_t at = 8;
+    for (std::int32_t n = 1; n <= document.LineCount(); ++n) {
+        std::u16string expected = qel::Decimal(n) + u"\t" + document.Line(n);
+        if (at >= lines.size() || lines[at] != expected) {
+            return "listing does not show line " + std::to_string(n) + " as \"" + Utf8(expected) +
+                   "\"";
+        }
+        ++at;
+        if (at < lines.size() && lines[at].starts_with(u"\t\t")) {
+            const std::u16string& code_line = lines[at];
+            std::vector<unsigned> address_bytes, code;
+            if (code_line.size() < 11 || code_line.substr(6, 3) != u" : " ||
+                !HexBytes(code_line.substr(2, 4), address_bytes) ||
+                !HexBytes(code_line.substr(9), code) || code.empty()) {
+                return "listing code line of line " + std::to_string(n) +
+                       " is malformed: " + Utf8(code_line);
+            }
+            std::uint32_t address = address_bytes[0] * 256 + address_bytes[1];
+            std::string placed = PlaceBytes(image, address, code, "listing");
+            if (!placed.empty()) return placed + " (line " + std::to_string(n) + ")";
+            if (address + code.size() > static_cast<std::uint32_t>(result.CodeSize)) {
+                return "listing code of line " + std::to_string(n) + " lies beyond the code size";
+            }
+            ++at;
+            if (at >= lines.size() || !lines[at].empty()) {
+                return "no empty line after the code of line " + std::to_string(n);
+            }
+            ++at;
+        }
+    }
+    if (at != lines.size()) return "listing has lines after the last source line";
+    return {};
+}
+
+// Every problem is "<line>: ..." with a line of the source (or the stack line after it),
+// apart from the count of unclosed structures.
+std::string CheckProblems(const qel::CompileResult& result, std::int32_t line_count) {
+    const auto& problems = result.Problems;
+    if (result.MessageLines.size() != problems.size() + 2 ||
+        result.MessageLines[0] !=
+            u"编译发现 " + qel::Decimal(static_cast<std::int64_t>(problems.size())) + u" 处错误:" ||
+        !result.MessageLines[1].empty() ||
+        !std::equal(problems.begin(), problems.end(), result.MessageLines.begin() + 2)) {
+        return "message list of a failed compile is not the count, an empty line and the "
+               "problems";
+    }
+    for (const std::u16string& p : problems) {
+        if (p.starts_with(u"缺少 ")) continue;
+        std::size_t digits = 0;
+        std::int64_t number = 0;
+        while (digits < p.size() && digits < 11 && p[digits] >= u'0' && p[digits] <= u'9') {
+            number = number * 10 + (p[digits] - u'0');
+            ++digits;
+        }
+        if (digits == 0 || (digits > 1 && p[0] == u'0') || digits >= p.size() ||
+            p[digits] != u':' || number < 1 || number > line_count + 1) {
+            return "message does not start with a line number of the source: " + Utf8(p);
+        }
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------
+// Source files: what saving the loaded bytes must give, worked out on the bytes alone.
+// CR, LF and CR LF end lines; trailing blanks, then trailing tabs, go; every line is
+// followed by CR LF. None of these bytes can be part of a multi-byte character in GBK or
+// UTF-8, so the bytes may be cut without decoding them.
+std::string ExpectedSavedBytes(std::string_view bytes, qel::TextEncoding encoding) {
+    std::string out;
+    if (encoding == qel::TextEncoding::Utf8Bom) {
+        out += "\xEF\xBB\xBF";
+        bytes.remove_prefix(3);
+    }
+    auto trimmed = [](std::string_view line) {
+        while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+        while (!line.empty() && line.back() == '\t') line.remove_suffix(1);
+        return line;
+    };
+    std::size_t start = 0, i = 0;
+    bool any = false;
+    while (i < bytes.size()) {
+        if (bytes[i] == '\r' || bytes[i] == '\n') {
+            out += trimmed(bytes.substr(start, i - start));
+            out += "\r\n";
+            any = true;
+            i += (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < bytes.size() || !any) {
+        out += trimmed(bytes.substr(start));
+        out += "\r\n";
+    }
+    return out;
+}
+
+// The bytes WriteSourceFile writes for these lines.
+bool SavedBytes(const std::vector<std::u16string>& lines, qel::TextEncoding encoding,
+                std::string& out, std::string& error) {
+    out.clear();
+    if (encoding == qel::TextEncoding::Utf8Bom) out += "\xEF\xBB\xBF";
+    const qel::TextEncoding line_encoding =
+        encoding == qel::TextEncoding::Utf8Bom ? qel::TextEncoding::Utf8 : encoding;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        std::string bytes;
+        std::size_t bad = 0;
+        if (!qel::TryEncodeText(lines[n], line_encoding, bytes, bad)) {
+            error = "line " + std::to_string(n + 1) +
+                    " read from the file cannot be saved "
+                    "(column " +
+                    std::to_string(bad + 1) + ")";
+            return false;
+        }
+        out += bytes;
+        out += "\r\n";
+    }
+    return true;
+}
+
+std::string Printable(std::string_view bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes.substr(0, 200)) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        }
+    }
+    if (bytes.size() > 200) out += "...";
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Editor sessions
+
+// Reads the operation stream; past the end every read gives 0.
+class Reader {
+  public:
+    explicit Reader(std::string_view data) : data_(data) {}
+    bool AtEnd() const { return at_ >= data_.size(); }
+    unsigned Byte() { return at_ < data_.size() ? static_cast<unsigned char>(data_[at_++]) : 0u; }
+    std::int32_t Range(std::int32_t low, std::int32_t high) {
+        std::uint32_t span = static_cast<std::uint32_t>(high - low) + 1;
+        std::uint32_t value = Byte() | (Byte() << 8);
+        return low + static_cast<std::int32_t>(value % span);
+    }
+    std::int32_t Small(std::int32_t high) {
+        return static_cast<std::int32_t>(Byte() % static_cast<unsigned>(high + 1));
+    }
+    // One character: mostly ASCII (line ends, tab and controls included), some Chinese
+    // characters, and now and then any UTF-16 unit at all.
+    char16_t Character() {
+        unsigned b = Byte();
+        if (b < 0x80) return static_cast<char16_t>(b);
+        if (b < 0xF0) return static_cast<char16_t>(0x4E00 + (b - 0x80) * 37);
+        return static_cast<char16_t>(Byte() << 8 | Byte());
+    }
+    std::u16string Text(std::size_t max_length) {
+        std::size_t length = Byte() % (max_length + 1);
+        std::u16string text;
+        for (std::size_t i = 0; i < length && !AtEnd(); ++i) text.push_back(Character());
+        return text;
+    }
+
+  private:
+    std::string_view data_;
+    std::size_t at_ = 0;
+};
+
+// A window whose characters are all CharWidth wide (two widths above U+007F), with a
+// clipboard of its own.
+class FixedView : public qel::EditorView {
+  public:
+    std::int32_t MeasureText(std::u16string_view text, std::int32_t tabStopPixels) override {
+        return qel::FixedWidthTextWidth(text, CharWidth, tabStopPixels);
+    }
+    std::u16string ClipboardText() override { return Clipboard; }
+    void SetClipboardText(std::u16string_view text) override { Clipboard = text; }
+
+    std::int32_t CharWidth = 8;
+    std::u16string Clipboard;
+};
+
+using Lines = std::vector<std::u16string>;
+
+Lines DocumentLines(const qel::Document& d) {
+    return Lines(d.SourceLines.begin() + 1, d.SourceLines.end());
+}
+
+std::string Describe(const Lines& lines) {
+    std::u16string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) joined += u"\\n";
+        joined += lines[i];
+    }
+    return "\"" + Printable(Utf8(joined)) + "\"";
+}
+
+std::string Invariants(const qel::Editor& e, const qel::Document& d, bool selection_trusted) {
+    if (d.SourceLines.size() < 2) return "the document has no line";
+    if (!d.SourceLines[0].empty()) return "element 0 of the document is not empty";
+    const std::int32_t count = d.LineCount();
+    auto length = [&](std::int32_t line) {
+        return static_cast<std::int32_t>(d.SourceLines[static_cast<std::size_t>(line) + 1].size());
+    };
+    if (e.CaretLine < 0 || e.CaretLine >= count) {
+        return "caret line " + std::to_string(e.CaretLine) + " outside the " +
+               std::to_string(count) + " lines";
+    }
+    if (e.CaretColumn < 0 || e.CaretColumn > length(e.CaretLine)) {
+        return "caret column " + std::to_string(e.CaretColumn) + " outside line " +
+               std::to_string(e.CaretLine) + " of length " + std::to_string(length(e.CaretLine));
+    }
+    if (e.SelectionStartLine > e.SelectionEndLine ||
+        (e.SelectionStartLine == e.SelectionEndLine &&
+         e.SelectionStartColumn > e.SelectionEndColumn)) {
+        return "selection not normalised";
+    }
+    // A collapsed selection selects nothing wherever it lies (a Shift+arrow step that
+    // ends where it began leaves one behind, and later edits may move the text under it).
+    const bool selects_something = e.SelectionActive != 0 ||
+                                   e.SelectionStartLine != e.SelectionEndLine ||
+                                   e.SelectionStartColumn != e.SelectionEndColumn;
+    if (selection_trusted && selects_something) {
+        for (auto [line, column] : {std::pair{e.SelectionStartLine, e.SelectionStartColumn},
+                                    std::pair{e.SelectionEndLine, e.SelectionEndColumn}}) {
+            if (line < 0 || line >= count || column < 0 || column > length(line)) {
+                return "selection end (" + std::to_string(line) + ", " + std::to_string(column) +
+                       ") outside the document";
+            }
+        }
+    }
+    if (e.UndoCount < 0 || static_cast<std::size_t>(e.UndoCount) >= e.UndoRecords.size()) {
+        return "undo count " + std::to_string(e.UndoCount) + " outside the history";
+    }
+    if (e.TopLine < 0 || e.TopLine > count) return "top line outside the document";
+    if (e.LeftColumn < 0 || e.LeftColumn > 1024) return "left column outside its range";
+    return {};
+}
+
+constexpr int kMaxOperations = 4000;
+
+}  // namespace
+
+std::string CheckHexText(std::string_view hex) {
+    Image image;
+    return CheckHex(std::string(hex), image);
+}
+
+std::string CheckWildcard(std::string_view data) {
+    std::size_t nul = data.find('\0');
+    std::u16string pattern = BytesToText(data.substr(0, nul));
+    std::u16string text =
+        nul == std::string_view::npos ? pattern : BytesToText(data.substr(nul + 1));
+    bool got = qel::WildcardMatch(text, pattern);
+    bool expected = ReferenceMatch(text, pattern);
+    if (got != expected) {
+        return "WildcardMatch(\"" + Printable(Utf8(text)) + "\", \"" + Printable(Utf8(pattern)) +
+               "\") is " + (got ? "true" : "false");
+    }
+    return {};
+}
+
+std::string CheckCompiler(std::string_view data) {
+    qel::Document document;
+    document.SetLines(qel::SplitSourceLines(qel::DecodeText(data, qel::DetectEncoding(data))));
+    const std::u16string path = u"/fuzz/程序.QEL";
+    qel::CompileResult result = qel::CompileDocument(document, path);
+    if (!result.OutputError.empty()) return "an in-memory compile reports an output error";
+    if (result.Succeeded != result.Problems.empty()) {
+        return "success flag disagrees with the problems";
+    }
+    if (!result.Succeeded) return CheckProblems(result, document.LineCount());
+    if (result.MessageLines.size() != 6 || !result.MessageLines[1].starts_with(u"编译用时: ")) {
+        return "message list of a clean compile is not the summary";
+    }
+    if (result.CodeSize < 0 || result.CodeSize > 0x10000) {
+        return "code size " + std::to_string(result.CodeSize) + " outside the code space";
+    }
+    Image from_hex, from_listing;
+    std::string broken = CheckHex(result.Hex, from_hex);
+    if (!broken.empty()) return broken;
+    broken = CheckListing(result, document, qel::OutputBase(path), from_listing);
+    if (!broken.empty()) return broken;
+    if (from_hex != from_listing) return "HEX image and listing hold different bytes";
+    return {};
+}
+
+std::string CheckSourceFileRoundTrip(std::string_view data) {
+    const qel::TextEncoding encoding = qel::DetectEncoding(data);
+    Lines lines = qel::SplitSourceLines(qel::DecodeText(data, encoding));
+    if (lines.empty()) return "a file was read as no line at all";
+    std::string saved, error;
+    if (!SavedBytes(lines, encoding, saved, error)) return error;
+    std::string expected = ExpectedSavedBytes(data, encoding);
+    if (saved != expected) {
+        return "saving \"" + Printable(data) + "\" gives \"" + Printable(saved) +
+               "\" instead of \"" + Printable(expected) + "\"";
+    }
+    if (qel::DetectEncoding(saved) != encoding) return "the saved file reads in another encoding";
+    // Reading the saved file may trim once more ("x \t" is read as "x " and saved so, then
+    // read as "x"); apart from that it gives the same lines.
+    Lines again = qel::SplitSourceLines(qel::DecodeText(saved, encoding));
+    bool same = again.size() == lines.size();
+    for (std::size_t i = 0; same && i < lines.size(); ++i) {
+        same = Lines{again[i]} == qel::SplitSourceLines(lines[i]);
+    }
+    if (!same) {
+        return "the saved file reads as other lines";
+    }
+    return {};
+}
+
+std::string CheckEditorSession(std::string_view data) {
+    Reader in(data);
+    qel::Document document;
+    FixedView view;
+    qel::Editor e(document, &view);
+    document.SetLines(qel::SplitSourceLines(in.Text(64)));
+    e.CharWidth = view.CharWidth;
+    e.LineHeight = 16;
+    e.RefreshLayout(640, 320);
+    e.ResetEditor();
+
+    // texts[k]: the text when UndoCount was last k, where known; undoing back to k must
+    // give it again.
+    std::vector<std::optional<Lines>> texts{DocumentLines(document)};
+    bool selection_trusted = true;
+    std::string last = "start";
+
+    for (int step = 0; step < kMaxOperations && !in.AtEnd(); ++step) {
+        const std::int32_t count_before = e.UndoCount;
+        const Lines before = DocumentLines(document);
+        const auto selection_before =
+            std::tuple{e.SelectionActive, e.SelectionStartLine, e.SelectionStartColumn,
+                       e.SelectionEndLine, e.SelectionEndColumn};
+        enum class Effect { Edit, Unrecorded, Reset } effect = Effect::Edit;
+        bool selection_may_dangle = false;
+        const unsigned op = in.Byte() % 26;
+        last = "operation " + std::to_string(op) + " at step " + std::to_string(step);
+        switch (op) {
+            case 0:
+            case 1:
+            case 2:
+                e.TypeCharacter(in.Character());
+                break;
+            case 3:
+                e.InsertChar(in.Character());
+                break;
+            case 4:
+                e.BreakLine();
+                break;
+            case 5:
+                e.DeleteForward(in.Byte() & 1);
+                break;
+            case 6:
+                e.DeleteBackward();
+                break;
+            case 7:
+                e.DeleteSelection();
+                break;
+            case 8:
+                e.CopySelection();
+                break;
+            case 9:
+                view.Clipboard = in.Text(40);
+                e.PasteText();
+                break;
+            case 10:
+                e.PasteText();
+                break;
+            case 11:
+                e.Undo();
+                selection_may_dangle = true;
+                break;
+            case 12:
+                e.SelectAll();
+                break;
+            case 13: {
+                effect = Effect::Unrecorded;
+                selection_may_dangle = true;
+                switch (in.Byte() % 6) {
+                    case 0:
+                        e.UpperCaseAll();
+                        break;
+                    case 1:
+                        e.LowerCaseAll();
+                        break;
+                    case 2:
+                        e.TrimTrailingBlanks();
+                        break;
+                    case 3:
+                        e.SpacesToTabs();
+                        break;
+                    case 4:
+                        e.TabsToSpaces();
+                        break;
+                    default:
+                        e.LeadingSpaceToTab();
+                        break;
+                }
+                break;
+            }
+            case 14:
+            case 15: {
+                static constexpr qel::EditorKey kKeys[] = {
+                    qel::EditorKey::None,   qel::EditorKey::Backspace, qel::EditorKey::Enter,
+                    qel::EditorKey::PageUp, qel::EditorKey::PageDown,  qel::EditorKey::End,
+                    qel::EditorKey::Home,   qel::EditorKey::Left,      qel::EditorKey::Up,
+                    qel::EditorKey::Right,  qel::EditorKey::Down,      qel::EditorKey::Insert,
+                    qel::EditorKey::Delete, qel::EditorKey::OtherKey};
+                qel::EditorKey key = kKeys[in.Byte() % std::size(kKeys)];
+                unsigned m = in.Byte();
+                qel::KeyModifiers modifiers{(m & 1) != 0, (m & 2) != 0, (m & 4) != 0};
+                // Alt+Backspace undoes.
+                if (modifiers.Alt) selection_may_dangle = true;
+                e.KeyDown(key, modifiers);
+                break;
+            }
+            case 16:
+                e.MouseDown(in.Range(-2000, 4000), in.Range(-2000, 4000));
+                break;
+            case 17:
+                e.MouseDrag(in.Range(-32768, 32767), in.Range(-32768, 32767));
+                break;
+            case 18:
+                e.MouseUp();
+                break;
+            case 19:
+                e.MouseWheel(in.Range(-3, 3) * 120);
+                break;
+            case 20:
+                e.VerticalScroll(static_cast<qel::ScrollRequest>(in.Small(8)),
+                                 in.Range(-100, 5000));
+                break;
+            case 21:
+                e.HorizontalScroll(static_cast<qel::ScrollRequest>(in.Small(8)),
+                                   in.Range(-100, 2000));
+                break;
+            case 22: {
+                // The window's font or size changed.
+                e.CharWidth = view.CharWidth = in.Small(20);
+                e.LineHeight = in.Small(40);
+                e.TabWidth = in.Small(16);
+                e.RefreshLayout(in.Range(0, 3000), in.Range(0, 3000));
+                break;
+            }
+            case 23: {
+                // The search or the go-to-line box places the caret (and maybe a
+                // selection) directly, then asks the editor to show it.
+                e.CaretLine = in.Range(-3, 200);
+                e.CaretColumn = in.Range(-3, 200);
+                if (in.Byte() & 1) {
+                    e.SelectionActive = 1;
+                    e.SelectionStartLine = in.Range(-3, 200);
+                    e.SelectionStartColumn = in.Range(-3, 200);
+                    e.SelectionEndLine = in.Range(-3, 200);
+                    e.SelectionEndColumn = in.Range(-3, 200);
+                    // The caller's selection may lie anywhere; clamping puts it right.
+                    e.ClampPositions();
+                }
+                if (in.Byte() & 1) {
+                    e.RefreshCaretLine();
+                } else {
+                    e.ShowCaretLine();
+                }
+                break;
+            }
+            case 24:
+                // New or open: the document is replaced.
+                document.SetLines(qel::SplitSourceLines(in.Text(64)));
+                e.ResetEditor();
+                effect = Effect::Reset;
+                break;
+            default:
+                e.ClearUndoHistory();
+                effect = Effect::Reset;
+                break;
+        }
+
+        const auto selection_after =
+            std::tuple{e.SelectionActive, e.SelectionStartLine, e.SelectionStartColumn,
+                       e.SelectionEndLine, e.SelectionEndColumn};
+        // A selection the operation set itself must lie in the document. Undo and the
+        // whole-document commands leave the selection as it was while the text changes
+        // under it; painting and the next operation clamp it.
+        if (selection_after != selection_before) {
+            selection_trusted = true;
+        } else if (selection_may_dangle) {
+            selection_trusted = false;
+        }
+        if (selection_after == std::tuple{0, 0, 0, 0, 0}) selection_trusted = true;
+
+        std::string broken = Invariants(e, document, selection_trusted);
+        if (!broken.empty()) return last + ": " + broken;
+
+        Lines after = DocumentLines(document);
+        const std::int32_t count_after = e.UndoCount;
+        if (effect == Effect::Reset) {
+            if (count_after != 0) return last + ": history not empty after a reset";
+            texts.assign(1, after);
+        } else if (effect == Effect::Unrecorded) {
+            if (count_after != count_before) return last + ": a whole-document command recorded";
+            texts.assign(static_cast<std::size_t>(count_after) + 1, std::nullopt);
+            texts.back() = after;
+        } else if (count_after > count_before) {
+            texts.resize(static_cast<std::size_t>(count_after) + 1);
+            for (std::int32_t k = count_before + 1; k < count_after; ++k) {
+                texts[static_cast<std::size_t>(k)].reset();
+            }
+            texts.back() = after;
+        } else if (count_after < count_before) {
+            texts.resize(static_cast<std::size_t>(count_after) + 1);
+            if (texts.back() && *texts.back() != after) {
+                return last + ": undo gives " + Describe(after) + " instead of " +
+                       Describe(*texts.back());
+            }
+            texts.back() = after;
+        } else if (after != before) {
+            return last + ": the text changed without an undo record: " + Describe(before) +
+                   " became " + Describe(after);
+        }
+    }
+
+    // Undo everything that is left.
+    while (e.UndoCount > 0) {
+        const std::int32_t count_before = e.UndoCount;
+        e.Undo();
+        if (e.UndoCount != count_before - 1) return "undo did not take exactly one record";
+        std::string broken = Invariants(e, document, false);
+        if (!broken.empty()) return "final undo: " + broken;
+        texts.resize(static_cast<std::size_t>(e.UndoCount) + 1);
+        Lines after = DocumentLines(document);
+        if (texts.back() && *texts.back() != after) {
+            return "final undo to " + std::to_string(e.UndoCount) + " gives " + Describe(after) +
+                   " instead of " + Describe(*texts.back());
+        }
+    }
+    return {};
+}
+
+}  // namespace qelfuzz
