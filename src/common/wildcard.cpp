@@ -49,6 +49,11 @@ bool MatchOne(std::u16string_view pattern, std::size_t p, char16_t c, std::size_
     return c == e;
 }
 
+// A pattern character that matches only itself (a "[" may open a list, so it is not).
+bool IsOrdinary(char16_t e) {
+    return e != u'*' && e != u'?' && e != u'#' && e != u'[';
+}
+
 }  // namespace
 
 bool WildcardMatch(std::u16string_view text, std::u16string_view pattern) {
@@ -56,17 +61,32 @@ bool WildcardMatch(std::u16string_view text, std::u16string_view pattern) {
     // character. Each element consumes exactly one character, so this is exact.
     std::size_t t = 0, p = 0;
     std::size_t star_p = std::u16string_view::npos, star_t = 0;
+    // With the star at star_p, the text can only go on where the element after the star
+    // matches; when that element is an ordinary character, find it rather than try every
+    // place ("*==*" looks for "=" once). No such place: nothing after the star can match.
+    auto skip_to_element = [&]() {
+        if (!IsOrdinary(pattern[star_p])) return true;
+        std::size_t found = text.find(pattern[star_p], star_t);
+        if (found == std::u16string_view::npos) return false;
+        star_t = t = found;
+        return true;
+    };
     while (t < text.size()) {
         std::size_t next = 0;
         if (p < pattern.size() && pattern[p] == u'*') {
-            star_p = ++p;
+            while (p < pattern.size() && pattern[p] == u'*') ++p;
+            // A star that ends the pattern takes the rest of the text.
+            if (p == pattern.size()) return true;
+            star_p = p;
             star_t = t;
+            if (!skip_to_element()) return false;
         } else if (p < pattern.size() && MatchOne(pattern, p, text[t], next)) {
             p = next;
             ++t;
         } else if (star_p != std::u16string_view::npos) {
             p = star_p;
             t = ++star_t;
+            if (t < text.size() && !skip_to_element()) return false;
         } else {
             return false;
         }
