@@ -192,18 +192,42 @@ const GbkTables& Gbk() {
     return tables;
 }
 
+// The length of the run of ASCII characters at the start of text or bytes.
+std::size_t AsciiRun(std::u16string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && text[n] < 0x80) ++n;
+    return n;
+}
+std::size_t AsciiRun(std::string_view bytes) {
+    std::size_t n = 0;
+    while (n < bytes.size() && static_cast<unsigned char>(bytes[n]) < 0x80) ++n;
+    return n;
+}
+
+// Appends a run of ASCII characters, a unit or a byte each (most of every source).
+void AppendAscii(std::string_view bytes, std::u16string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size());
+    for (std::size_t k = 0; k < bytes.size(); ++k) out[at + k] = static_cast<char16_t>(bytes[k]);
+}
+void AppendAscii(std::u16string_view text, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) out[at + k] = static_cast<char>(text[k]);
+}
+
 // Appends the text of GBK bytes to out. The tables are only looked at (and so only built)
 // when a byte is not ASCII.
 void AppendDecodedGbk(std::string_view bytes, std::u16string& out) {
     const GbkTables* tables = nullptr;
     std::size_t i = 0;
     while (i < bytes.size()) {
-        unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
+        if (std::size_t run = AsciiRun(bytes.substr(i)); run != 0) {
+            AppendAscii(bytes.substr(i, run), out);
+            i += run;
             continue;
         }
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
         if (tables == nullptr) tables = &Gbk();
         const GbkTables& gbk = *tables;
         if (char16_t c = gbk.single[b - 0x80]) {
@@ -223,9 +247,9 @@ void AppendDecodedGbk(std::string_view bytes, std::u16string& out) {
 void AppendDecodedUtf8(std::string_view bytes, std::u16string& out) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            out.push_back(static_cast<char16_t>(bytes[i]));
-            ++i;
+        if (std::size_t run = AsciiRun(bytes.substr(i)); run != 0) {
+            AppendAscii(bytes.substr(i, run), out);
+            i += run;
             continue;
         }
         char32_t cp = 0;
@@ -426,9 +450,9 @@ std::string EncodeText(std::u16string_view text, TextEncoding encoding) {
 void TextEncoder::Append(std::u16string_view text, std::string& out) const {
     std::size_t i = 0;
     while (i < text.size()) {
-        if (text[i] < 0x80) {
-            out.push_back(static_cast<char>(text[i]));
-            ++i;
+        if (std::size_t run = AsciiRun(text.substr(i)); run != 0) {
+            AppendAscii(text.substr(i, run), out);
+            i += run;
             continue;
         }
         std::size_t length = 1;

@@ -326,7 +326,7 @@ void DeclareLine(Compilation& c, std::u16string& text) {
 }
 
 void CompileStatement(Compilation& c, std::u16string_view statement) {
-    c.CurrentStatement = std::u16string(statement);
+    c.CurrentStatement.assign(statement);
     if (WildcardMatch(statement, u"*==*")) {
         DefineConstant(c, statement);
     } else if (WildcardMatch(statement, u"[{}~/<>#$!*+-]*")) {
