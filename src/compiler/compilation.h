@@ -41,9 +41,11 @@ class SymbolTable {
     static char16_t Upper(char16_t c) {
         return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
     }
+    // Not noexcept on purpose: the table then keeps each name's hash with it, so that a
+    // look-up does not hash every name it passes.
     struct NoCaseHash {
         using is_transparent = void;
-        std::size_t operator()(std::u16string_view name) const noexcept {
+        std::size_t operator()(std::u16string_view name) const {
             std::size_t h = 14695981039346656037ull;  // FNV-1a over the upper-case units
             for (char16_t c : name) h = (h ^ Upper(c)) * 1099511628211ull;
             return h;
