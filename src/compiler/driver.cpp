@@ -314,6 +314,8 @@ std::u16string NormaliseLine(std::u16string_view line) {
 }
 
 void DeclareLine(Compilation& c, std::u16string& text) {
+    // All four patterns need a ":"; most lines (statements only) have none.
+    if (text.find(u':') == std::u16string::npos) return;
     if (WildcardMatch(text, u".*:*")) {
         DeclareBits(c, text);
     } else if (WildcardMatch(text, u"$$*:*")) {
@@ -327,11 +329,15 @@ void DeclareLine(Compilation& c, std::u16string& text) {
 
 void CompileStatement(Compilation& c, std::u16string_view statement) {
     c.CurrentStatement.assign(statement);
-    if (WildcardMatch(statement, u"*==*")) {
+    // The tests "*==*", "[{}~/<>#$!*+-]*" and "[?]*", written out: every statement of
+    // the program meets them.
+    const char16_t first = statement.empty() ? u'\0' : statement[0];
+    if (statement.find(u"==") != std::u16string_view::npos) {
         DefineConstant(c, statement);
-    } else if (WildcardMatch(statement, u"[{}~/<>#$!*+-]*")) {
+    } else if (first != u'\0' &&
+               std::u16string_view(u"{}~/<>#$!*+-").find(first) != std::u16string_view::npos) {
         CompilePrefixStatement(c, statement);
-    } else if (WildcardMatch(statement, u"[?]*")) {
+    } else if (first == u'?') {
         CompileCondition(c, statement);
     } else if (!statement.empty()) {
         CompileAssignment(c, statement);
