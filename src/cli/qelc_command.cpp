@@ -104,7 +104,7 @@ int RunQelc(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::string error;
     if (!ReadSourceFile(path, document, encoding, error)) return Fail(err, error);
 
-    CompileResult result = CompileFile(document, path, encoding);
+    CompileResult result = CompileToFiles(document, path, encoding);
 
     std::vector<std::u16string> lines = result.MessageLines;
     if (gnu) {

@@ -71,10 +71,83 @@ class Iconv {
         out.assign(buffer, sizeof buffer - out_left);
         return true;
     }
+    // Converts all of in, however long; false unless every byte converted, reversibly.
+    bool ConvertAll(std::string_view in, std::string& out) {
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        out.assign(in.size() * 2 + 16, '\0');
+        char* in_ptr = const_cast<char*>(in.data());
+        std::size_t in_left = in.size();
+        char* out_ptr = out.data();
+        std::size_t out_left = out.size();
+        std::size_t result = iconv(handle_, &in_ptr, &in_left, &out_ptr, &out_left);
+        out.resize(out.size() - out_left);
+        return result == 0 && in_left == 0;
+    }
+    // One iconv call from the initial state.
+    std::size_t Raw(char** in, std::size_t* in_left, char** out, std::size_t* out_left) {
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        return iconv(handle_, in, in_left, out, out_left);
+    }
 
   private:
     iconv_t handle_;
 };
+
+// The pairs of one lead byte, converted a run at a time (the converter stops only at a pair
+// that is no character) and checked by converting the row back in one call: the same
+// entries the pair-by-pair way makes, at a small part of its cost. That matters because
+// the tables are built at every start of a program that meets a non-ASCII character (the
+// compiler does, for its listing). False when the row needs the pair-by-pair way.
+bool FillRow(Iconv& decoder, Iconv& encoder, int lead, GbkTables& tables) {
+    constexpr int kFirst = 0x40, kPairs = 0x100 - kFirst;
+    char in[kPairs * 2];
+    for (int k = 0; k < kPairs; ++k) {
+        in[2 * k] = static_cast<char>(lead);
+        in[2 * k + 1] = static_cast<char>(kFirst + k);
+    }
+    std::array<char16_t, kPairs> chars{};
+    int pair = 0;
+    while (pair < kPairs) {
+        char* in_ptr = in + 2 * pair;
+        std::size_t in_left = static_cast<std::size_t>(kPairs - pair) * 2;
+        char16_t out[kPairs];
+        char* out_ptr = reinterpret_cast<char*>(out);
+        std::size_t out_left = sizeof out;
+        const std::size_t offered = in_left;
+        std::size_t result = decoder.Raw(&in_ptr, &in_left, &out_ptr, &out_left);
+        const std::size_t used = offered - in_left;
+        const std::size_t units = (sizeof out - out_left) / 2;
+        // Every character of the row is one pair and one UTF-16 unit, converted exactly.
+        if (used % 2 != 0 || units != used / 2) return false;
+        if (result != 0 && (result != static_cast<std::size_t>(-1) || errno != EILSEQ)) {
+            return false;
+        }
+        for (std::size_t k = 0; k < units; ++k) chars[static_cast<std::size_t>(pair) + k] = out[k];
+        pair += static_cast<int>(units);
+        if (result != 0) ++pair;  // this pair is no character
+    }
+    std::u16string decoded;
+    std::string pairs;
+    for (int k = 0; k < kPairs; ++k) {
+        const char16_t c = chars[static_cast<std::size_t>(k)];
+        if (c == 0) continue;
+        if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        decoded += c;
+        pairs.append(in + 2 * k, 2);
+    }
+    std::string back;
+    const std::string_view units(reinterpret_cast<const char*>(decoded.data()), decoded.size() * 2);
+    // Each character of code page 936 has at most two bytes, so equal totals mean that
+    // every character converted back to its own pair.
+    if (!encoder.ConvertAll(units, back) || back != pairs) return false;
+    for (int k = 0; k < kPairs; ++k) {
+        const char16_t c = chars[static_cast<std::size_t>(k)];
+        if (c == 0) continue;
+        tables.pair[(lead - 0x80) * 256 + kFirst + k] = c;
+        tables.bytes[c] = static_cast<std::uint16_t>(lead << 8 | (kFirst + k));
+    }
+    return true;
+}
 
 GbkTables BuildGbkTables() {
     GbkTables tables;
@@ -100,6 +173,7 @@ GbkTables BuildGbkTables() {
                 tables.bytes[c] = static_cast<std::uint16_t>(lead);
                 continue;
             }
+            if (FillRow(decoder, encoder, lead, tables)) continue;
             for (int trail = 0x40; trail <= 0xFF; ++trail) {
                 char two[2] = {static_cast<char>(lead), static_cast<char>(trail)};
                 if (char16_t c = character(std::string_view(two, 2))) {
@@ -118,17 +192,45 @@ const GbkTables& Gbk() {
     return tables;
 }
 
-std::u16string DecodeGbk(std::string_view bytes) {
-    const GbkTables& gbk = Gbk();
-    std::u16string out;
-    out.reserve(bytes.size());
+// The length of the run of ASCII characters at the start of text or bytes.
+std::size_t AsciiRun(std::u16string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && text[n] < 0x80) ++n;
+    return n;
+}
+std::size_t AsciiRun(std::string_view bytes) {
+    std::size_t n = 0;
+    while (n < bytes.size() && static_cast<unsigned char>(bytes[n]) < 0x80) ++n;
+    return n;
+}
+
+// Appends a run of ASCII characters, a unit or a byte each (most of every source).
+void AppendAscii(std::string_view bytes, std::u16string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size());
+    for (std::size_t k = 0; k < bytes.size(); ++k) out[at + k] = static_cast<char16_t>(bytes[k]);
+}
+void AppendAscii(std::u16string_view text, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) out[at + k] = static_cast<char>(text[k]);
+}
+
+// Appends the text of GBK bytes to out. The tables are only looked at (and so only built)
+// when a byte is not ASCII.
+void AppendDecodedGbk(std::string_view bytes, std::u16string& out) {
+    const GbkTables* tables = nullptr;
     std::size_t i = 0;
     while (i < bytes.size()) {
+        if (std::size_t run = AsciiRun(bytes.substr(i)); run != 0) {
+            AppendAscii(bytes.substr(i, run), out);
+            i += run;
+            continue;
+        }
         unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-        } else if (char16_t c = gbk.single[b - 0x80]) {
+        if (tables == nullptr) tables = &Gbk();
+        const GbkTables& gbk = *tables;
+        if (char16_t c = gbk.single[b - 0x80]) {
             out.push_back(c);
             ++i;
         } else if (i + 1 < bytes.size() &&
@@ -140,14 +242,16 @@ std::u16string DecodeGbk(std::string_view bytes) {
             ++i;
         }
     }
-    return out;
 }
 
-std::u16string DecodeUtf8(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
+void AppendDecodedUtf8(std::string_view bytes, std::u16string& out) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        if (std::size_t run = AsciiRun(bytes.substr(i)); run != 0) {
+            AppendAscii(bytes.substr(i, run), out);
+            i += run;
+            continue;
+        }
         char32_t cp = 0;
         std::size_t length = Utf8Sequence(bytes, i, cp);
         if (length == 0) {
@@ -159,7 +263,15 @@ std::u16string DecodeUtf8(std::string_view bytes) {
             i += length;
         }
     }
-    return out;
+}
+
+// Appends the text of bytes in an encoding (a byte-order mark is not skipped here).
+void AppendDecoded(std::string_view bytes, TextEncoding encoding, std::u16string& out) {
+    if (encoding == TextEncoding::Gbk) {
+        AppendDecodedGbk(bytes, out);
+    } else {
+        AppendDecodedUtf8(bytes, out);
+    }
 }
 
 // Appends the bytes of the character at text[i] (length UTF-16 units) to out; false
@@ -283,6 +395,10 @@ TextEncoding DetectEncoding(std::string_view bytes) {
     bool non_ascii = false;
     std::size_t i = 0;
     while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         char32_t cp = 0;
         std::size_t length = Utf8Sequence(bytes, i, cp);
         if (length == 0) return TextEncoding::Gbk;
@@ -293,16 +409,11 @@ TextEncoding DetectEncoding(std::string_view bytes) {
 }
 
 std::u16string DecodeText(std::string_view bytes, TextEncoding encoding) {
-    switch (encoding) {
-        case TextEncoding::Gbk:
-            return DecodeGbk(bytes);
-        case TextEncoding::Utf8Bom:
-            if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(3);
-            return DecodeUtf8(bytes);
-        case TextEncoding::Utf8:
-            break;
-    }
-    return DecodeUtf8(bytes);
+    if (encoding == TextEncoding::Utf8Bom && bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(3);
+    std::u16string out;
+    out.reserve(bytes.size());
+    AppendDecoded(bytes, encoding, out);
+    return out;
 }
 
 bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string& bytes,
@@ -312,6 +423,11 @@ bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string&
     if (encoding == TextEncoding::Utf8Bom) out += kUtf8Bom;
     std::size_t i = 0;
     while (i < text.size()) {
+        if (text[i] < 0x80) {
+            out.push_back(static_cast<char>(text[i]));
+            ++i;
+            continue;
+        }
         std::size_t length = 1;
         if (!AppendEncoded(text, i, encoding, length, out)) {
             bad_index = i;
@@ -325,16 +441,26 @@ bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string&
 
 std::string EncodeText(std::u16string_view text, TextEncoding encoding) {
     std::string out;
+    out.reserve(text.size() + 3);
     if (encoding == TextEncoding::Utf8Bom) out += kUtf8Bom;
+    TextEncoder(encoding).Append(text, out);
+    return out;
+}
+
+void TextEncoder::Append(std::u16string_view text, std::string& out) const {
     std::size_t i = 0;
     while (i < text.size()) {
+        if (std::size_t run = AsciiRun(text.substr(i)); run != 0) {
+            AppendAscii(text.substr(i, run), out);
+            i += run;
+            continue;
+        }
         std::size_t length = 1;
-        if (!AppendEncoded(text, i, encoding, length, out)) {
-            out += encoding == TextEncoding::Gbk ? "?" : "\xEF\xBF\xBD";
+        if (!AppendEncoded(text, i, encoding_, length, out)) {
+            out += encoding_ == TextEncoding::Gbk ? "?" : "\xEF\xBF\xBD";
         }
         i += length;
     }
-    return out;
 }
 
 std::vector<std::u16string> SplitSourceLines(std::u16string_view text) {
@@ -356,6 +482,51 @@ std::vector<std::u16string> SplitSourceLines(std::u16string_view text) {
     if (start < text.size() || lines.empty()) lines.push_back(TrimLine(text.substr(start)));
     return lines;
 }
+
+namespace {
+
+// SplitSourceLines(DecodeText(bytes, encoding)), without the whole text in between: the
+// bytes are split first and each line decoded on its own. That gives the same lines,
+// because CR and LF are single bytes in both encodings and never part of a character of
+// several bytes (a GBK trail byte is 40H or more, a UTF-8 one 80H or more), and every line
+// is held once, at its own size.
+std::vector<std::u16string> DecodeSourceLines(std::string_view bytes, TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8Bom && bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(3);
+    std::size_t count = 1;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' ||
+            (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) {
+            ++count;
+        }
+    }
+    std::vector<std::u16string> lines;
+    // One more for the empty line 0 the document puts in front.
+    lines.reserve(count + 1);
+    std::u16string line;
+    auto add = [&](std::string_view piece) {
+        line.clear();
+        AppendDecoded(piece, encoding, line);
+        lines.push_back(TrimLine(line));
+    };
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            add(bytes.substr(start, i - start));
+            i += (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
+            start = i;
+        } else {
+            ++i;
+        }
+    }
+    // The break after the last line ends it; it does not start another one. Text without
+    // any break is one line, an empty text one empty line.
+    if (start < bytes.size() || lines.empty()) add(bytes.substr(start));
+    return lines;
+}
+
+}  // namespace
 
 bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextEncoding& encoding,
                     std::string& error) {
@@ -387,10 +558,14 @@ bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextE
         error = "文件 " + Quoted(path) + " 太大 (超过 64 MB), 不是 QEL 源文件";
         return false;
     }
+    // Read into a buffer of the file's size (one more byte shows a file that grew meanwhile),
+    // so that the bytes are held once and never copied to a bigger buffer.
     std::string bytes;
-    char buffer[65536];
+    std::size_t size = 0;
+    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+        ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
         if (n < 0) {
             if (errno == EINTR) continue;
             error = ReadErrorText(path, errno);
@@ -398,16 +573,17 @@ bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextE
             return false;
         }
         if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kMaxSourceBytes) {
+        size += static_cast<std::size_t>(n);
+        if (size > kMaxSourceBytes) {
             ::close(fd);
             error = "文件 " + Quoted(path) + " 太大 (超过 64 MB), 不是 QEL 源文件";
             return false;
         }
     }
     ::close(fd);
+    bytes.resize(size);
     TextEncoding detected = DetectEncoding(bytes);
-    document.SetLines(SplitSourceLines(DecodeText(bytes, detected)));
+    document.SetLines(DecodeSourceLines(bytes, detected));
     encoding = detected;
     return true;
 }
@@ -447,25 +623,40 @@ bool WriteSourceFile(const std::filesystem::path& path, const Document& document
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::string& error) {
+    AtomicFileWriter out;
+    if (!out.Open(path, error)) return false;
+    out.Write(bytes);
+    return out.Commit(error);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    Abandon();
+}
+
+bool AtomicFileWriter::Open(const std::filesystem::path& path, std::string& error) {
+    Abandon();
+    path_ = path;
+    write_errno_ = 0;
+    buffer_.clear();
     if (path.empty()) {
         error = "无法保存文件: 没有文件名";
         return false;
     }
     // Saving through a symbolic link replaces the file it points to, not the link.
-    std::filesystem::path target = path;
+    target_ = path;
     std::error_code ec;
-    if (std::filesystem::is_symlink(target, ec)) {
-        std::filesystem::path resolved = std::filesystem::weakly_canonical(target, ec);
-        if (!ec) target = resolved;
+    if (std::filesystem::is_symlink(target_, ec)) {
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, ec);
+        if (!ec) target_ = resolved;
     }
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
+    folder_ = target_.parent_path();
+    if (folder_.empty()) folder_ = ".";
 
     struct stat old {};
-    bool exists = ::stat(target.c_str(), &old) == 0;
+    bool exists = ::stat(target_.c_str(), &old) == 0;
     if (exists) {
         if (S_ISDIR(old.st_mode)) {
-            error = WriteErrorText(path, folder, EISDIR);
+            error = WriteErrorText(path, folder_, EISDIR);
             return false;
         }
         if (!S_ISREG(old.st_mode)) {
@@ -474,48 +665,84 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
         }
         // A file without any write permission is read-only on purpose; replacing it
         // through the folder would go behind that (even for the administrator).
-        if ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+        if ((old.st_mode & 0222) == 0 || ::access(target_.c_str(), W_OK) != 0) {
             error = "无法保存文件 " + Quoted(path) + ": 文件是只读的";
             return false;
         }
     } else if (errno != ENOENT) {
-        error = WriteErrorText(path, folder, errno);
+        error = WriteErrorText(path, folder_, errno);
         return false;
     }
 
-    std::filesystem::path temporary;
-    int fd = CreateTemporary(target, folder, temporary);
-    if (fd < 0) {
-        error = WriteErrorText(path, folder, errno);
+    fd_ = CreateTemporary(target_, folder_, temporary_);
+    if (fd_ < 0) {
+        error = WriteErrorText(path, folder_, errno);
         return false;
     }
-    auto fail = [&](int error_number) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temporary.c_str());
-        error = WriteErrorText(path, folder, error_number);
-        return false;
-    };
     if (exists) {
         // Keep the old file's owner and permissions where the process may set them.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
             // Not the owner: the new file belongs to the user who saved it.
         }
-        ::fchmod(fd, old.st_mode & 07777);
-    }
-    if (!WriteAll(fd, bytes)) return fail(errno);
-    // A file system that cannot sync (EINVAL) still has the data; anything else failed.
-    if (::fsync(fd) != 0 && errno != EINVAL) return fail(errno);
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return fail(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-    // Make the rename itself durable; the data is already safe if this fails.
-    int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd >= 0) {
-        ::fsync(folder_fd);
-        ::close(folder_fd);
+        ::fchmod(fd_, old.st_mode & 07777);
     }
     return true;
+}
+
+void AtomicFileWriter::Write(std::string_view bytes) {
+    if (fd_ < 0 || write_errno_ != 0) return;
+    // Pieces are gathered into writes of about this size.
+    constexpr std::size_t kChunk = 64 * 1024;
+    if (buffer_.size() + bytes.size() < kChunk) {
+        buffer_ += bytes;
+        return;
+    }
+    if (!Flush() || !WriteAll(fd_, bytes)) write_errno_ = errno;
+}
+
+bool AtomicFileWriter::Flush() {
+    if (!WriteAll(fd_, buffer_)) return false;
+    buffer_.clear();
+    return true;
+}
+
+bool AtomicFileWriter::Fail(int error_number, std::string& error) {
+    Abandon();
+    error = WriteErrorText(path_, folder_, error_number);
+    return false;
+}
+
+bool AtomicFileWriter::Commit(std::string& error, bool flush_to_disk) {
+    if (fd_ < 0) {
+        error = WriteErrorText(path_, folder_, EBADF);
+        return false;
+    }
+    if (write_errno_ != 0) return Fail(write_errno_, error);
+    if (!Flush()) return Fail(errno, error);
+    // A file system that cannot sync (EINVAL) still has the data; anything else failed.
+    if (flush_to_disk && ::fsync(fd_) != 0 && errno != EINVAL) return Fail(errno, error);
+    int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) return Fail(errno, error);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return Fail(errno, error);
+    temporary_.clear();
+    if (flush_to_disk) {
+        // Make the rename itself durable; the data is already safe if this fails.
+        int folder_fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder_fd >= 0) {
+            ::fsync(folder_fd);
+            ::close(folder_fd);
+        }
+    }
+    return true;
+}
+
+void AtomicFileWriter::Abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    buffer_.clear();
 }
 
 }  // namespace qel

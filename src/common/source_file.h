@@ -46,4 +46,59 @@ bool WriteSourceFile(const std::filesystem::path& path, const Document& document
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::string& error);
 
+// Encodes text piece by piece exactly as EncodeText encodes the whole (without a byte-order
+// mark), so that a long text can be written out without ever being held whole:
+//   TextEncoder encoder(TextEncoding::Gbk);
+//   encoder.Append(u"1\t; 注释\r\n", bytes);
+// Pieces must not split a surrogate pair.
+class TextEncoder {
+  public:
+    explicit TextEncoder(TextEncoding encoding) : encoding_(encoding) {}
+    void Append(std::u16string_view text, std::string& out) const;
+
+  private:
+    TextEncoding encoding_;
+};
+
+// A file written in pieces and put in place atomically, as WriteFileAtomically does: the
+// pieces go to a new temporary file beside the target, Commit renames it over the target.
+// Until then the old file stays as it was; a writer destroyed without Commit removes its
+// temporary file.
+//   AtomicFileWriter out;
+//   if (!out.Open(path, error)) return false;
+//   out.Write(piece); ...
+//   return out.Commit(error);
+class AtomicFileWriter {
+  public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Checks the target (a folder, a read-only file and the like fail here, with the texts
+    // WriteFileAtomically gives) and creates the temporary file.
+    bool Open(const std::filesystem::path& path, std::string& error);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Buffers the bytes; a write error is kept and reported by Commit.
+    void Write(std::string_view bytes);
+    // Writes what is buffered and renames the file over the target. With flush_to_disk the
+    // data and the rename are synced to the disk first (a save of the user's text); files
+    // that can be made again, such as a compiler's output, may skip it.
+    bool Commit(std::string& error, bool flush_to_disk = true);
+    // Removes the temporary file; the target stays as it was.
+    void Abandon();
+
+  private:
+    bool Fail(int error_number, std::string& error);
+    bool Flush();
+
+    std::filesystem::path path_;    // as given, for messages
+    std::filesystem::path target_;  // the file replaced (a symbolic link resolved)
+    std::filesystem::path folder_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+    int write_errno_ = 0;
+    std::string buffer_;
+};
+
 }  // namespace qel

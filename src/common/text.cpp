@@ -129,13 +129,18 @@ std::u16string Decimal(std::int64_t value) {
 
 std::u16string Hex(std::uint32_t value, int width) {
     static const char16_t kDigits[] = u"0123456789ABCDEF";
-    std::u16string out;
+    // The digits of value, at least one, right-aligned in the buffer.
+    char16_t buffer[8];
+    int first = 8;
     do {
-        out.insert(out.begin(), kDigits[value & 0xF]);
+        buffer[--first] = kDigits[value & 0xF];
         value >>= 4;
     } while (value != 0);
-    if (static_cast<int>(out.size()) < width) out.insert(0, width - out.size(), u'0');
-    if (static_cast<int>(out.size()) > width) out.erase(0, out.size() - width);
+    const int digits = 8 - first;
+    if (width <= 0) return {};
+    if (digits >= width) return std::u16string(buffer + 8 - width, static_cast<std::size_t>(width));
+    std::u16string out(static_cast<std::size_t>(width - digits), u'0');
+    out.append(buffer + first, static_cast<std::size_t>(digits));
     return out;
 }
 

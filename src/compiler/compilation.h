@@ -15,36 +15,54 @@
 namespace qel {
 
 // A name-to-value table whose keys ignore ASCII letter case ("P1" and "p1" are one name).
-// The first spelling entered is kept.
+// The first spelling entered is kept. Look-ups hash and compare without case on the name
+// as given, so that asking costs no copy of the name.
 template <typename Value>
 class SymbolTable {
-public:
-    bool Contains(std::u16string_view name) const { return entries_.count(Key(name)) != 0; }
+  public:
+    bool Contains(std::u16string_view name) const { return entries_.find(name) != entries_.end(); }
     const Value* Find(std::u16string_view name) const {
-        auto it = entries_.find(Key(name));
-        return it == entries_.end() ? nullptr : &it->second.value;
+        auto it = entries_.find(name);
+        return it == entries_.end() ? nullptr : &it->second;
     }
     // Enters name = value; an existing entry keeps its spelling and takes the new value.
     void Set(std::u16string_view name, Value value) {
-        auto [it, added] = entries_.try_emplace(Key(name), Entry{std::u16string(name), value});
-        if (!added) it->second.value = std::move(value);
+        auto it = entries_.find(name);
+        if (it != entries_.end()) {
+            it->second = std::move(value);
+        } else {
+            entries_.emplace(std::u16string(name), std::move(value));
+        }
     }
     std::size_t Size() const { return entries_.size(); }
     void Clear() { entries_.clear(); }
 
-private:
-    struct Entry {
-        std::u16string spelling;
-        Value value;
-    };
-    static std::u16string Key(std::u16string_view name) {
-        std::u16string key(name);
-        for (char16_t& c : key) {
-            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-        }
-        return key;
+  private:
+    static char16_t Upper(char16_t c) {
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
     }
-    std::unordered_map<std::u16string, Entry> entries_;
+    // Not noexcept on purpose: the table then keeps each name's hash with it, so that a
+    // look-up does not hash every name it passes.
+    struct NoCaseHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view name) const {
+            std::size_t h = 14695981039346656037ull;  // FNV-1a over the upper-case units
+            for (char16_t c : name) h = (h ^ Upper(c)) * 1099511628211ull;
+            return h;
+        }
+    };
+    struct NoCaseEqual {
+        using is_transparent = void;
+        bool operator()(std::u16string_view a, std::u16string_view b) const noexcept {
+            if (a.size() != b.size()) return false;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (Upper(a[i]) != Upper(b[i])) return false;
+            }
+            return true;
+        }
+    };
+    // Keyed by the first spelling.
+    std::unordered_map<std::u16string, Value, NoCaseHash, NoCaseEqual> entries_;
 };
 
 struct Compilation {
@@ -77,7 +95,7 @@ struct Compilation {
 
     // Structures: numbers "0001".."9999" given out in source order of "{".
     std::unordered_map<std::u16string, std::int32_t> StructureAddresses;  // "{0001" / "}0001"
-    std::vector<std::u16string> StructureStack;                          // innermost last
+    std::vector<std::u16string> StructureStack;                           // innermost last
     std::int32_t StructureCount = 0;
     std::u16string CurrentStructure;
 

@@ -37,6 +37,8 @@ void PassOne(Compilation& c) {
         c.CurrentLine = i;
         std::u16string text = NormaliseLine(c.Source.Line(i));
         DeclareLine(c, text);
+        // A declaration line is used up; its buffer is not kept for the rest of the compile.
+        if (text.empty()) text = std::u16string();
         c.CodeLines[i] = std::move(text);
     }
 }
@@ -155,7 +157,112 @@ bool IsSourceFile(const std::filesystem::path& output, const std::filesystem::pa
     return std::filesystem::equivalent(output, source, ec) && !ec;
 }
 
+// Where the listing goes while the compiler makes it: into the result's text, into the
+// LIS file (encoded piece by piece, so that the listing of a large source is never held
+// whole), or both.
+class ListingOutput {
+  public:
+    ListingOutput(std::u16string* text, AtomicFileWriter* file, TextEncoding encoding)
+        : text_(text), file_(file), encoder_(encoding) {}
+
+    // Sizes the text once for all the line entries still to come.
+    void Reserve(const Document& document, const Compilation& c) {
+        if (text_ == nullptr) return;
+        std::size_t size = text_->size();
+        for (std::int32_t i = 1; i <= document.LineCount(); ++i) {
+            size += document.Line(i).size() + c.CodeLines[i].size() + 24;
+        }
+        text_->reserve(size);
+    }
+    // A piece of whole lines.
+    void Add(std::u16string_view piece) {
+        if (text_ != nullptr) *text_ += piece;
+        if (file_ != nullptr && file_->IsOpen()) {
+            bytes_.clear();
+            encoder_.Append(piece, bytes_);
+            file_->Write(bytes_);
+        }
+    }
+
+  private:
+    std::u16string* text_;
+    AtomicFileWriter* file_;
+    TextEncoder encoder_;
+    std::string bytes_;
+};
+
+CompileResult Compile(const Document& document, std::u16string_view source_path,
+                      ListingOutput& listing);
+
+// The compiler's outputs can be made again at any time, so they are put in place
+// atomically but not synced to the disk (which costs more than the whole compile).
+bool WriteOutput(const std::filesystem::path& path, std::string_view bytes, std::string& error) {
+    AtomicFileWriter out;
+    if (!out.Open(path, error)) return false;
+    out.Write(bytes);
+    return out.Commit(error, false);
+}
+
+CompileResult CompileToDisk(const Document& document, const std::filesystem::path& source_path,
+                            TextEncoding listing_encoding, bool keep_listing) {
+    const std::string native = source_path.string();
+    // Writing (or, on failure, removing) an output that is the source itself or lies
+    // outside its folder would destroy a file the user never named: touch nothing.
+    if (std::u16string unsafe = UnsafeOutputReason(source_path); !unsafe.empty()) {
+        std::u16string text;
+        ListingOutput listing(keep_listing ? &text : nullptr, nullptr, listing_encoding);
+        CompileResult result = Compile(document, FromUtf8(native), listing);
+        result.Listing = std::move(text);
+        FailOutput(result, std::move(unsafe));
+        return result;
+    }
+    const std::string base = NativeBase(native);
+    const std::filesystem::path listing_file(base + "LIS");
+    const std::filesystem::path hex_file(base + "HEX");
+
+    const bool listing_is_source = IsSourceFile(listing_file, source_path);
+    const bool hex_is_source = IsSourceFile(hex_file, source_path);
+    const bool clash = listing_is_source || hex_is_source;
+    AtomicFileWriter lis;
+    std::string lis_error;
+    const bool lis_open = !clash && lis.Open(listing_file, lis_error);
+    std::u16string text;
+    ListingOutput listing(keep_listing ? &text : nullptr, &lis, listing_encoding);
+    CompileResult result = Compile(document, FromUtf8(native), listing);
+    result.Listing = std::move(text);
+    if (clash) {
+        const std::filesystem::path& name = listing_is_source ? listing_file : hex_file;
+        FailOutput(result, u"无法写入文件 \"" + FromUtf8(name.string()) +
+                               u"\": 它就是源文件, 请把源文件另存为 .QEL 文件");
+    }
+
+    if (result.Succeeded) {
+        std::string error;
+        if (!lis_open) {
+            FailOutput(result, FromUtf8(lis_error));
+        } else if (!lis.Commit(error, false) || !WriteOutput(hex_file, result.Hex, error)) {
+            FailOutput(result, FromUtf8(error));
+        }
+    }
+    lis.Abandon();
+    if (!result.Succeeded) {
+        if (!listing_is_source) RemoveOutput(result, listing_file);
+        if (!hex_is_source) RemoveOutput(result, hex_file);
+    }
+    return result;
+}
+
 }  // namespace
+
+CompileResult CompileFile(const Document& document, const std::filesystem::path& source_path,
+                          TextEncoding listing_encoding) {
+    return CompileToDisk(document, source_path, listing_encoding, true);
+}
+
+CompileResult CompileToFiles(const Document& document, const std::filesystem::path& source_path,
+                             TextEncoding listing_encoding) {
+    return CompileToDisk(document, source_path, listing_encoding, false);
+}
 
 std::u16string UnsafeOutputReason(const std::filesystem::path& source_path) {
     std::u16string name = FromUtf8(source_path.filename().string());
@@ -173,43 +280,6 @@ std::u16string UnsafeOutputReason(const std::filesystem::path& source_path) {
     return {};
 }
 
-CompileResult CompileFile(const Document& document, const std::filesystem::path& source_path,
-                          TextEncoding listing_encoding) {
-    const std::string native = source_path.string();
-    CompileResult result = CompileDocument(document, FromUtf8(native));
-    // Writing (or, on failure, removing) an output that is the source itself or lies
-    // outside its folder would destroy a file the user never named: touch nothing.
-    if (std::u16string unsafe = UnsafeOutputReason(source_path); !unsafe.empty()) {
-        FailOutput(result, std::move(unsafe));
-        return result;
-    }
-    const std::string base = NativeBase(native);
-    const std::filesystem::path listing_file(base + "LIS");
-    const std::filesystem::path hex_file(base + "HEX");
-
-    const bool listing_is_source = IsSourceFile(listing_file, source_path);
-    const bool hex_is_source = IsSourceFile(hex_file, source_path);
-    if (listing_is_source || hex_is_source) {
-        const std::filesystem::path& clash = listing_is_source ? listing_file : hex_file;
-        FailOutput(result, u"无法写入文件 \"" + FromUtf8(clash.string()) +
-                               u"\": 它就是源文件, 请把源文件另存为 .QEL 文件");
-    }
-
-    if (result.Succeeded) {
-        std::string error;
-        if (!WriteFileAtomically(listing_file, EncodeText(result.Listing, listing_encoding),
-                                 error) ||
-            !WriteFileAtomically(hex_file, result.Hex, error)) {
-            FailOutput(result, FromUtf8(error));
-        }
-    }
-    if (!result.Succeeded) {
-        if (!listing_is_source) RemoveOutput(result, listing_file);
-        if (!hex_is_source) RemoveOutput(result, hex_file);
-    }
-    return result;
-}
-
 std::u16string OutputBase(std::u16string_view source_path) {
     return std::u16string(
         source_path.substr(0, source_path.size() >= 3 ? source_path.size() - 3 : 0));
@@ -217,8 +287,13 @@ std::u16string OutputBase(std::u16string_view source_path) {
 
 std::u16string NormaliseLine(std::u16string_view line) {
     line = line.substr(0, line.find(u';'));
+    // Sized exactly: the texts of all lines are held for the whole compile. Comment and
+    // empty lines (most lines of a large source) need no buffer at all.
+    std::size_t size = 0;
+    for (char16_t ch : line)
+        size += ch == u'\t' || ch == u' ' ? 0 : ch == u'{' || ch == u'}' ? 3 : 1;
     std::u16string out;
-    out.reserve(line.size() + 8);
+    if (size != 0) out.reserve(size + 1);
     for (char16_t ch : line) {
         switch (ch) {
             case u'\t':
@@ -239,6 +314,8 @@ std::u16string NormaliseLine(std::u16string_view line) {
 }
 
 void DeclareLine(Compilation& c, std::u16string& text) {
+    // All four patterns need a ":"; most lines (statements only) have none.
+    if (text.find(u':') == std::u16string::npos) return;
     if (WildcardMatch(text, u".*:*")) {
         DeclareBits(c, text);
     } else if (WildcardMatch(text, u"$$*:*")) {
@@ -251,12 +328,16 @@ void DeclareLine(Compilation& c, std::u16string& text) {
 }
 
 void CompileStatement(Compilation& c, std::u16string_view statement) {
-    c.CurrentStatement = std::u16string(statement);
-    if (WildcardMatch(statement, u"*==*")) {
+    c.CurrentStatement.assign(statement);
+    // The tests "*==*", "[{}~/<>#$!*+-]*" and "[?]*", written out: every statement of
+    // the program meets them.
+    const char16_t first = statement.empty() ? u'\0' : statement[0];
+    if (statement.find(u"==") != std::u16string_view::npos) {
         DefineConstant(c, statement);
-    } else if (WildcardMatch(statement, u"[{}~/<>#$!*+-]*")) {
+    } else if (first != u'\0' &&
+               std::u16string_view(u"{}~/<>#$!*+-").find(first) != std::u16string_view::npos) {
         CompilePrefixStatement(c, statement);
-    } else if (WildcardMatch(statement, u"[?]*")) {
+    } else if (first == u'?') {
         CompileCondition(c, statement);
     } else if (!statement.empty()) {
         CompileAssignment(c, statement);
@@ -264,9 +345,20 @@ void CompileStatement(Compilation& c, std::u16string_view statement) {
 }
 
 CompileResult CompileDocument(const Document& document, std::u16string_view source_path) {
+    std::u16string text;
+    ListingOutput listing(&text, nullptr, TextEncoding::Utf8);
+    CompileResult result = Compile(document, source_path, listing);
+    result.Listing = std::move(text);
+    return result;
+}
+
+namespace {
+
+CompileResult Compile(const Document& document, std::u16string_view source_path,
+                      ListingOutput& listing) {
     CompileResult result;
     std::u16string base = OutputBase(source_path);
-    result.Listing = ListingHeader(base);
+    listing.Add(ListingHeader(base));
     auto start = std::chrono::steady_clock::now();
 
     Compilation c(document);
@@ -278,19 +370,18 @@ CompileResult CompileDocument(const Document& document, std::u16string_view sour
     PassOne(c);
     DeclareStackVariable(c);
     result.StackAddress = StackAddress(c);
-    result.Listing += ListingStackLine(result.StackAddress);
+    listing.Add(ListingStackLine(result.StackAddress));
 
     PassTwo(c);
 
-    std::size_t listing_size = result.Listing.size();
-    for (std::int32_t i = 1; i <= line_count; ++i) {
-        listing_size += document.Line(i).size() + c.CodeLines[i].size() + 24;
-    }
-    result.Listing.reserve(listing_size);
+    listing.Reserve(document, c);
+    std::u16string entry;
     for (std::int32_t i = 1; i <= line_count; ++i) {
         c.CurrentLine = i;
         ResolveMarkers(c);
-        result.Listing += ListingLine(c, i);
+        entry.clear();
+        AppendListingLine(entry, c, i);
+        listing.Add(entry);
     }
     result.Hex = HexFileText(c);
 
@@ -307,5 +398,7 @@ CompileResult CompileDocument(const Document& document, std::u16string_view sour
     FillMessageLines(result);
     return result;
 }
+
+}  // namespace
 
 }  // namespace qel

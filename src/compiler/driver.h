@@ -42,6 +42,12 @@ CompileResult CompileDocument(const Document& document, std::u16string_view sour
 CompileResult CompileFile(const Document& document, const std::filesystem::path& source_path,
                           TextEncoding listing_encoding = TextEncoding::Gbk);
 
+// As CompileFile, but the listing goes straight into the LIS file and the result's Listing
+// stays empty: a compile then needs little more memory than the document itself, however
+// long the listing. For front ends that only want the files (qelc).
+CompileResult CompileToFiles(const Document& document, const std::filesystem::path& source_path,
+                             TextEncoding listing_encoding = TextEncoding::Gbk);
+
 // Why the outputs of source_path cannot be written safely, or "" when they can: a file
 // name shorter than three characters (the outputs would land outside its folder) or a
 // source whose own name is an output name ("demo.HEX").

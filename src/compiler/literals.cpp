@@ -32,15 +32,25 @@ bool AllDecimalDigits(std::u16string_view text) {
 // The literal's value, or -1 when the text is no decimal, hexadecimal or binary number.
 // Hexadecimal is tried before binary, so "1BH" is 27 and "1B" is binary 1.
 std::int64_t LiteralValue(std::u16string_view text) {
-    std::u16string upper = ToUpperAscii(text);
-    std::u16string_view u = upper;
-    if (AllDecimalDigits(u)) return ReadDigits(u, 10);
-    if (!WildcardMatch(u, u"*[!0-9A-F]*?") && WildcardMatch(u, u"#*H")) {
-        return ReadDigits(u.substr(0, u.size() - 1), 16);
-    }
-    if (!WildcardMatch(u, u"*[!01]*?") && WildcardMatch(u, u"#*B")) {
-        return ReadDigits(u.substr(0, u.size() - 1), 2);
-    }
+    if (AllDecimalDigits(text)) return ReadDigits(text, 10);
+    // On the upper-cased text: no character before the last outside the digits of the
+    // base ("*[!0-9A-F]*?" does not match), a digit first and the base letter last
+    // ("#*H" matches). Written out, as every number of every statement passes here.
+    auto upper = [](char16_t ch) { return ch >= u'a' && ch <= u'z' ? char16_t(ch - 32) : ch; };
+    auto literal = [&](char16_t letter, auto is_digit) {
+        if (text.size() < 2 || text[0] < u'0' || text[0] > u'9') return false;
+        if (upper(text.back()) != letter) return false;
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            if (!is_digit(upper(text[i]))) return false;
+        }
+        return true;
+    };
+    auto hex_digit = [](char16_t ch) {
+        return (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'F');
+    };
+    auto binary_digit = [](char16_t ch) { return ch == u'0' || ch == u'1'; };
+    if (literal(u'H', hex_digit)) return ReadDigits(text.substr(0, text.size() - 1), 16);
+    if (literal(u'B', binary_digit)) return ReadDigits(text.substr(0, text.size() - 1), 2);
     return -1;
 }
 

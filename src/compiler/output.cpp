@@ -57,6 +57,25 @@ void AppendRunTail(std::string& out, std::uint32_t address, std::u16string_view 
     }
 }
 
+void AppendDecimal(std::u16string& out, std::int32_t value) {
+    char16_t digits[12];
+    int n = 0;
+    std::uint32_t v =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (value < 0) out += u'-';
+    while (n > 0) out += digits[--n];
+}
+
+// The last four hex digits, as Hex(value, 4) gives them.
+void AppendHex4(std::u16string& out, std::uint32_t value) {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
 }  // namespace
 
 std::u16string ListingHeader(std::u16string_view base) {
@@ -88,20 +107,25 @@ std::u16string ListingStackLine(std::int32_t stack_address) {
 }
 
 std::u16string ListingLine(const Compilation& c, std::int32_t line) {
-    std::u16string out = Decimal(line);
+    std::u16string out;
+    AppendListingLine(out, c, line);
+    return out;
+}
+
+void AppendListingLine(std::u16string& out, const Compilation& c, std::int32_t line) {
+    AppendDecimal(out, line);
     out += u'\t';
     out += c.Source.Line(line);
     out += kNewLine;
     const std::u16string& code = c.CodeLines[line];
     if (!code.empty()) {
         out += u"\t\t";
-        out += Hex(static_cast<std::uint32_t>(c.LineAddress[line]), 4);
+        AppendHex4(out, static_cast<std::uint32_t>(c.LineAddress[line]));
         out += u" : ";
         out += code;
         out += kNewLine;
         out += kNewLine;
     }
-    return out;
 }
 
 std::string HexFileText(const Compilation& c) {

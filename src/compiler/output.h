@@ -9,7 +9,8 @@
 namespace qel {
 
 // The credit shown after the product title in the listing, the caption and About window.
-inline constexpr std::u16string_view kProductCredit = u"QEL IDE 开发组  技术支持: qel-ide@example.org";
+inline constexpr std::u16string_view kProductCredit =
+    u"QEL IDE 开发组  技术支持: qel-ide@example.org";
 
 // Lines 1-6 of the listing for the output base name ("D:\work\demo.").
 std::u16string ListingHeader(std::u16string_view base);
@@ -17,6 +18,8 @@ std::u16string ListingHeader(std::u16string_view base);
 std::u16string ListingStackLine(std::int32_t stack_address);
 // One source line's entry: number, tab, text; then its address and code when it has code.
 std::u16string ListingLine(const Compilation& c, std::int32_t line);
+// The same, appended to out (no text of its own to allocate, for long listings).
+void AppendListingLine(std::u16string& out, const Compilation& c, std::int32_t line);
 
 // The whole HEX file text: 16-byte records along runs of consecutive code, then the end
 // record ":00000001FF".

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -486,6 +487,88 @@ TEST_F(SourceFileTest, LongFileNameSaves) {
     ASSERT_TRUE(WriteFileAtomically(dir_ / name, "x\r\n", error)) << error;
     EXPECT_EQ(ReadBytes(dir_ / name), "x\r\n");
     EXPECT_EQ(Names(), std::vector<std::string>{name});
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading line by line, writing piece by piece
+
+// Reading splits the bytes first and decodes each line on its own; that must give the lines
+// that decoding the whole text and then splitting it gives, also where a character of
+// several bytes is cut by a line end or the file ends inside one.
+TEST_F(SourceFileTest, ReadingGivesTheLinesOfTheDecodedText) {
+    const std::string cases[] = {
+        "\xD6\xD0\r\n\xCE\xC4",              // GBK 中 CR LF 文
+        "a\x81\r\nb\x81",                    // GBK lead bytes before a line end and at the end
+        "\x80\r\x80\n",                      // the euro sign of code page 936 before CR and LF
+        "\xE4\xB8\xAD\r\n\xE6\x96",          // UTF-8 中, then a character cut by the end
+        "\xEF\xBB\xBF\xE4\xB8\xAD \t\r\n ",  // byte-order mark, trailing blanks and tabs
+        "\xEF\xBB\xBF",                      // only the mark
+        "\r\r\n\n\r",
+        "",
+    };
+    for (const std::string& bytes : cases) {
+        const fs::path path = dir_ / "r.QEL";
+        WriteBytes(path, bytes);
+        Document d;
+        TextEncoding encoding = TextEncoding::Gbk;
+        std::string error;
+        ASSERT_TRUE(ReadSourceFile(path, d, encoding, error)) << error;
+        EXPECT_EQ(encoding, DetectEncoding(bytes));
+        std::vector<std::u16string> expected = SplitSourceLines(DecodeText(bytes, encoding));
+        EXPECT_EQ(std::vector<std::u16string>(d.SourceLines.begin() + 1, d.SourceLines.end()),
+                  expected)
+            << testing::PrintToString(bytes);
+    }
+}
+
+TEST(TextEncoderTest, PiecesEncodeAsTheWhole) {
+    const std::u16string text = u"1\t; 中文 \xDC81 \U0001F600 x\r\n2\tA = R0\r\n";
+    for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8}) {
+        std::string pieces;
+        TextEncoder encoder(encoding);
+        std::size_t i = 0;
+        while (i < text.size()) {
+            std::size_t n = std::min<std::size_t>(3, text.size() - i);
+            // Keep the surrogate pair of the emoji in one piece.
+            if (i + n < text.size() && text[i + n - 1] >= 0xD800 && text[i + n - 1] <= 0xDBFF) ++n;
+            encoder.Append(std::u16string_view(text).substr(i, n), pieces);
+            i += n;
+        }
+        EXPECT_EQ(pieces, EncodeText(text, encoding));
+    }
+}
+
+TEST_F(SourceFileTest, AtomicWriterPutsThePiecesInPlaceOnlyOnCommit) {
+    const fs::path path = dir_ / "out.LIS";
+    WriteBytes(path, "old");
+    std::string error;
+    std::string expected;
+    {
+        AtomicFileWriter out;
+        ASSERT_TRUE(out.Open(path, error)) << error;
+        for (int i = 0; i < 5000; ++i) {
+            std::string piece =
+                std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), 'x') + "\r\n";
+            out.Write(piece);
+            expected += piece;
+        }
+        EXPECT_EQ(ReadBytes(path), "old");  // nothing replaced yet
+        ASSERT_TRUE(out.Commit(error, false)) << error;
+    }
+    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_EQ(Names(), std::vector<std::string>{"out.LIS"});
+
+    {
+        AtomicFileWriter out;
+        ASSERT_TRUE(out.Open(path, error)) << error;
+        out.Write("new");
+    }  // destroyed without Commit
+    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_EQ(Names(), std::vector<std::string>{"out.LIS"});
+
+    AtomicFileWriter folder;
+    EXPECT_FALSE(folder.Open(dir_, error));
+    EXPECT_NE(error.find("这是一个文件夹"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace qel {
@@ -106,6 +107,67 @@ TEST(WildcardMatch, BacktrackingStarsStayFastOnLongTexts) {
     EXPECT_FALSE(WildcardMatch(text, u"*a*a*a*b"));
     text += u'b';
     EXPECT_TRUE(WildcardMatch(text, u"*a*a*a*b"));
+}
+
+// A plain recursive matcher with the documented element rules, to check the fast scan
+// (its star skipping included) on random texts and patterns.
+bool ReferenceElement(std::u16string_view pattern, std::size_t p, char16_t c, std::size_t& next) {
+    const char16_t e = pattern[p];
+    next = p + 1;
+    if (e == u'?') return true;
+    if (e == u'#') return c >= u'0' && c <= u'9';
+    if (e == u'[') {
+        const std::size_t close = pattern.find(u']', p + 1);
+        if (close != std::u16string_view::npos) {
+            std::u16string_view list = pattern.substr(p + 1, close - p - 1);
+            next = close + 1;
+            bool negate = list.size() > 1 && list[0] == u'!';
+            if (negate) list.remove_prefix(1);
+            bool holds = false;
+            for (std::size_t i = 0; i < list.size();) {
+                if (i + 2 < list.size() && list[i + 1] == u'-') {
+                    holds = holds || (list[i] <= c && c <= list[i + 2]);
+                    i += 3;
+                } else {
+                    holds = holds || list[i] == c;
+                    i += 1;
+                }
+            }
+            return holds != negate;
+        }
+    }
+    return c == e;
+}
+
+bool ReferenceMatch(std::u16string_view text, std::u16string_view pattern) {
+    if (pattern.empty()) return text.empty();
+    if (pattern[0] == u'*') {
+        for (std::size_t k = 0; k <= text.size(); ++k) {
+            if (ReferenceMatch(text.substr(k), pattern.substr(1))) return true;
+        }
+        return false;
+    }
+    std::size_t next = 0;
+    return !text.empty() && ReferenceElement(pattern, 0, text[0], next) &&
+           ReferenceMatch(text.substr(1), pattern.substr(next));
+}
+
+TEST(WildcardMatch, AgreesWithAPlainRecursiveMatcher) {
+    std::mt19937 random(12345);
+    const std::u16string pattern_alphabet = u"ab=:*?#[]!-1";
+    const std::u16string text_alphabet = u"ab=:1[]!-*";
+    auto pick = [&](const std::u16string& alphabet, int max_length) {
+        std::u16string out;
+        const int length = static_cast<int>(random() % static_cast<unsigned>(max_length + 1));
+        for (int i = 0; i < length; ++i) out += alphabet[random() % alphabet.size()];
+        return out;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const std::u16string pattern = pick(pattern_alphabet, 7);
+        const std::u16string text = pick(text_alphabet, 8);
+        ASSERT_EQ(WildcardMatch(text, pattern), ReferenceMatch(text, pattern))
+            << "text '" << ToUtf8(text) << "' pattern '" << ToUtf8(pattern) << "'";
+    }
 }
 
 }  // namespace

@@ -212,6 +212,40 @@ TEST_F(CompileFileTest, WritesListingAndHexBesideTheSource) {
     EXPECT_EQ(Read(folder_ / "demo.LIS"), ToUtf8(utf8.Listing));
 }
 
+// qelc's way: the same files, without the listing text in the result.
+TEST_F(CompileFileTest, CompileToFilesWritesTheSameFilesWithoutKeepingTheListing) {
+    Document d;
+    std::vector<std::u16string> lines = {u"$30H:计数,x ; 中文", u"loop: {", u"  A = 计数 + 1",
+                                         u"  ?A<>5<",           u"}",       u"x=A, *loop"};
+    for (int i = 0; i < 3000; ++i)
+        lines.push_back(u"\t+R" + Decimal(i % 8) + u", A=R1 ; 第 " + Decimal(i));
+    d.SetLines(lines);
+    for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8}) {
+        CompileResult full = CompileFile(d, folder_ / "a.QEL", encoding);
+        ASSERT_TRUE(full.Succeeded) << ToUtf8(full.OutputError);
+        CompileResult lean = CompileToFiles(d, folder_ / "b.QEL", encoding);
+        ASSERT_TRUE(lean.Succeeded) << ToUtf8(lean.OutputError);
+        EXPECT_TRUE(lean.Listing.empty());
+        EXPECT_EQ(lean.Hex, full.Hex);
+        EXPECT_EQ(Read(folder_ / "b.HEX"), Read(folder_ / "a.HEX"));
+        // The listings differ only in the file name of their header.
+        std::u16string a = DecodeText(Read(folder_ / "a.LIS"), encoding);
+        std::u16string b = DecodeText(Read(folder_ / "b.LIS"), encoding);
+        EXPECT_EQ(a, full.Listing);
+        const std::u16string a_name = FromUtf8((folder_ / "a.").string());
+        const std::u16string b_name = FromUtf8((folder_ / "b.").string());
+        ASSERT_NE(b.find(b_name), std::u16string::npos);
+        b.replace(b.find(b_name), b_name.size(), a_name);
+        EXPECT_EQ(b, a);
+    }
+    // A failed compile leaves no files, as CompileFile does.
+    d.SetLines({u"$:9x,"});
+    CompileResult failed = CompileToFiles(d, folder_ / "b.QEL", TextEncoding::Gbk);
+    EXPECT_FALSE(failed.Succeeded);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "b.LIS"));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "b.HEX"));
+}
+
 TEST_F(CompileFileTest, ExtensionOfAnyLengthLosesThreeCharacters) {
     Document d;
     CompileResult r = CompileFile(d, folder_ / "prog.QELX", TextEncoding::Utf8);

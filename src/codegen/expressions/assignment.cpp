@@ -14,6 +14,8 @@ namespace qel {
 
 AssignmentParts SplitAssignment(std::u16string_view statement) {
     AssignmentParts parts;
+    parts.targets.reserve(2);
+    parts.terms.reserve(4);
 
     // Targets: everything in front of each "=".
     std::u16string_view expression = statement;
@@ -27,8 +29,14 @@ AssignmentParts SplitAssignment(std::u16string_view statement) {
     // one, so two-character operators stay whole ('A++B' -> A, ++B) and a leading sign
     // stays with its operand ('-5+3' -> -5, +3).
     std::size_t start = 0;
+    // The pair test "[!*/&|^+-][*/&|^+-]", written out: it runs on every character of
+    // every assignment.
+    auto is_operator = [](char16_t ch) {
+        return ch == u'*' || ch == u'/' || ch == u'&' || ch == u'|' || ch == u'^' || ch == u'+' ||
+               ch == u'-';
+    };
     for (std::size_t i = 0; i + 1 < expression.size(); ++i) {
-        if (WildcardMatch(expression.substr(i, 2), u"[!*/&|^+-][*/&|^+-]")) {
+        if (!is_operator(expression[i]) && is_operator(expression[i + 1])) {
             parts.terms.emplace_back(expression.substr(start, i + 1 - start));
             start = i + 1;
         }

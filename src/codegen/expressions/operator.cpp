@@ -2,7 +2,8 @@
 
 #include <array>
 #include <cstddef>
-#include <vector>
+#include <iterator>
+#include <span>
 
 #include "codegen/operand_kinds.h"
 #include "common/wildcard.h"
@@ -69,12 +70,15 @@ void ApplyOperator(Compilation& c, std::u16string_view term) {
     for (std::size_t op = 0; op < kOperators.size(); ++op) {
         if (!WildcardMatch(term, kOperators[op].pattern)) continue;
 
-        std::vector<OperandCase> cases;
+        // The column of this operator, on the stack: this runs for every operator term.
+        std::array<OperandCase, std::size(kOperatorTable) + std::size(kOperandErrors)> cases;
+        std::size_t count = 0;
         for (const OperatorRow& row : kOperatorTable) {
-            if (row.code[op] != kNext) cases.push_back({row.test, row.code[op]});
+            if (row.code[op] != kNext) cases[count++] = {row.test, row.code[op]};
         }
-        cases.insert(cases.end(), std::begin(kOperandErrors), std::end(kOperandErrors));
-        EmitFirstCase(c, cases, term.substr(kOperators[op].length));
+        for (const OperandCase& error : kOperandErrors) cases[count++] = error;
+        EmitFirstCase(c, std::span<const OperandCase>(cases.data(), count),
+                      term.substr(kOperators[op].length));
         return;
     }
     // An operator with nothing after it, as the last term of "A=B+".

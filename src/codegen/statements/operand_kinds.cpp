@@ -130,24 +130,31 @@ void ReportReason(Compilation& c, const OperandCase& row, std::u16string_view x)
 
 }  // namespace
 
+// The spelling tests are the patterns named in operand_kinds.h ("[Aa]", "[Rr][0-7]", ...)
+// written out character by character: every operand of every statement meets several.
 bool IsAccumulator(std::u16string_view x) {
-    return WildcardMatch(x, u"[Aa]");
+    return x.size() == 1 && (x[0] == u'A' || x[0] == u'a');
 }
 
 int WorkingRegister(std::u16string_view x) {
-    return WildcardMatch(x, u"[Rr][0-7]") ? LastDigit(x) : -1;
+    return x.size() == 2 && (x[0] == u'R' || x[0] == u'r') && x[1] >= u'0' && x[1] <= u'7'
+               ? LastDigit(x)
+               : -1;
 }
 
 int IndirectRegister(std::u16string_view x) {
-    return WildcardMatch(x, u"@[Rr][01]") ? LastDigit(x) : -1;
+    return x.size() == 3 && x[0] == u'@' && (x[1] == u'R' || x[1] == u'r') &&
+                   (x[2] == u'0' || x[2] == u'1')
+               ? LastDigit(x)
+               : -1;
 }
 
 int ExternalIndirectRegister(std::u16string_view x) {
-    return WildcardMatch(x, u"@@[Rr][01]") ? LastDigit(x) : -1;
+    return x.size() == 4 && x[0] == u'@' && IndirectRegister(x.substr(1)) >= 0 ? LastDigit(x) : -1;
 }
 
 bool IsExternalPointer(std::u16string_view x) {
-    return WildcardMatch(x, u"@@[Dd][Pp]");
+    return x.size() == 4 && x[0] == u'@' && x[1] == u'@' && IsDataPointer(x.substr(2));
 }
 
 bool IsExternal(std::u16string_view x) {
@@ -165,19 +172,19 @@ std::u16string_view CodeTableIndex(std::u16string_view x) {
 }
 
 bool IsDataPointer(std::u16string_view x) {
-    return WildcardMatch(x, u"[Dd][Pp]");
+    return x.size() == 2 && (x[0] == u'D' || x[0] == u'd') && (x[1] == u'P' || x[1] == u'p');
 }
 
 bool IsRegisterB(std::u16string_view x) {
-    return WildcardMatch(x, u"[Bb]");
+    return x.size() == 1 && (x[0] == u'B' || x[0] == u'b');
 }
 
 bool IsCarryFlag(std::u16string_view x) {
-    return WildcardMatch(x, u"[Cc]");
+    return x.size() == 1 && (x[0] == u'C' || x[0] == u'c');
 }
 
 bool IsConstantLiteral(std::u16string_view x) {
-    return WildcardMatch(x, u"[#0-9]*");
+    return !x.empty() && (x[0] == u'#' || (x[0] >= u'0' && x[0] <= u'9'));
 }
 
 bool IsByteVariable(const Compilation& c, std::u16string_view x) {

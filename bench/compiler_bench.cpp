@@ -1,0 +1,262 @@
+// The compiler's own cost: the pattern predicate its grammar is written in, each pass on
+// its own, and whole compiles of the generated programs (3,000 and 30,000 statements, and
+// the 65,535-line source), in memory and with the HEX and LIS files written.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/document.h"
+#include "common/source_file.h"
+#include "common/text.h"
+#include "common/wildcard.h"
+#include "compiler/compilation.h"
+#include "compiler/declarations.h"
+#include "compiler/driver.h"
+#include "compiler/structures.h"
+#include "program_generator.h"
+
+namespace {
+
+qel::Document MakeDocument(int statements, int total_lines = 0) {
+    qelbench::GeneratorOptions options;
+    options.statements = statements;
+    options.total_lines = total_lines;
+    const std::string text = qelbench::GenerateProgram(options).qel;
+    qel::Document document;
+    document.SetLines(qel::SplitSourceLines(qel::FromUtf8(text)));
+    return document;
+}
+
+const qel::Document& Small() {
+    static const qel::Document document = MakeDocument(3000);
+    return document;
+}
+const qel::Document& Large() {
+    static const qel::Document document = MakeDocument(30000);
+    return document;
+}
+const qel::Document& Largest() {
+    static const qel::Document document = MakeDocument(30000, 65535);
+    return document;
+}
+
+std::int64_t StatementCount(const qel::Document& document) {
+    std::int64_t count = 0;
+    for (std::int32_t i = 1; i <= document.LineCount(); ++i) {
+        for (char16_t ch : qel::NormaliseLine(document.Line(i))) count += ch == u',';
+    }
+    return count;
+}
+
+// ---- WildcardMatch on the grammar's own patterns -------------------------------------
+
+struct PatternCase {
+    std::u16string_view text;
+    std::u16string_view pattern;
+};
+
+// The tests a statement meets on its way through the driver, the operand kinds, the
+// conditions, the term split and the declarations, with texts that pass and texts that
+// fail them.
+constexpr PatternCase kGrammar[] = {
+    {u"v05=#12", u"*==*"},
+    {u"N==10", u"*==*"},
+    {u"+R5", u"[{}~/<>#$!*+-]*"},
+    {u"A=+v13", u"[{}~/<>#$!*+-]*"},
+    {u"?v05=#12>", u"[?]*"},
+    {u"A=R3", u"[?]*"},
+    {u".0:bt0,bt1,", u".*:*"},
+    {u"L12:A=R3,+R5,", u".*:*"},
+    {u"$$01000H:buf,", u"$$*:*"},
+    {u"$30H:v00,v01,", u"$*:*"},
+    {u"L12:A=R3,+R5,", u"*:*"},
+    {u"A=R3,+R5,v05=#12,", u"*:*"},
+    {u"R3", u"[Rr][0-7]"},
+    {u"v05", u"[Rr][0-7]"},
+    {u"@R1", u"@[Rr][01]"},
+    {u"@@DP", u"@@[Dd][Pp]"},
+    {u"@@DP[R2]", u"@@[Dd][Pp][[]*]"},
+    {u"A", u"[Aa]"},
+    {u"#0C8H", u"[#0-9]*"},
+    {u"v05", u"[#0-9]*"},
+    {u"3+", u"[!*/&|^+-][*/&|^+-]"},
+    {u"R3", u"[!*/&|^+-][*/&|^+-]"},
+    {u"?v05<>#12<", u"[?]?*<>?*>"},
+    {u"?v05<>#12<", u"[?]?*<>?*<"},
+    {u"?v05=#12>", u"[?]?*<=?*>"},
+    {u"?v05=#12>", u"[?]?*=?*>"},
+    {u"counter", u"*[ -#%-/:-@\\-`{-~[]*"},
+    {u"my_var", u"*[ -#%-/:-@\\-`{-~[]*"},
+    {u"0C8H", u"#*H"},
+    {u"+#12", u"++?*"},
+    {u"|v05", u"|?*"},
+};
+
+void BM_WildcardMatchGrammar(benchmark::State& state) {
+    std::int64_t matched = 0;
+    for (auto _ : state) {
+        for (const PatternCase& p : kGrammar) matched += qel::WildcardMatch(p.text, p.pattern);
+    }
+    benchmark::DoNotOptimize(matched);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(std::size(kGrammar)));
+}
+BENCHMARK(BM_WildcardMatchGrammar);
+
+// The pass-2 dispatch on every statement of the large program.
+void BM_WildcardMatchDispatch(benchmark::State& state) {
+    std::vector<std::u16string> statements;
+    for (std::int32_t i = 1; i <= Large().LineCount(); ++i) {
+        std::u16string line = qel::NormaliseLine(Large().Line(i));
+        std::size_t start = 0;
+        for (std::size_t comma; (comma = line.find(u',', start)) != std::u16string::npos;
+             start = comma + 1) {
+            statements.push_back(line.substr(start, comma - start));
+        }
+    }
+    std::int64_t matched = 0;
+    for (auto _ : state) {
+        for (const auto& s : statements) {
+            matched += qel::WildcardMatch(s, u"*==*") ||
+                       qel::WildcardMatch(s, u"[{}~/<>#$!*+-]*") || qel::WildcardMatch(s, u"[?]*");
+        }
+    }
+    benchmark::DoNotOptimize(matched);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(statements.size()));
+}
+BENCHMARK(BM_WildcardMatchDispatch)->Unit(benchmark::kMicrosecond);
+
+// ---- the passes ------------------------------------------------------------------------
+
+// Pass 1: normalise every line, hand declarations and labels to their handlers.
+void PassOne(qel::Compilation& c) {
+    for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
+        c.CurrentLine = i;
+        std::u16string text = qel::NormaliseLine(c.Source.Line(i));
+        qel::DeclareLine(c, text);
+        c.CodeLines[i] = std::move(text);
+    }
+    c.CurrentLine = c.Source.LineCount() + 1;
+    std::u16string stack = u"$:$temp,";
+    qel::DeclareBytes(c, stack);
+}
+
+void Prepare(qel::Compilation& c) {
+    c.CodeLines.assign(static_cast<std::size_t>(c.Source.LineCount()) + 2, std::u16string());
+    c.LineAddress.assign(static_cast<std::size_t>(c.Source.LineCount()) + 2, 0);
+    qel::DeclareBuiltIns(c);
+}
+
+// Pass 2 as the driver runs it (the generated programs have no "@" origins).
+void PassTwo(qel::Compilation& c) {
+    c.CodeAddress = 0;
+    for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
+        c.CurrentLine = i;
+        c.LineCode.clear();
+        c.LineAddress[i] = c.CodeAddress;
+        std::u16string_view rest = c.CodeLines[i];
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(u',');
+            qel::CompileStatement(c, rest.substr(0, comma));
+            rest =
+                comma == std::u16string_view::npos ? std::u16string_view{} : rest.substr(comma + 1);
+        }
+        c.CodeLines[i] = std::move(c.LineCode);
+        c.LineCode.clear();
+    }
+}
+
+void BM_PassOne(benchmark::State& state) {
+    const qel::Document& document = Large();
+    for (auto _ : state) {
+        qel::Compilation c(document);
+        Prepare(c);
+        PassOne(c);
+        benchmark::DoNotOptimize(c.CodeLines.data());
+    }
+    state.SetItemsProcessed(state.iterations() * document.LineCount());
+    state.counters["lines"] = document.LineCount();
+}
+BENCHMARK(BM_PassOne)->Unit(benchmark::kMillisecond);
+
+void BM_PassTwo(benchmark::State& state) {
+    const qel::Document& document = Large();
+    qel::Compilation prepared(document);
+    Prepare(prepared);
+    PassOne(prepared);
+    for (auto _ : state) {
+        state.PauseTiming();
+        qel::Compilation c(prepared);
+        state.ResumeTiming();
+        PassTwo(c);
+        if (!c.Messages.empty()) state.SkipWithError("the program does not compile");
+        benchmark::DoNotOptimize(c.CodeAddress);
+    }
+    state.SetItemsProcessed(state.iterations() * StatementCount(document));
+}
+BENCHMARK(BM_PassTwo)->Unit(benchmark::kMillisecond);
+
+void BM_PassThree(benchmark::State& state) {
+    const qel::Document& document = Large();
+    qel::Compilation prepared(document);
+    Prepare(prepared);
+    PassOne(prepared);
+    PassTwo(prepared);
+    for (auto _ : state) {
+        state.PauseTiming();
+        qel::Compilation c(prepared);
+        state.ResumeTiming();
+        for (std::int32_t i = 1; i <= document.LineCount(); ++i) {
+            c.CurrentLine = i;
+            qel::ResolveMarkers(c);
+        }
+        benchmark::DoNotOptimize(c.CodeLines.data());
+    }
+    state.SetItemsProcessed(state.iterations() * document.LineCount());
+}
+BENCHMARK(BM_PassThree)->Unit(benchmark::kMillisecond);
+
+// ---- whole compiles --------------------------------------------------------------------
+
+void CompileInMemory(benchmark::State& state, const qel::Document& document) {
+    for (auto _ : state) {
+        qel::CompileResult result = qel::CompileDocument(document, u"bench.QEL");
+        if (!result.Succeeded) state.SkipWithError("the program does not compile");
+        benchmark::DoNotOptimize(result.Hex.data());
+    }
+    state.SetItemsProcessed(state.iterations() * StatementCount(document));
+    state.counters["lines"] = document.LineCount();
+}
+
+void BM_CompileDocumentSmall(benchmark::State& state) {
+    CompileInMemory(state, Small());
+}
+void BM_CompileDocumentLarge(benchmark::State& state) {
+    CompileInMemory(state, Large());
+}
+void BM_CompileDocumentLargest(benchmark::State& state) {
+    CompileInMemory(state, Largest());
+}
+BENCHMARK(BM_CompileDocumentSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileDocumentLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileDocumentLargest)->Unit(benchmark::kMillisecond);
+
+// With the files written (as the IDE's compile command and qelc do).
+void BM_CompileFileLarge(benchmark::State& state) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "qel-compiler-bench";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path source = folder / "large.QEL";
+    for (auto _ : state) {
+        qel::CompileResult result = qel::CompileFile(Large(), source);
+        if (!result.Succeeded) state.SkipWithError("the program does not compile");
+        benchmark::DoNotOptimize(result.Hex.data());
+    }
+    std::filesystem::remove_all(folder);
+    state.SetItemsProcessed(state.iterations() * StatementCount(Large()));
+}
+BENCHMARK(BM_CompileFileLarge)->Unit(benchmark::kMillisecond);
+
+}  // namespace
