@@ -476,10 +476,10 @@ std::string Invariants(const qel::Editor& e, const qel::Document& d, bool select
          e.SelectionStartColumn > e.SelectionEndColumn)) {
         return "selection not normalised";
     }
-    // A collapsed selection selects nothing wherever it lies (a Shift+arrow step that
-    // ends where it began leaves one behind, and later edits may move the text under it).
-    const bool selects_something = e.SelectionActive != 0 ||
-                                   e.SelectionStartLine != e.SelectionEndLine ||
+    // A collapsed selection selects nothing wherever it lies, active or not: a Shift+arrow
+    // step or a click that ends where it began leaves one behind, later edits may move the
+    // text under it, and the first drag after a click activates it as it is.
+    const bool selects_something = e.SelectionStartLine != e.SelectionEndLine ||
                                    e.SelectionStartColumn != e.SelectionEndColumn;
     if (selection_trusted && selects_something) {
         for (auto [line, column] : {std::pair{e.SelectionStartLine, e.SelectionStartColumn},
@@ -571,7 +571,36 @@ std::string CheckSourceFileRoundTrip(std::string_view data) {
     return {};
 }
 
+namespace {
+
+std::string State(const qel::Editor& e, const qel::Document& d) {
+    std::string s =
+        "caret (" + std::to_string(e.CaretLine) + ", " + std::to_string(e.CaretColumn) +
+        ") selection " + std::to_string(e.SelectionActive) + " (" +
+        std::to_string(e.SelectionStartLine) + ", " + std::to_string(e.SelectionStartColumn) +
+        ")-(" + std::to_string(e.SelectionEndLine) + ", " + std::to_string(e.SelectionEndColumn) +
+        ") anchor (" + std::to_string(e.AnchorLine) + ", " + std::to_string(e.AnchorColumn) +
+        ") top " + std::to_string(e.TopLine) + " undo " + std::to_string(e.UndoCount) + " text ";
+    return s + Describe(DocumentLines(d));
+}
+
+std::string RunEditorSession(std::string_view data, std::string* trace);
+
+}  // namespace
+
 std::string CheckEditorSession(std::string_view data) {
+    return RunEditorSession(data, nullptr);
+}
+
+std::string TraceEditorSession(std::string_view data) {
+    std::string trace;
+    std::string broken = RunEditorSession(data, &trace);
+    return trace + (broken.empty() ? "all properties held\n" : "broken: " + broken + "\n");
+}
+
+namespace {
+
+std::string RunEditorSession(std::string_view data, std::string* trace) {
     Reader in(data);
     qel::Document document;
     FixedView view;
@@ -751,6 +780,7 @@ std::string CheckEditorSession(std::string_view data) {
         }
         if (selection_after == std::tuple{0, 0, 0, 0, 0}) selection_trusted = true;
 
+        if (trace) *trace += last + ": " + State(e, document) + "\n";
         std::string broken = Invariants(e, document, selection_trusted);
         if (!broken.empty()) return last + ": " + broken;
 
@@ -798,5 +828,7 @@ std::string CheckEditorSession(std::string_view data) {
     }
     return {};
 }
+
+}  // namespace
 
 }  // namespace qelfuzz

@@ -30,6 +30,9 @@ std::string CheckSourceFileRoundTrip(std::string_view data);
 // caret lies in the document, the selection is normalised and inside it, the document
 // has at least one line; undoing the recorded edits brings back each earlier text.
 std::string CheckEditorSession(std::string_view data);
+// The same session, as one line per operation with the state after it (for finding out
+// why an input fails).
+std::string TraceEditorSession(std::string_view data);
 
 // Intel HEX text as the compiler writes it: data records (type 00, at least one byte, no
 // address given twice, nothing beyond FFFFH) with the right counts and checksums, each
