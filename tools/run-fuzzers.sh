@@ -4,6 +4,7 @@
 # A crash, a hang, a sanitizer report or a broken property fails the run; the input that
 # did it is left in <build>/fuzz-artifacts/<target>/ and its bytes are printed.
 #   tools/run-fuzzers.sh [build-dir [seconds-per-target [target...]]]
+#   FUZZ_RUNS=N [FUZZ_SEED=S] tools/run-fuzzers.sh ...   a fixed number of runs instead
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +39,14 @@ for target in "${targets[@]}"; do
     log=$build/fuzz-$target.log
     rm -rf "$artifacts"
     mkdir -p "$work" "$artifacts"
-    args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
+    # FUZZ_RUNS (with FUZZ_SEED) makes the run repeatable: the same inputs are tried on every
+    # machine, however fast, so CI fails for a regression and never for a lucky find.
+    if [ -n "${FUZZ_RUNS:-}" ]; then
+        budget=(-runs="$FUZZ_RUNS" -seed="${FUZZ_SEED:-1}")
+    else
+        budget=(-max_total_time="$seconds")
+    fi
+    args=("${budget[@]}" -timeout=10 -rss_limit_mb=2048
           -max_len="$(max_len "$target")" -print_final_stats=1
           -artifact_prefix="$artifacts/")
     [ -f "$root/fuzz/dict/$target.dict" ] && args+=(-dict="$root/fuzz/dict/$target.dict")
@@ -47,8 +55,8 @@ for target in "${targets[@]}"; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
     corpus=$(find "$work" -type f | wc -l)
-    printf 'fuzz %-12s %s: %s runs in %ss, %s exec/s, corpus %s inputs\n' "$target" \
-        "$([ $status -eq 0 ] && echo ok || echo FAILED)" "${runs:-?}" "$seconds" \
+    printf 'fuzz %-12s %s: %s runs, %s exec/s, corpus %s inputs\n' "$target" \
+        "$([ $status -eq 0 ] && echo ok || echo FAILED)" "${runs:-?}" \
         "${speed:-?}" "$corpus"
     if [ $status -ne 0 ]; then
         failed+=("$target")
