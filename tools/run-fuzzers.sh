@@ -50,14 +50,17 @@ for target in "${targets[@]}"; do
           -max_len="$(max_len "$target")" -print_final_stats=1
           -artifact_prefix="$artifacts/")
     [ -f "$root/fuzz/dict/$target.dict" ] && args+=(-dict="$root/fuzz/dict/$target.dict")
+    started=$(date +%s.%N)
     "$exe" "${args[@]}" "$work" "$root/fuzz/corpus/$target" >"$log" 2>&1
     status=$?
+    elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+    # libFuzzer divides by whole seconds (0 exec/s for a run under one second).
+    speed=$(awk -v r="${runs:-0}" -v t="$elapsed" 'BEGIN { printf "%d", (t > 0) ? r / t : 0 }')
     corpus=$(find "$work" -type f | wc -l)
-    printf 'fuzz %-12s %s: %s runs, %s exec/s, corpus %s inputs\n' "$target" \
-        "$([ $status -eq 0 ] && echo ok || echo FAILED)" "${runs:-?}" \
-        "${speed:-?}" "$corpus"
+    printf 'fuzz %-12s %s: %s runs in %ss, %s exec/s, corpus %s inputs\n' "$target" \
+        "$([ $status -eq 0 ] && echo ok || echo FAILED)" "${runs:-?}" "$elapsed" \
+        "$speed" "$corpus"
     if [ $status -ne 0 ]; then
         failed+=("$target")
         grep -E -A 30 'property broken|ERROR:|runtime error|Test unit written' "$log" | head -n 60
