@@ -521,9 +521,9 @@ std::string CheckWildcard(std::string_view data) {
     return {};
 }
 
-std::string CheckCompiler(std::string_view data) {
-    qel::Document document;
-    document.SetLines(qel::SplitSourceLines(qel::DecodeText(data, qel::DetectEncoding(data))));
+namespace {
+
+std::string CheckCompiledDocument(const qel::Document& document) {
     const std::u16string path = u"/fuzz/程序.QEL";
     qel::CompileResult result = qel::CompileDocument(document, path);
     if (!result.OutputError.empty()) return "an in-memory compile reports an output error";
@@ -544,6 +544,146 @@ std::string CheckCompiler(std::string_view data) {
     if (!broken.empty()) return broken;
     if (from_hex != from_listing) return "HEX image and listing hold different bytes";
     return {};
+}
+
+// Statements that compile on their own after the declarations below; the program
+// generator strings them together.
+constexpr const char* kStatements[] = {
+    "A=5",       "A=0",       "R0=A",         "R0=R1",     "x=R0+5*B",  "+R0",       "-x",
+    "++B",       "--B",       "++R1",         "--R1",      "A=P1*@@R1", "A=P1+@@R0", "A=P1-@@DP",
+    "A=P1/@@DP", "DP=1234H",  "C=TR0|TR1&EA", "F0=TR0",    "P1.0=TR0",  "R1=R2=5",   "R1=R2=P1",
+    "x=y",       "x=&y",      "x=|0FH",       "x=^5",      "x=+y",      "x=-y",      "P1=#0FH",
+    "P1=&R0",    "P1=-P1",    "P1=P2",        "P1=R0+5*B", "P1=^P2",    "B=^5",      "R0=++R0",
+    "R0=--A",    "R0=-@@DP",  "R0=/A",        "R0=*B",     "R0=*R1",    "R0=^R0",    "R0=&P1",
+    "R0=+0",     "A=R0/3",    "A=R0*B",       "A=B++R1",   "A=B+0",     "A=A^A",     "A=A+A",
+    "C=0",       "C=1",       "C=<A",         "C=>A",      "F0=<A",     "TR0=1",     "TR0=0",
+    "TR0=C",     "TR0=TR1&C", "TR0=C|TR1",    "x=x",       "@R0=A",     "A=@R1",     "@@R0=A",
+    "A=@@R0",    "@@DP=A",    "A=@@DP",       "A=N",       "A=#N",      "R7=M",      "/A",
+    "/C",        "/b0",       "/x",           "<A",        ">A",        "<>A",       "<>x",
+    "++x",       "--x",       "++A",          "--A",       "+@R0",      "-@R1",      "+DP",
+    "#25",       "##1234H",   "#0FFH",        "/",         "//",        "<",         ">",
+    "?A=0<",     "?A<>5>",    "?A>5<",        "?A<5>",     "?x=0<",     "?A=P1>",    "??R0<",
+    "??x>",      "?A<=5<",    "?A>=x>",       "?A=5",      "?A<>x"};
+
+// A program built from the bytes: declarations, then lines of statements from the table,
+// numbers, structures (always closed), labels with jumps and calls to them, origins,
+// data runs and comments, so that most programs compile and exercise the code, HEX and
+// listing writers rather than the error messages.
+qel::Document GenerateProgram(std::string_view data) {
+    Reader in(data);
+    std::vector<std::u16string> lines = {u"$30H:x,y,z,w", u".20H:b0,b1,b2", u"$$0:ext,ext2",
+                                         u"N==10", u"M==0FFH"};
+    std::u16string line;
+    int depth = 0;
+    bool declared[8] = {};
+    bool used[8] = {};
+    std::int32_t origin = 0;
+    auto item = [&](std::u16string text) {
+        if (!line.empty() && line.back() != u':') line += u',';
+        line += text;
+    };
+    auto end_line = [&] {
+        lines.push_back(std::move(line));
+        line.clear();
+    };
+    for (int step = 0; step < 2000 && !in.AtEnd(); ++step) {
+        switch (in.Byte() % 12) {
+            case 0:
+                end_line();
+                break;
+            case 1:
+            case 2:
+            case 3:
+                item(qel::FromUtf8(kStatements[in.Byte() % std::size(kStatements)]));
+                break;
+            case 4:
+                item(u"{");
+                ++depth;
+                break;
+            case 5:
+                if (depth > 0) {
+                    item(u"}");
+                    --depth;
+                }
+                break;
+            case 6: {
+                // A label starts its line.
+                unsigned k = in.Byte() % 8;
+                if (!declared[k] && line.empty()) {
+                    declared[k] = true;
+                    line = u"L" + qel::Decimal(k) + u":";
+                }
+                break;
+            }
+            case 7: {
+                unsigned k = in.Byte() % 8;
+                used[k] = true;
+                item((in.Byte() & 1 ? u"!L" : u"*L") + qel::Decimal(k));
+                break;
+            }
+            case 8:
+                // Origins only move forward; one too close behind the code is a message.
+                if (line.empty()) {
+                    origin += 0x40 * (1 + static_cast<std::int32_t>(in.Byte() % 16));
+                    if (origin < 0xF000) line = u"@" + qel::Hex(origin, 5) + u"H:";
+                }
+                break;
+            case 9: {
+                std::u16string operand = qel::Decimal(in.Byte());
+                switch (in.Byte() % 4) {
+                    case 0:
+                        item(u"A=" + operand);
+                        break;
+                    case 1:
+                        item(u"R" + qel::Decimal(in.Byte() % 8) + u"=#" + operand);
+                        break;
+                    case 2:
+                        item(u"x=" + operand);
+                        break;
+                    default:
+                        item(u"?A=" + operand + u"<");
+                        break;
+                }
+                break;
+            }
+            case 10: {
+                // A run of data: lines of more than 16 and more than 255 bytes.
+                unsigned count = in.Byte();
+                for (unsigned i = 0; i < count; ++i) item(u"##0" + qel::Hex(i * 0x0101, 4) + u"H");
+                break;
+            }
+            default: {
+                // A comment of any characters but line ends (no document line holds one).
+                std::u16string comment = in.Text(20);
+                for (char16_t& c : comment) {
+                    if (c == u'\r' || c == u'\n') c = u' ';
+                }
+                line += u" ; " + comment;
+                end_line();
+                break;
+            }
+        }
+    }
+    for (; depth > 0; --depth) item(u"}");
+    end_line();
+    for (unsigned k = 0; k < 8; ++k) {
+        if (used[k] && !declared[k]) lines.push_back(u"L" + qel::Decimal(k) + u": /");
+    }
+    qel::Document document;
+    document.SetLines(std::move(lines));
+    return document;
+}
+
+}  // namespace
+
+std::string CheckCompiler(std::string_view data) {
+    qel::Document document;
+    document.SetLines(qel::SplitSourceLines(qel::DecodeText(data, qel::DetectEncoding(data))));
+    return CheckCompiledDocument(document);
+}
+
+std::string CheckGeneratedProgram(std::string_view data) {
+    return CheckCompiledDocument(GenerateProgram(data));
 }
 
 std::string CheckSourceFileRoundTrip(std::string_view data) {

@@ -21,6 +21,10 @@ std::string CheckWildcard(std::string_view data);
 // line of the source (or is the count of unclosed structures).
 std::string CheckCompiler(std::string_view data);
 
+// The same properties on a program generated from the bytes out of statements that
+// compile, so that most inputs give clean compiles with code (random text rarely does).
+std::string CheckGeneratedProgram(std::string_view data);
+
 // The bytes read as a source file and saved again come back unchanged apart from the
 // line ends (CR LF after every line) and the trailing blanks and tabs removed; reading
 // the saved bytes gives the same lines in the same encoding.

@@ -22,9 +22,8 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"wildcard", CheckWildcard},
-    {"compiler", CheckCompiler},
-    {"source_file", CheckSourceFileRoundTrip},
+    {"wildcard", CheckWildcard},        {"compiler", CheckCompiler},
+    {"program", CheckGeneratedProgram}, {"source_file", CheckSourceFileRoundTrip},
     {"editor", CheckEditorSession},
 };
 
