@@ -490,7 +490,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 // --- File commands ---------------------------------------------------------------------
 
 bool Form1::IsModified() const {
-    return editor_ && editor_->Model().UndoCount != 0;
+    return (editor_ && editor_->Model().UndoCount != 0) || edits_outlived_history_;
 }
 
 bool Form1::PromptToSave() {
@@ -506,6 +506,7 @@ void Form1::NewFile() {
     if (!PromptToSave()) return;
     UseNewDocument();
     Model().ResetEditor();
+    edits_outlived_history_ = false;
     SetCaption();
 }
 
@@ -517,6 +518,7 @@ void Form1::OpenFile() {
     current_file_ = path;
     SetCaption();
     Model().ResetEditor();
+    edits_outlived_history_ = false;
 }
 
 bool Form1::Save() {
@@ -555,6 +557,7 @@ bool Form1::SaveFile(const QString& path) {
     Model().TrimTrailingBlanks();
     Model().ClampPositions();
     Model().UndoCount = 0;
+    edits_outlived_history_ = false;
     return true;
 }
 
@@ -608,8 +611,13 @@ void Form1::ShowOptions() {
     if (!options_window_) {
         options_window_ = new OptionsWindow(this);
         options_window_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(options_window_, &OptionsWindow::SettingsApplied, this,
-                [this] { editor_->ApplyEditorSettings(); });
+        connect(options_window_, &OptionsWindow::SettingsApplied, this, [this] {
+            // Applying the settings ends the undo history, which is also what says the
+            // document has unsaved edits: remember them, or closing the window afterwards
+            // would throw them away without asking.
+            if (IsModified()) edits_outlived_history_ = true;
+            editor_->ApplyEditorSettings();
+        });
     }
     options_window_->show();
     options_window_->raise();

@@ -142,6 +142,9 @@ class Form1 : public QMainWindow, private SearchView {
     SearchState search_state_;
     bool run_desktop_updaters_ = true;
     bool splitter_dragging_ = false;
+    // Unsaved edits whose undo history was emptied by applying the options: the document
+    // stays modified until it is saved, replaced or cleared.
+    bool edits_outlived_history_ = false;
     int drag_start_x_ = 0;
 
     QWidget* client_ = nullptr;

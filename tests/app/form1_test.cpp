@@ -681,9 +681,39 @@ class Form1Test : public QObject {
         QCOMPARE(form.Editor()->Settings().Bold, 1);
         QCOMPARE(form.Model().CaretLineColour, std::uint32_t(1 + 2 * 256 + 3 * 65536));
         QCOMPARE(form.Model().TabWidth, 8);
-        // Applying the options ends the undo history.
-        QVERIFY(!form.IsModified());
+        // Applying the options ends the undo history, but the typed text is still unsaved.
+        QCOMPARE(form.Model().UndoCount, 0);
+        QVERIFY(form.IsModified());
         QTRY_VERIFY(!form.Options());
+    }
+
+    // Edits made before the options were applied are not thrown away without a question;
+    // once saved (or given up) the document is unmodified again.
+    void unsavedEditsOutliveAppliedOptions() {
+        TestForm form;
+        form.show();
+        form.Start({});
+        const QString target = work_ + QStringLiteral("/kept.QEL");
+        Type(form, QStringLiteral("x=1"));
+        form.ShowOptions();
+        QTest::mouseClick(form.Options()->findChild<QPushButton*>(QStringLiteral("确定")),
+                          Qt::LeftButton);
+        QCOMPARE(form.Model().UndoCount, 0);
+        form.Model().Undo();  // nothing left to undo: the text stays
+        QCOMPARE(Lines(form), QStringList{"x=1"});
+        form.save_answers = {true};
+        form.file_answers = {target};
+        form.NewFile();
+        QCOMPARE(form.prompts, 1);
+        QCOMPARE(ReadBytes(target), QByteArray("x=1\r\n"));
+        QVERIFY(!form.IsModified());
+        // Options applied to an unmodified document leave it unmodified.
+        form.ShowOptions();
+        QTest::mouseClick(form.Options()->findChild<QPushButton*>(QStringLiteral("确定")),
+                          Qt::LeftButton);
+        QVERIFY(!form.IsModified());
+        form.NewFile();
+        QCOMPARE(form.prompts, 1);
     }
 };
 
