@@ -15,7 +15,7 @@ namespace {
 // Operators in the order they are recognised: the two-character ones before their
 // one-character prefixes. The operand is the rest of the term.
 struct OperatorSymbol {
-    std::u16string_view pattern;
+    Wildcard pattern;
     std::size_t length;
 };
 
@@ -68,7 +68,7 @@ constexpr OperandCase kOperandErrors[] = {
 
 void ApplyOperator(Compilation& c, std::u16string_view term) {
     for (std::size_t op = 0; op < kOperators.size(); ++op) {
-        if (!WildcardMatch(term, kOperators[op].pattern)) continue;
+        if (!kOperators[op].pattern.Matches(term)) continue;
 
         // The column of this operator, on the stack: this runs for every operator term.
         std::array<OperandCase, std::size(kOperatorTable) + std::size(kOperandErrors)> cases;

@@ -162,7 +162,7 @@ bool IsExternal(std::u16string_view x) {
 }
 
 bool IsCodeTable(std::u16string_view x) {
-    return WildcardMatch(x, u"@@[Dd][Pp][[]*]");
+    return Matches<u"@@[Dd][Pp][[]*]">(x);
 }
 
 std::u16string_view CodeTableIndex(std::u16string_view x) {
