@@ -15,6 +15,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "compiler/compilation.h"
@@ -96,8 +97,38 @@ struct OperandCase {
     ReasonForm form = ReasonForm::Statement;
 };
 
-// Whether the operand passes the test. ConstantZero looks the constant up with
-// ByteOperand, which reports problems with the value.
+// One operand tested against rows in order, the first that applies deciding: what
+// EmitFirstCase does, for tables whose rows are picked as they go (the operator table
+// takes one column of each row). Values the rows ask for (the byte address, the
+// constant's value) are looked up once per search, so a bad constant is reported once
+// even when two rows ask for it.
+class OperandSearch {
+  public:
+    OperandSearch(Compilation& c, std::u16string_view operand) : c_(c), x_(operand) {}
+
+    // Whether the operand passes the test. ConstantZero looks the constant up with
+    // ByteOperand, which reports problems with the value.
+    bool Passes(OperandTest test);
+    // When the operand passes the row's test: reports the row's reason or emits its code,
+    // and returns true.
+    bool Take(const OperandCase& row);
+    // Emits one code template for the operand (see OperandCase).
+    void EmitTemplate(std::u16string_view code);
+
+  private:
+    const std::u16string* ByteAddress();  // nullptr: no byte variable
+    std::u16string_view ConstantValue();
+    void ReportReason(const OperandCase& row);
+
+    Compilation& c_;
+    std::u16string_view x_;
+    bool byte_address_known_ = false;
+    const std::u16string* byte_address_ = nullptr;
+    bool value_known_ = false;
+    std::u16string value_;
+};
+
+// Whether the operand passes the test (see OperandSearch::Passes).
 bool MatchesOperand(Compilation& c, OperandTest test, std::u16string_view x);
 
 // Emits the first row whose test the operand passes; returns false when none does.

@@ -95,4 +95,37 @@ bool WildcardMatch(std::u16string_view text, std::u16string_view pattern) {
     return p == pattern.size();
 }
 
+// The scan of WildcardMatch on the elements read in advance.
+bool Wildcard::MatchElements(std::u16string_view text) const {
+    std::size_t t = 0, p = 0;
+    std::size_t star_p = kMaxElements, star_t = 0;
+    auto skip_to_element = [&]() {
+        if (elements[star_p].literal == 0) return true;
+        std::size_t found = text.find(elements[star_p].literal, star_t);
+        if (found == std::u16string_view::npos) return false;
+        star_t = t = found;
+        return true;
+    };
+    while (t < text.size()) {
+        if (p < count && elements[p].star) {
+            // Stars were merged: the element after this one is no star.
+            if (++p == count) return true;
+            star_p = p;
+            star_t = t;
+            if (!skip_to_element()) return false;
+        } else if (p < count && elements[p].Takes(text[t])) {
+            ++p;
+            ++t;
+        } else if (star_p != kMaxElements) {
+            p = star_p;
+            t = ++star_t;
+            if (t < text.size() && !skip_to_element()) return false;
+        } else {
+            return false;
+        }
+    }
+    if (p < count && elements[p].star) ++p;
+    return p == count;
+}
+
 }  // namespace qel

@@ -2,6 +2,9 @@
 // search's whole-word test are written.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 namespace qel {
@@ -14,5 +17,139 @@ namespace qel {
 // comes first ("[!]" is the "!" itself), and "[", "?", "#", "*" are themselves.
 // A "[" without a closing "]" is an ordinary character; a reversed range matches nothing.
 bool WildcardMatch(std::u16string_view text, std::u16string_view pattern);
+
+// A pattern read once, when the program is built, with the elements and answers of
+// WildcardMatch. The translators test every statement and operand against rows of
+// patterns, most of which fail; reading "[Aa]" lists again on every call cost more than
+// the rest of the translation. Each element is kept as the set of ASCII characters it
+// takes, so a test is one bit, and Matches() refuses a text of the wrong length or with
+// a first character the first element does not take before it scans anything.
+//
+//     if (Matches<u"[*]?*">(s)) ...             // a pattern written where it is used
+//     constexpr Wildcard kForms[] = {u"[?]?*<>?*>", ...};   // or in a table
+//
+// Patterns are ASCII (all of the grammar's are); a longer or non-ASCII pattern does not
+// compile. All members are public so that a pattern can be a template argument.
+struct Wildcard {
+    // One element: a star, or one character out of a set.
+    struct Element {
+        std::uint64_t low = 0;   // characters 0-63
+        std::uint64_t high = 0;  // characters 64-127
+        bool star = false;
+        bool other = false;    // whether characters from 128 up are taken ("?", "[!x]")
+        char16_t literal = 0;  // the one character an ordinary element takes, else 0
+
+        constexpr bool Takes(char16_t c) const {
+            if (c < 64) return (low >> c) & 1;
+            if (c < 128) return (high >> (c - 64)) & 1;
+            return other;
+        }
+    };
+    static constexpr std::size_t kMaxElements = 12;
+
+    Element elements[kMaxElements] = {};
+    std::uint8_t count = 0;       // elements in use; consecutive stars are one
+    std::uint8_t min_length = 0;  // elements that are not stars
+    bool has_star = false;
+
+    template <std::size_t N>
+    consteval Wildcard(const char16_t (&pattern)[N])  // NOLINT: a literal is a pattern
+        : Wildcard(std::u16string_view(pattern, N - 1)) {}
+
+    // Also usable at run time (the tests read random patterns this way).
+    constexpr explicit Wildcard(std::u16string_view pattern) {
+        const std::size_t n = pattern.size();
+        for (char16_t e : pattern) {
+            if (e >= 128) throw std::invalid_argument("Wildcard: ASCII patterns only");
+        }
+        std::size_t p = 0;
+        while (p < n) {
+            Element& element = Add();
+            const char16_t e = pattern[p];
+            if (e == u'*') {
+                while (p < n && pattern[p] == u'*') ++p;
+                element.star = true;
+                has_star = true;
+                continue;
+            }
+            ++min_length;
+            if (e == u'?') {
+                element.low = element.high = ~std::uint64_t{0};
+                element.other = true;
+                ++p;
+            } else if (e == u'#') {
+                AddRange(element, u'0', u'9');
+                ++p;
+            } else if (e == u'[' && ReadList(pattern, p, element)) {
+                // p is past the "]"
+            } else {
+                // An ordinary character, also a "[" that no "]" closes.
+                AddRange(element, e, e);
+                element.literal = e;
+                ++p;
+            }
+        }
+    }
+
+    bool Matches(std::u16string_view text) const {
+        if (text.size() < min_length || (!has_star && text.size() != min_length)) return false;
+        if (count == 0) return true;
+        if (!elements[0].star && !elements[0].Takes(text[0])) return false;
+        return MatchElements(text);
+    }
+
+  private:
+    constexpr Element& Add() {
+        if (count == kMaxElements) throw std::invalid_argument("Wildcard: pattern too long");
+        return elements[count++];
+    }
+
+    static constexpr void AddRange(Element& element, char16_t from, char16_t to) {
+        for (char16_t c = from; c <= to && c < 128; ++c) {
+            if (c < 64) {
+                element.low |= std::uint64_t{1} << c;
+            } else {
+                element.high |= std::uint64_t{1} << (c - 64);
+            }
+        }
+    }
+
+    // The list that opens at pattern[p], read as WildcardMatch reads it; false (p left
+    // alone) when no "]" closes it.
+    static constexpr bool ReadList(std::u16string_view pattern, std::size_t& p, Element& element) {
+        const std::size_t n = pattern.size();
+        std::size_t q = p + 1;
+        bool negate = false;
+        if (q + 1 < n && pattern[q] == u'!' && pattern[q + 1] != u']') {
+            negate = true;
+            ++q;
+        }
+        Element list;
+        while (q < n && pattern[q] != u']') {
+            if (q + 2 < n && pattern[q + 1] == u'-' && pattern[q + 2] != u']') {
+                AddRange(list, pattern[q], pattern[q + 2]);  // reversed: nothing
+                q += 3;
+            } else {
+                AddRange(list, pattern[q], pattern[q]);
+                q += 1;
+            }
+        }
+        if (q >= n) return false;
+        element.low = negate ? ~list.low : list.low;
+        element.high = negate ? ~list.high : list.high;
+        element.other = negate;
+        p = q + 1;
+        return true;
+    }
+
+    bool MatchElements(std::u16string_view text) const;
+};
+
+// Matches the text against a pattern written at the call site; the pattern is read when
+// the program is built.
+template <Wildcard pattern>
+bool Matches(std::u16string_view text) {
+    return pattern.Matches(text);
+}
 
 }  // namespace qel

@@ -103,7 +103,7 @@ std::u16string BitOperand(Compilation& c, std::u16string_view name) {
 
 std::u16string ByteOperand(Compilation& c, std::u16string_view text) {
     // "#25" and "25" give the same field; the translators choose the immediate form.
-    if (WildcardMatch(text, u"[#]?*")) text.remove_prefix(1);
+    if (Matches<u"[#]?*">(text)) text.remove_prefix(1);
     if (StartsWithDigit(text)) return Hex(static_cast<std::uint32_t>(ShortValue(c, text)), 2);
     if (const std::u16string* address = c.ByteSymbols.Find(text)) return *address;
     if (const std::int64_t* value = c.ConstantSymbols.Find(text)) {

@@ -202,7 +202,7 @@ void CompileXor(Compilation& c, std::u16string_view x, std::u16string_view y) {
         return;
     } else if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"^", y));
-    } else if (WildcardMatch(x, u"[!Aa]") && IsByteVariable(c, x)) {
+    } else if (Matches<u"[!Aa]">(x) && IsByteVariable(c, x)) {
         // XRL direct is used for one-letter byte names only (B, or a one-letter variable);
         // longer names go through A below.
         if (IsConstant(c, y)) {
@@ -317,8 +317,8 @@ void CompileSubtract(Compilation& c, std::u16string_view x, std::u16string_view 
 // ('R0=*R1' is E9 88 F0 A4 F8).
 void CompileMultiply(Compilation& c, std::u16string_view x, std::u16string_view y) {
     const std::u16string term = Term(u"*", y);
-    bool y_is_a = WildcardMatch(term, u"[*][Aa]");
-    bool y_is_b = WildcardMatch(term, u"[*][Bb]");
+    bool y_is_a = Matches<u"[*][Aa]">(term);
+    bool y_is_b = Matches<u"[*][Bb]">(term);
     if (y_is_a || (!y_is_b && !IsAccumulator(x) && !IsExternal(x))) {
         ThroughAyFirst(c, u"*", x, y);
     } else {
@@ -328,7 +328,7 @@ void CompileMultiply(Compilation& c, std::u16string_view x, std::u16string_view 
 
 // x := x div y, B := the remainder.
 void CompileDivide(Compilation& c, std::u16string_view x, std::u16string_view y) {
-    if (WildcardMatch(Term(u"/", y), u"/[Aa]")) {
+    if (Matches<u"/[Aa]">(Term(u"/", y))) {
         if (NamesRegisterB(c, x)) {
             // 'B=/A': the dividend lives in B, where the divisor has to go. Exchanging puts
             // both in place at once (XCH A,B; DIV AB; MOV B,A); moving A into B first
@@ -351,7 +351,7 @@ void CompileDivide(Compilation& c, std::u16string_view x, std::u16string_view y)
 
 void CompileSingleAssignment(Compilation& c, std::u16string_view x, std::u16string_view term) {
     struct Compound {
-        std::u16string_view pattern;
+        Wildcard pattern;
         std::size_t length;  // of the operator
         void (*compile)(Compilation&, std::u16string_view, std::u16string_view);
     };
@@ -364,9 +364,9 @@ void CompileSingleAssignment(Compilation& c, std::u16string_view x, std::u16stri
         {u"/*", 1, CompileDivide},
     };
 
-    if (WildcardMatch(term, u"[|&^*/+-]*")) {
+    if (Matches<u"[|&^*/+-]*">(term)) {
         for (const Compound& compound : kCompounds) {
-            if (!WildcardMatch(term, compound.pattern)) continue;
+            if (!compound.pattern.Matches(term)) continue;
             std::u16string_view y = term.substr(compound.length);
             // The accumulator under its byte name (ACC, or an alias of E0) is A: routes
             // that load the other operand first would otherwise read it after it has been

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <iterator>
-#include <span>
 
 #include "codegen/operand_kinds.h"
 #include "common/wildcard.h"
@@ -15,7 +13,7 @@ namespace {
 // Operators in the order they are recognised: the two-character ones before their
 // one-character prefixes. The operand is the rest of the term.
 struct OperatorSymbol {
-    std::u16string_view pattern;
+    Wildcard pattern;
     std::size_t length;
 };
 
@@ -68,17 +66,17 @@ constexpr OperandCase kOperandErrors[] = {
 
 void ApplyOperator(Compilation& c, std::u16string_view term) {
     for (std::size_t op = 0; op < kOperators.size(); ++op) {
-        if (!WildcardMatch(term, kOperators[op].pattern)) continue;
+        if (!kOperators[op].pattern.Matches(term)) continue;
 
-        // The column of this operator, on the stack: this runs for every operator term.
-        std::array<OperandCase, std::size(kOperatorTable) + std::size(kOperandErrors)> cases;
-        std::size_t count = 0;
+        // The rows of this operator's column, then the errors; this runs for every
+        // operator term.
+        OperandSearch search(c, term.substr(kOperators[op].length));
         for (const OperatorRow& row : kOperatorTable) {
-            if (row.code[op] != kNext) cases[count++] = {row.test, row.code[op]};
+            if (row.code[op] != kNext && search.Take({row.test, row.code[op]})) return;
         }
-        for (const OperandCase& error : kOperandErrors) cases[count++] = error;
-        EmitFirstCase(c, std::span<const OperandCase>(cases.data(), count),
-                      term.substr(kOperators[op].length));
+        for (const OperandCase& error : kOperandErrors) {
+            if (search.Take(error)) return;
+        }
         return;
     }
     // An operator with nothing after it, as the last term of "A=B+".

@@ -23,7 +23,7 @@ namespace {
 enum class Target { End, Start, None };  // "?...>", "?...<", no target
 
 struct Form {
-    std::u16string_view pattern;
+    Wildcard pattern;
     std::u16string_view op;  // "??" for the counted loops
     Target target;
 };
@@ -69,8 +69,8 @@ constexpr ByteComparison kByteComparisons[] = {
 // rows are tested before the bit rows; a bit row takes any left side and lets BitOperand
 // report one that is not a bit.
 struct BitTest {
-    std::u16string_view to_end, to_start, no_target;  // patterns on the whole statement
-    std::u16string_view jump;                         // for the two targets
+    Wildcard to_end, to_start, no_target;  // patterns on the whole statement
+    std::u16string_view jump;              // for the two targets
     std::u16string_view jump_without_target;
     bool carry;
 };
@@ -111,7 +111,7 @@ void CompileDecrementAndJump(Compilation& c, std::u16string_view s, Target targe
         c.ReportStatement(u" 类型错!");
     } else if (c.AddressSymbols.Contains(v)) {
         c.ReportStatement(u" 不支持!");
-    } else if (c.ConstantSymbols.Contains(v) || WildcardMatch(v, u"[#0-9]")) {
+    } else if (c.ConstantSymbols.Contains(v) || Matches<u"[#0-9]">(v)) {
         c.ReportStatement(u" 必须为变量!");
     } else {
         c.ReportStatement(u" 语句错!");
@@ -144,10 +144,10 @@ void CompileByteComparison(Compilation& c, const ByteComparison& comparison,
 void CompileBitTest(Compilation& c, std::u16string_view s, std::u16string_view left,
                     Target target) {
     for (const BitTest& test : kBitTests) {
-        std::u16string_view pattern = target == Target::End     ? test.to_end
-                                      : target == Target::Start ? test.to_start
-                                                                : test.no_target;
-        if (!WildcardMatch(s, pattern)) continue;
+        const Wildcard& pattern = target == Target::End     ? test.to_end
+                                  : target == Target::Start ? test.to_start
+                                                            : test.no_target;
+        if (!pattern.Matches(s)) continue;
         std::u16string code(target == Target::None ? test.jump_without_target : test.jump);
         if (test.carry) {
             c.Emit(code + Marker(c, target), 2);  // JC / JNC
@@ -169,7 +169,7 @@ void CompileCondition(Compilation& c, std::u16string_view s) {
     }
     const Form* form = nullptr;
     for (const Form& candidate : kForms) {
-        if (WildcardMatch(s, candidate.pattern)) {
+        if (candidate.pattern.Matches(s)) {
             form = &candidate;
             break;
         }

@@ -1,6 +1,6 @@
 #include "codegen/operand_kinds.h"
 
-#include <optional>
+#include <iterator>
 #include <string>
 
 #include "codegen/statements/operand.h"
@@ -16,26 +16,28 @@ int LastDigit(std::u16string_view x) {
     return x.back() - u'0';
 }
 
-// The operand of one row search. The constant's byte value is looked up at most once,
-// so a bad constant is reported once even when two rows ask for it.
-class OperandContext {
-  public:
-    OperandContext(Compilation& c, std::u16string_view text) : c_(c), text_(text) {}
+constexpr std::u16string_view kNoAddress = u"00";
 
-    std::u16string_view Text() const { return text_; }
-    const std::u16string& ConstantValue() {
-        if (!value_) value_ = ByteOperand(c_, text_);
-        return *value_;
+}  // namespace
+
+const std::u16string* OperandSearch::ByteAddress() {
+    if (!byte_address_known_) {
+        byte_address_ = c_.ByteSymbols.Find(x_);
+        byte_address_known_ = true;
     }
+    return byte_address_;
+}
 
-  private:
-    Compilation& c_;
-    std::u16string_view text_;
-    std::optional<std::u16string> value_;
-};
+std::u16string_view OperandSearch::ConstantValue() {
+    if (!value_known_) {
+        value_ = ByteOperand(c_, x_);
+        value_known_ = true;
+    }
+    return value_;
+}
 
-bool Matches(Compilation& c, OperandTest test, OperandContext& operand) {
-    const std::u16string_view x = operand.Text();
+bool OperandSearch::Passes(OperandTest test) {
+    const std::u16string_view x = x_;
     switch (test) {
         case OperandTest::Accumulator:
             return IsAccumulator(x);
@@ -60,19 +62,19 @@ bool Matches(Compilation& c, OperandTest test, OperandContext& operand) {
         case OperandTest::CarryFlag:
             return IsCarryFlag(x);
         case OperandTest::ByteVariable:
-            return IsByteVariable(c, x);
+            return ByteAddress() != nullptr;
         case OperandTest::BitVariable:
-            return IsBitVariable(c, x);
+            return IsBitVariable(c_, x);
         case OperandTest::AddressSymbol:
-            return IsAddressSymbol(c, x);
+            return IsAddressSymbol(c_, x);
         case OperandTest::BitOrAddress:
-            return IsBitVariable(c, x) || IsAddressSymbol(c, x);
+            return IsBitVariable(c_, x) || IsAddressSymbol(c_, x);
         case OperandTest::WrongType:
-            return IsWrongType(c, x);
+            return IsWrongType(c_, x);
         case OperandTest::Constant:
-            return IsConstant(c, x);
+            return IsConstant(c_, x);
         case OperandTest::ConstantZero:
-            return IsConstant(c, x) && operand.ConstantValue() == u"00";
+            return IsConstant(c_, x) && ConstantValue() == u"00";
         case OperandTest::Empty:
             return x.empty();
         case OperandTest::Slash:
@@ -83,52 +85,98 @@ bool Matches(Compilation& c, OperandTest test, OperandContext& operand) {
     return false;
 }
 
-std::u16string TableValue(const SymbolTable<std::u16string>& table, std::u16string_view x) {
-    const std::u16string* value = table.Find(x);
-    return value ? *value : std::u16string(u"00");
-}
-
-// One token of a code template (see OperandCase).
-void EmitToken(Compilation& c, std::u16string_view token, OperandContext& operand) {
-    const std::u16string_view x = operand.Text();
-    if (token == u"dd") return c.EmitHex(TableValue(c.ByteSymbols, x));
-    if (token == u"bb") return c.EmitHex(TableValue(c.BitSymbols, x));
-    if (token == u"kk") return c.EmitHex(operand.ConstantValue());
-    if (token == u"tt") return c.EmitHex(ByteOperand(c, u"$temp"));
-    if (token == u"load") return LoadAccumulator(c, x);
-    if (token == u"store") return StoreAccumulator(c, x);
-    if (token == u"index") return LoadAccumulator(c, CodeTableIndex(x));
-
-    // Hex bytes, the last one possibly folded with the register digit: "E8+n", "46+i".
-    std::size_t plus = token.find(u'+');
-    std::u16string hex(token.substr(0, plus));
-    if (plus != std::u16string_view::npos && !hex.empty() && !x.empty()) {
-        std::size_t last = hex.size() - 2;
-        int byte = HexDigitValue(hex[last]) * 16 + HexDigitValue(hex[last + 1]) + LastDigit(x);
-        hex.replace(last, 2, Hex(static_cast<std::uint32_t>(byte), 2));
-    }
-    c.EmitHex(hex);
-}
-
-void EmitTemplate(Compilation& c, std::u16string_view code, OperandContext& operand) {
-    std::size_t start = 0;
-    while (start < code.size()) {
-        std::size_t end = code.find(u' ', start);
+// A template is read once per use, left to right: literal bytes are gathered into one
+// run and emitted together, a field ("dd", "load", ...) emits its own text. This runs for
+// nearly every statement, so it neither splits the template nor builds strings.
+void OperandSearch::EmitTemplate(std::u16string_view code) {
+    char16_t run[32];
+    std::size_t length = 0;
+    auto flush = [&] {
+        if (length > 0) c_.EmitHex(std::u16string_view(run, length));
+        length = 0;
+    };
+    // A field's value joins the run when it is whole bytes and fits.
+    auto add = [&](std::u16string_view hex) {
+        if (hex.size() % 2 != 0 || length + hex.size() > std::size(run)) {
+            flush();
+            return c_.EmitHex(hex);
+        }
+        hex.copy(run + length, hex.size());
+        length += hex.size();
+    };
+    std::size_t i = 0;
+    while (i < code.size()) {
+        const char16_t first = code[i];
+        if (first == u' ') {
+            ++i;
+            continue;
+        }
+        std::size_t end = code.find(u' ', i);
         if (end == std::u16string_view::npos) end = code.size();
-        if (end > start) EmitToken(c, code.substr(start, end - start), operand);
-        start = end + 1;
+        const std::u16string_view token = code.substr(i, end - i);
+        i = end;
+        // Fields are the lower-case words; hex bytes are upper case.
+        if (first >= u'a' && first <= u'z') {
+            if (token == u"dd") {
+                const std::u16string* address = ByteAddress();
+                add(address ? std::u16string_view(*address) : kNoAddress);
+            } else if (token == u"bb") {
+                const std::u16string* address = c_.BitSymbols.Find(x_);
+                add(address ? std::u16string_view(*address) : kNoAddress);
+            } else if (token == u"kk") {
+                add(ConstantValue());
+            } else if (token == u"tt") {
+                add(ByteOperand(c_, u"$temp"));
+            } else if (token == u"load") {
+                flush();
+                LoadAccumulator(c_, x_);
+            } else if (token == u"store") {
+                flush();
+                StoreAccumulator(c_, x_);
+            } else if (token == u"index") {
+                flush();
+                LoadAccumulator(c_, CodeTableIndex(x_));
+            }
+            continue;
+        }
+        // Hex bytes, the last one possibly folded with the register digit: "E8+n", "46+i".
+        const std::size_t plus = token.find(u'+');
+        const std::u16string_view hex = token.substr(0, plus);
+        if (length + hex.size() > std::size(run)) flush();
+        if (hex.size() > std::size(run)) {
+            c_.EmitHex(hex);
+            continue;
+        }
+        hex.copy(run + length, hex.size());
+        length += hex.size();
+        if (plus != std::u16string_view::npos && hex.size() >= 2 && !x_.empty()) {
+            char16_t* last = run + length - 2;
+            const int byte = HexDigitValue(last[0]) * 16 + HexDigitValue(last[1]) + LastDigit(x_);
+            static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+            last[0] = kDigits[(byte >> 4) & 0xF];
+            last[1] = kDigits[byte & 0xF];
+        }
     }
+    flush();
 }
 
-void ReportReason(Compilation& c, const OperandCase& row, std::u16string_view x) {
-    if (row.form == ReasonForm::Statement) return c.ReportStatement(row.reason);
+void OperandSearch::ReportReason(const OperandCase& row) {
+    if (row.form == ReasonForm::Statement) return c_.ReportStatement(row.reason);
     std::u16string text = u" 语句 ";
-    text += x;
+    text += x_;
     text += row.reason;
-    c.ReportStatement(text);
+    c_.ReportStatement(text);
 }
 
-}  // namespace
+bool OperandSearch::Take(const OperandCase& row) {
+    if (!Passes(row.test)) return false;
+    if (!row.reason.empty()) {
+        ReportReason(row);
+    } else {
+        EmitTemplate(row.code);
+    }
+    return true;
+}
 
 // The spelling tests are the patterns named in operand_kinds.h ("[Aa]", "[Rr][0-7]", ...)
 // written out character by character: every operand of every statement meets several.
@@ -162,7 +210,7 @@ bool IsExternal(std::u16string_view x) {
 }
 
 bool IsCodeTable(std::u16string_view x) {
-    return WildcardMatch(x, u"@@[Dd][Pp][[]*]");
+    return Matches<u"@@[Dd][Pp][[]*]">(x);
 }
 
 std::u16string_view CodeTableIndex(std::u16string_view x) {
@@ -208,27 +256,19 @@ bool IsWrongType(const Compilation& c, std::u16string_view x) {
 }
 
 bool MatchesOperand(Compilation& c, OperandTest test, std::u16string_view x) {
-    OperandContext operand(c, x);
-    return Matches(c, test, operand);
+    return OperandSearch(c, x).Passes(test);
 }
 
 bool EmitFirstCase(Compilation& c, std::span<const OperandCase> cases, std::u16string_view x) {
-    OperandContext operand(c, x);
+    OperandSearch search(c, x);
     for (const OperandCase& row : cases) {
-        if (!Matches(c, row.test, operand)) continue;
-        if (!row.reason.empty()) {
-            ReportReason(c, row, x);
-        } else {
-            EmitTemplate(c, row.code, operand);
-        }
-        return true;
+        if (search.Take(row)) return true;
     }
     return false;
 }
 
 void EmitCodeTemplate(Compilation& c, std::u16string_view code, std::u16string_view x) {
-    OperandContext operand(c, x);
-    EmitTemplate(c, code, operand);
+    OperandSearch(c, x).EmitTemplate(code);
 }
 
 }  // namespace qel
