@@ -244,12 +244,13 @@ bool IsAddressSymbol(const Compilation& c, std::u16string_view x) {
     return c.AddressSymbols.Contains(x);
 }
 
+// The spelling tests come before the look-ups: they are cheaper and decide the same.
 bool IsConstant(const Compilation& c, std::u16string_view x) {
-    return c.ConstantSymbols.Contains(x) || IsConstantLiteral(x);
+    return IsConstantLiteral(x) || c.ConstantSymbols.Contains(x);
 }
 
 bool IsWrongType(const Compilation& c, std::u16string_view x) {
-    return IsBitVariable(c, x) || IsAddressSymbol(c, x) || IsDataPointer(x);
+    return IsDataPointer(x) || IsBitVariable(c, x) || IsAddressSymbol(c, x);
 }
 
 bool MatchesOperand(Compilation& c, OperandTest test, std::u16string_view x) {
