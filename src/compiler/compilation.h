@@ -65,6 +65,41 @@ class SymbolTable {
     std::unordered_map<std::u16string, Value, NoCaseHash, NoCaseEqual> entries_;
 };
 
+// The texts of a compile's lines, line n at [n] (line 0 unused), kept one after another in
+// one buffer: a large source has tens of thousands of lines, and a string of their own
+// would cost each an allocation and a free, and the compile several hundred pages.
+class LineTexts {
+  public:
+    // count empty lines; units is how much text to make room for at once (a guess).
+    void Reset(std::size_t count, std::size_t units = 0) {
+        text_.clear();
+        text_.reserve(units);
+        spans_.assign(count, Span{});
+    }
+    std::size_t size() const { return spans_.size(); }
+    std::u16string_view operator[](std::size_t line) const {
+        const Span& span = spans_[line];
+        return std::u16string_view(text_.data() + span.begin, span.size);
+    }
+    // Gives the line a new text. One no longer than the old text takes its place, e.g. a
+    // line's code over its statements ("A=#00000001B," -> "7401"); a longer one goes to
+    // the end of the buffer and the old place stays unused.
+    void Set(std::size_t line, std::u16string_view text);
+    // For rewriting a line in place: its units, then its new (not greater) size.
+    char16_t* Data(std::size_t line) { return text_.data() + spans_[line].begin; }
+    void Shrink(std::size_t line, std::size_t size) {
+        if (size < spans_[line].size) spans_[line].size = static_cast<std::uint32_t>(size);
+    }
+
+  private:
+    struct Span {
+        std::uint32_t begin = 0;
+        std::uint32_t size = 0;
+    };
+    std::u16string text_;
+    std::vector<Span> spans_;
+};
+
 struct Compilation {
     explicit Compilation(const Document& source) : Source(source) {}
 
@@ -74,7 +109,7 @@ struct Compilation {
     // after pass 2, patched code text after pass 3. LineAddress holds the "@" origin of a
     // line after pass 1 (0 = none) and the line's code address after pass 2; the element
     // LineCount+1 stays 0 as the HEX writer's end sentinel.
-    std::vector<std::u16string> CodeLines;
+    LineTexts CodeLines;
     std::vector<std::int32_t> LineAddress;
 
     std::int32_t CodeAddress = 0;

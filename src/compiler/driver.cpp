@@ -33,13 +33,12 @@ std::int32_t StackAddress(const Compilation& c) {
 }
 
 void PassOne(Compilation& c) {
+    std::u16string text;  // one buffer for every line's normalised text
     for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
         c.CurrentLine = i;
-        std::u16string text = NormaliseLine(c.Source.Line(i));
+        NormaliseLine(c.Source.Line(i), text);
         DeclareLine(c, text);
-        // A declaration line is used up; its buffer is not kept for the rest of the compile.
-        if (text.empty()) text = std::u16string();
-        c.CodeLines[i] = std::move(text);
+        c.CodeLines.Set(static_cast<std::size_t>(i), text);
     }
 }
 
@@ -70,8 +69,8 @@ void PassTwo(Compilation& c) {
                 comma == std::u16string_view::npos ? std::u16string_view{} : rest.substr(comma + 1);
             CompileStatement(c, statement);
         }
-        c.CodeLines[i] = std::move(c.LineCode);
-        c.LineCode.clear();
+        // Mostly shorter than the statements, so it takes their place.
+        c.CodeLines.Set(static_cast<std::size_t>(i), c.LineCode);
         // Code beyond FFFFH would wrap round in the HEX image; say so once, where it
         // first happens.
         if (c.CodeAddress > kCodeSpaceEnd && !overflow_reported) {
@@ -286,31 +285,31 @@ std::u16string OutputBase(std::u16string_view source_path) {
 }
 
 std::u16string NormaliseLine(std::u16string_view line) {
-    line = line.substr(0, line.find(u';'));
-    // Sized exactly: the texts of all lines are held for the whole compile. Comment and
-    // empty lines (most lines of a large source) need no buffer at all.
-    std::size_t size = 0;
-    for (char16_t ch : line)
-        size += ch == u'\t' || ch == u' ' ? 0 : ch == u'{' || ch == u'}' ? 3 : 1;
     std::u16string out;
-    if (size != 0) out.reserve(size + 1);
-    for (char16_t ch : line) {
-        switch (ch) {
-            case u'\t':
-            case u' ':
-                break;
-            case u'{':
-                out += u",{,";
-                break;
-            case u'}':
-                out += u",},";
-                break;
-            default:
-                out += ch;
-        }
-    }
-    if (!out.empty() && out.back() != u',') out += u',';
+    NormaliseLine(line, out);
     return out;
+}
+
+void NormaliseLine(std::u16string_view line, std::u16string& out) {
+    // Room for the worst case, three units a character ("{" -> ",{,") and the closing ",",
+    // then the units are written without a size check each.
+    out.resize(line.size() * 3 + 1);
+    char16_t* const begin = out.data();
+    char16_t* end = begin;
+    for (char16_t ch : line) {
+        // Most characters are kept as they are: test that first.
+        if (ch > u' ' && ch != u';' && ch != u'{' && ch != u'}') {
+            *end++ = ch;
+            continue;
+        }
+        if (ch == u';') break;  // a comment to the end of the line
+        if (ch == u' ' || ch == u'\t') continue;
+        if (ch == u'{' || ch == u'}') *end++ = u',';
+        *end++ = ch;
+        if (ch == u'{' || ch == u'}') *end++ = u',';
+    }
+    if (end != begin && end[-1] != u',') *end++ = u',';
+    out.resize(static_cast<std::size_t>(end - begin));
 }
 
 void DeclareLine(Compilation& c, std::u16string& text) {
@@ -363,7 +362,10 @@ CompileResult Compile(const Document& document, std::u16string_view source_path,
 
     Compilation c(document);
     const std::int32_t line_count = document.LineCount();
-    c.CodeLines.assign(static_cast<std::size_t>(line_count) + 2, std::u16string());
+    // Room for the normalised text of every line: the code then mostly takes its place.
+    std::size_t units = 0;
+    for (std::int32_t i = 1; i <= line_count; ++i) units += document.Line(i).size() + 1;
+    c.CodeLines.Reset(static_cast<std::size_t>(line_count) + 2, units + units / 8);
     c.LineAddress.assign(static_cast<std::size_t>(line_count) + 2, 0);
 
     DeclareBuiltIns(c);
@@ -375,14 +377,23 @@ CompileResult Compile(const Document& document, std::u16string_view source_path,
     PassTwo(c);
 
     listing.Reserve(document, c);
-    std::u16string entry;
+    // The entries are written into one buffer and go out when it is full: one encoding
+    // and one write per some thousand lines instead of per line.
+    constexpr std::size_t kListingPiece = 16 * 1024;
+    std::u16string piece(kListingPiece, u'\0');
+    std::size_t used = 0;
     for (std::int32_t i = 1; i <= line_count; ++i) {
         c.CurrentLine = i;
         ResolveMarkers(c);
-        entry.clear();
-        AppendListingLine(entry, c, i);
-        listing.Add(entry);
+        const std::size_t room = ListingLineSize(c, i);
+        if (piece.size() - used < room) {
+            if (used != 0) listing.Add(std::u16string_view(piece.data(), used));
+            used = 0;
+            if (piece.size() < room) piece.resize(room);
+        }
+        used = static_cast<std::size_t>(PutListingLine(piece.data() + used, c, i) - piece.data());
     }
+    if (used != 0) listing.Add(std::u16string_view(piece.data(), used));
     result.Hex = HexFileText(c);
 
     if (!c.StructureStack.empty()) {
