@@ -328,18 +328,38 @@ void DeclareLine(Compilation& c, std::u16string& text) {
 
 void CompileStatement(Compilation& c, std::u16string_view statement) {
     c.CurrentStatement.assign(statement);
-    // The tests "*==*", "[{}~/<>#$!*+-]*" and "[?]*", written out: every statement of
-    // the program meets them.
-    const char16_t first = statement.empty() ? u'\0' : statement[0];
-    if (statement.find(u"==") != std::u16string_view::npos) {
+    // The tests "*==*", "[{}~/<>#$!*+-]*" and "[?]*", written out character by character:
+    // every statement of the program meets them.
+    bool defines = false;
+    for (std::size_t i = 1; i < statement.size(); ++i) {
+        if (statement[i] == u'=' && statement[i - 1] == u'=') {
+            defines = true;
+            break;
+        }
+    }
+    if (defines) {
         DefineConstant(c, statement);
-    } else if (first != u'\0' &&
-               std::u16string_view(u"{}~/<>#$!*+-").find(first) != std::u16string_view::npos) {
-        CompilePrefixStatement(c, statement);
-    } else if (first == u'?') {
-        CompileCondition(c, statement);
-    } else if (!statement.empty()) {
-        CompileAssignment(c, statement);
+        return;
+    }
+    if (statement.empty()) return;
+    switch (statement[0]) {
+        case u'{':
+        case u'}':
+        case u'~':
+        case u'/':
+        case u'<':
+        case u'>':
+        case u'#':
+        case u'$':
+        case u'!':
+        case u'*':
+        case u'+':
+        case u'-':
+            return CompilePrefixStatement(c, statement);
+        case u'?':
+            return CompileCondition(c, statement);
+        default:
+            return CompileAssignment(c, statement);
     }
 }
 
