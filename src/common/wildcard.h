@@ -23,7 +23,8 @@ bool WildcardMatch(std::u16string_view text, std::u16string_view pattern);
 // patterns, most of which fail; reading "[Aa]" lists again on every call cost more than
 // the rest of the translation. Each element is kept as the set of ASCII characters it
 // takes, so a test is one bit, and Matches() refuses a text of the wrong length or with
-// a first character the first element does not take before it scans anything.
+// a first or last character that the first or last element does not take before it
+// scans anything.
 //
 //     if (Matches<u"[*]?*">(s)) ...             // a pattern written where it is used
 //     constexpr Wildcard kForms[] = {u"[?]?*<>?*>", ...};   // or in a table
@@ -94,7 +95,16 @@ struct Wildcard {
     bool Matches(std::u16string_view text) const {
         if (text.size() < min_length || (!has_star && text.size() != min_length)) return false;
         if (count == 0) return true;
+        // Most patterns are a few elements, perhaps closed by one star ("[*]?*", "|*",
+        // "[Cc]"): those are tested element by element, with no scan.
+        if (!has_star || (count == min_length + 1 && elements[count - 1].star)) {
+            for (std::size_t i = 0; i < min_length; ++i) {
+                if (!elements[i].Takes(text[i])) return false;
+            }
+            return true;
+        }
         if (!elements[0].star && !elements[0].Takes(text[0])) return false;
+        if (!elements[count - 1].star && !elements[count - 1].Takes(text.back())) return false;
         return MatchElements(text);
     }
 

@@ -360,38 +360,40 @@ void DeclareLine(Compilation& c, std::u16string& text) {
     }
 }
 
-namespace {
-
-// The first characters of the prefix statements ("{", "}", "~", "/A", "<", ">", "#5", "$",
-// "!", "*L1", "+A", "-A").
-constexpr std::array<bool, 128> kPrefixStarts = [] {
-    std::array<bool, 128> starts{};
-    for (char ch : std::string_view("{}~/<>#$!*+-")) starts[static_cast<unsigned char>(ch)] = true;
-    return starts;
-}();
-
-bool HasDoubleEquals(std::u16string_view statement) {
-    for (std::size_t i = 1; i < statement.size(); ++i) {
-        if (statement[i] == u'=' && statement[i - 1] == u'=') return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 void CompileStatement(Compilation& c, std::u16string_view statement) {
     c.CurrentStatement.assign(statement);
-    // The tests "*==*", "[{}~/<>#$!*+-]*" and "[?]*", written out: every statement of
-    // the program meets them.
-    const char16_t first = statement.empty() ? u'\0' : statement[0];
-    if (HasDoubleEquals(statement)) {
+    // The tests "*==*", "[{}~/<>#$!*+-]*" and "[?]*", written out character by character:
+    // every statement of the program meets them.
+    bool defines = false;
+    for (std::size_t i = 1; i < statement.size(); ++i) {
+        if (statement[i] == u'=' && statement[i - 1] == u'=') {
+            defines = true;
+            break;
+        }
+    }
+    if (defines) {
         DefineConstant(c, statement);
-    } else if (first < 128 && kPrefixStarts[first]) {
-        CompilePrefixStatement(c, statement);
-    } else if (first == u'?') {
-        CompileCondition(c, statement);
-    } else if (!statement.empty()) {
-        CompileAssignment(c, statement);
+        return;
+    }
+    if (statement.empty()) return;
+    switch (statement[0]) {
+        case u'{':
+        case u'}':
+        case u'~':
+        case u'/':
+        case u'<':
+        case u'>':
+        case u'#':
+        case u'$':
+        case u'!':
+        case u'*':
+        case u'+':
+        case u'-':
+            return CompilePrefixStatement(c, statement);
+        case u'?':
+            return CompileCondition(c, statement);
+        default:
+            return CompileAssignment(c, statement);
     }
 }
 

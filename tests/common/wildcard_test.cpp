@@ -207,7 +207,8 @@ TEST(Wildcard, RefusesPatternsItCannotHold) {
 
 // The patterns the translators test statements and operands against, and texts made of
 // their characters, digits, letters and a Chinese character: the pattern read in advance
-// (its length and first-character rejections included) answers as WildcardMatch does.
+// (its length, first- and last-character rejections and element-by-element shapes included) answers
+// as WildcardMatch does.
 TEST(Wildcard, AgreesWithWildcardMatchOnTheTranslatorsPatterns) {
     const std::u16string patterns[] = {
         u"[*]?*",
@@ -282,10 +283,12 @@ TEST(Wildcard, AgreesWithWildcardMatchOnTheTranslatorsPatterns) {
         const Wildcard compiled(pattern);
         for (int i = 0; i < 4000; ++i) {
             std::u16string text;
-            // Half the texts start with the pattern's own first character.
+            // Half the texts start with the pattern's own first character, half end with
+            // its last (the two rejections).
             if (random() % 2 == 0 && pattern[0] != u'[') text += pattern[0];
             const int length = static_cast<int>(random() % 9);
             for (int k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
+            if (random() % 2 == 0 && pattern.back() != u']') text += pattern.back();
             const bool expected = WildcardMatch(text, pattern);
             matched += expected;
             ASSERT_EQ(compiled.Matches(text), expected)

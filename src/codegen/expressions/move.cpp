@@ -10,6 +10,10 @@
 // A, B and the scratch byte $temp are overwritten as these instructions overwrite them.
 #include "codegen/expressions/move.h"
 
+#include <initializer_list>
+#include <iterator>
+#include <string>
+
 #include "codegen/expressions/operator.h"
 #include "codegen/operand_kinds.h"
 #include "codegen/statements/operand.h"
@@ -51,20 +55,64 @@ bool IsZeroConstant(Compilation& c, std::u16string_view y) {
     return IsConstant(c, y) && ByteOperand(c, y) == u"00";
 }
 
-std::u16string ByteAddress(const Compilation& c, std::u16string_view x) {
+std::u16string_view ByteAddress(const Compilation& c, std::u16string_view x) {
     const std::u16string* address = c.ByteSymbols.Find(x);
-    return address != nullptr ? *address : std::u16string(u"00");
+    return address != nullptr ? std::u16string_view(*address) : std::u16string_view(u"00");
 }
 
-std::u16string Term(std::u16string_view op, std::u16string_view operand) {
-    std::u16string term(op);
-    term += operand;
-    return term;
-}
+// An operator and its operand as one term ("+" and "R0" -> "+R0"), on the stack unless
+// the operand is unusually long: every compound assignment builds one or two.
+class Term {
+  public:
+    Term(std::u16string_view op, std::u16string_view operand) {
+        if (op.size() + operand.size() <= std::size(small_)) {
+            op.copy(small_, op.size());
+            operand.copy(small_ + op.size(), operand.size());
+            text_ = std::u16string_view(small_, op.size() + operand.size());
+        } else {
+            large_.assign(op);
+            large_ += operand;
+            text_ = large_;
+        }
+    }
+    Term(const Term&) = delete;
+    Term& operator=(const Term&) = delete;
+    operator std::u16string_view() const { return text_; }
 
-// Code whose low hex digit is base + register digit: 'A8' + 3 -> 'AB'.
-std::u16string Opcode(int base, int n) {
-    return Hex(static_cast<std::uint32_t>(base + n), 2);
+  private:
+    char16_t small_[24];
+    std::u16string large_;
+    std::u16string_view text_;
+};
+
+// Two hex digits: the opcode whose low digit is base + register digit, 'A8' + 3 -> 'AB'.
+struct Opcode {
+    Opcode(int base, int n) {
+        static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+        digits[0] = kDigits[((base + n) >> 4) & 0xF];
+        digits[1] = kDigits[(base + n) & 0xF];
+    }
+    operator std::u16string_view() const { return std::u16string_view(digits, 2); }
+    char16_t digits[2];
+};
+
+// Emits one instruction put together from its hex pieces, on the stack:
+// EmitCode(c, {u"85", source, destination}) is MOV direct,direct.
+void EmitCode(Compilation& c, std::initializer_list<std::u16string_view> pieces) {
+    char16_t code[16];
+    std::size_t length = 0;
+    for (std::u16string_view piece : pieces) length += piece.size();
+    if (length > std::size(code)) {
+        std::u16string text;
+        for (std::u16string_view piece : pieces) text += piece;
+        return c.EmitHex(text);
+    }
+    length = 0;
+    for (std::u16string_view piece : pieces) {
+        piece.copy(code + length, piece.size());
+        length += piece.size();
+    }
+    c.EmitHex(std::u16string_view(code, length));
 }
 
 // --- The three routes --------------------------------------------------------------
@@ -104,9 +152,9 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
         } else if (int m = WorkingRegister(y); m >= 0) {
             if (m != n) through_a();  // MOV A,Rm; MOV Rn,A
         } else if (IsByteVariable(c, y)) {
-            c.EmitHex(Opcode(0xA8, n) + ByteAddress(c, y));  // MOV Rn,direct
+            EmitCode(c, {Opcode(0xA8, n), ByteAddress(c, y)});  // MOV Rn,direct
         } else if (IsConstant(c, y)) {
-            c.EmitHex(Opcode(0x78, n) + ByteOperand(c, y));  // MOV Rn,#data
+            EmitCode(c, {Opcode(0x78, n), ByteOperand(c, y)});  // MOV Rn,#data
         } else {
             through_a();
         }
@@ -116,9 +164,9 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
         } else if (int j = IndirectRegister(y); j >= 0) {
             if (j != i) through_a();
         } else if (IsByteVariable(c, y)) {
-            c.EmitHex(Opcode(0xA6, i) + ByteAddress(c, y));  // MOV @Ri,direct
+            EmitCode(c, {Opcode(0xA6, i), ByteAddress(c, y)});  // MOV @Ri,direct
         } else if (IsConstant(c, y)) {
-            c.EmitHex(Opcode(0x76, i) + ByteOperand(c, y));  // MOV @Ri,#data
+            EmitCode(c, {Opcode(0x76, i), ByteOperand(c, y)});  // MOV @Ri,#data
         } else {
             through_a();
         }
@@ -134,18 +182,18 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
     } else if (!IsByteVariable(c, x)) {
         through_a();  // the store reports what x is
     } else if (IsAccumulator(y)) {
-        c.EmitHex(u"F5" + ByteAddress(c, x));  // MOV direct,A
+        EmitCode(c, {u"F5", ByteAddress(c, x)});  // MOV direct,A
     } else if (int n = WorkingRegister(y); n >= 0) {
-        c.EmitHex(Opcode(0x88, n) + ByteAddress(c, x));  // MOV direct,Rn
+        EmitCode(c, {Opcode(0x88, n), ByteAddress(c, x)});  // MOV direct,Rn
     } else if (int i = IndirectRegister(y); i >= 0) {
-        c.EmitHex(Opcode(0x86, i) + ByteAddress(c, x));  // MOV direct,@Ri
+        EmitCode(c, {Opcode(0x86, i), ByteAddress(c, x)});  // MOV direct,@Ri
     } else if (IsByteVariable(c, y)) {
         // MOV direct,direct takes the source address first: 'P1=P2' is 85 A0 90.
         if (ByteAddress(c, x) != ByteAddress(c, y)) {
-            c.EmitHex(u"85" + ByteAddress(c, y) + ByteAddress(c, x));
+            EmitCode(c, {u"85", ByteAddress(c, y), ByteAddress(c, x)});
         }
     } else if (IsConstant(c, y)) {
-        c.EmitHex(u"75" + ByteOperand(c, x) + ByteOperand(c, y));  // MOV direct,#data
+        EmitCode(c, {u"75", ByteOperand(c, x), ByteOperand(c, y)});  // MOV direct,#data
     } else {
         through_a();
     }
@@ -160,10 +208,10 @@ void CompileOr(Compilation& c, std::u16string_view x, std::u16string_view y) {
         ApplyOperator(c, Term(u"|", y));
     } else if (IsByteVariable(c, x)) {
         if (IsConstant(c, y)) {
-            c.EmitHex(u"43" + ByteAddress(c, x) + ByteOperand(c, y));  // ORL direct,#data
+            EmitCode(c, {u"43", ByteAddress(c, x), ByteOperand(c, y)});  // ORL direct,#data
         } else {
             LoadAccumulator(c, y);
-            c.EmitHex(u"42" + ByteAddress(c, x));  // ORL direct,A
+            EmitCode(c, {u"42", ByteAddress(c, x)});  // ORL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"|", x, y);
@@ -181,10 +229,10 @@ void CompileAnd(Compilation& c, std::u16string_view x, std::u16string_view y) {
         ApplyOperator(c, Term(u"&", y));
     } else if (IsByteVariable(c, x)) {
         if (IsConstant(c, y)) {
-            c.EmitHex(u"53" + ByteAddress(c, x) + ByteOperand(c, y));  // ANL direct,#data
+            EmitCode(c, {u"53", ByteAddress(c, x), ByteOperand(c, y)});  // ANL direct,#data
         } else {
             LoadAccumulator(c, y);
-            c.EmitHex(u"52" + ByteAddress(c, x));  // ANL direct,A
+            EmitCode(c, {u"52", ByteAddress(c, x)});  // ANL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"&", x, y);
@@ -206,10 +254,10 @@ void CompileXor(Compilation& c, std::u16string_view x, std::u16string_view y) {
         // XRL direct is used for one-letter byte names only (B, or a one-letter variable);
         // longer names go through A below.
         if (IsConstant(c, y)) {
-            c.EmitHex(u"63" + ByteAddress(c, x) + ByteOperand(c, y));  // XRL direct,#data
+            EmitCode(c, {u"63", ByteAddress(c, x), ByteOperand(c, y)});  // XRL direct,#data
         } else {
             LoadAccumulator(c, y);
-            c.EmitHex(u"62" + ByteAddress(c, x));  // XRL direct,A
+            EmitCode(c, {u"62", ByteAddress(c, x)});  // XRL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"^", x, y);
@@ -316,9 +364,9 @@ void CompileSubtract(Compilation& c, std::u16string_view x, std::u16string_view 
 // loads x first (E8 A4 F8); otherwise y is loaded and x becomes the multiplier
 // ('R0=*R1' is E9 88 F0 A4 F8).
 void CompileMultiply(Compilation& c, std::u16string_view x, std::u16string_view y) {
-    const std::u16string term = Term(u"*", y);
-    bool y_is_a = Matches<u"[*][Aa]">(term);
-    bool y_is_b = Matches<u"[*][Bb]">(term);
+    // The term "*y" read as "[*][Aa]" and "[*][Bb]": y is A or B by its spelling.
+    bool y_is_a = IsAccumulator(y);
+    bool y_is_b = IsRegisterB(y);
     if (y_is_a || (!y_is_b && !IsAccumulator(x) && !IsExternal(x))) {
         ThroughAyFirst(c, u"*", x, y);
     } else {
@@ -328,7 +376,7 @@ void CompileMultiply(Compilation& c, std::u16string_view x, std::u16string_view 
 
 // x := x div y, B := the remainder.
 void CompileDivide(Compilation& c, std::u16string_view x, std::u16string_view y) {
-    if (Matches<u"/[Aa]">(Term(u"/", y))) {
+    if (IsAccumulator(y)) {  // the term "/y" read as "/[Aa]"
         if (NamesRegisterB(c, x)) {
             // 'B=/A': the dividend lives in B, where the divisor has to go. Exchanging puts
             // both in place at once (XCH A,B; DIV AB; MOV B,A); moving A into B first
@@ -392,7 +440,7 @@ void EmitExchange(Compilation& c, std::u16string_view first, std::u16string_view
         } else if (int i = IndirectRegister(x); i >= 0) {
             c.EmitHex(Opcode(0xC6, i));  // XCH A,@Ri
         } else if (IsByteVariable(c, x)) {
-            c.EmitHex(u"C5" + ByteAddress(c, x));  // XCH A,direct
+            EmitCode(c, {u"C5", ByteAddress(c, x)});  // XCH A,direct
         } else {
             c.ReportStatement(u" 语句错!");
         }

@@ -10,6 +10,8 @@
 
 namespace qel {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 int LastDigit(std::u16string_view x) {
@@ -85,9 +87,9 @@ bool OperandSearch::Passes(OperandTest test) {
     return false;
 }
 
-// A template is read once per use, left to right: literal bytes are gathered into one
-// run and emitted together, a field ("dd", "load", ...) emits its own text. This runs for
-// nearly every statement, so it neither splits the template nor builds strings.
+// A template is read once per use, character by character: literal bytes are gathered
+// into one run and emitted together, a field ("dd", "load", ...) adds its own text. This
+// runs for nearly every statement, so it neither splits the template nor builds strings.
 void OperandSearch::EmitTemplate(std::u16string_view code) {
     char16_t run[32];
     std::size_t length = 0;
@@ -95,66 +97,61 @@ void OperandSearch::EmitTemplate(std::u16string_view code) {
         if (length > 0) c_.EmitHex(std::u16string_view(run, length));
         length = 0;
     };
-    // A field's value joins the run when it is whole bytes and fits.
+    // Hex text joins the run when it is whole bytes and fits.
     auto add = [&](std::u16string_view hex) {
         if (hex.size() % 2 != 0 || length + hex.size() > std::size(run)) {
             flush();
             return c_.EmitHex(hex);
         }
-        hex.copy(run + length, hex.size());
-        length += hex.size();
+        for (char16_t digit : hex) run[length++] = digit;
     };
+    const std::size_t n = code.size();
     std::size_t i = 0;
-    while (i < code.size()) {
-        const char16_t first = code[i];
-        if (first == u' ') {
+    while (i < n) {
+        const char16_t ch = code[i];
+        if (ch == u' ') {
             ++i;
-            continue;
-        }
-        std::size_t end = code.find(u' ', i);
-        if (end == std::u16string_view::npos) end = code.size();
-        const std::u16string_view token = code.substr(i, end - i);
-        i = end;
-        // Fields are the lower-case words; hex bytes are upper case.
-        if (first >= u'a' && first <= u'z') {
-            if (token == u"dd") {
+        } else if (ch == u'+') {
+            // "E8+n", "46+i": the byte before takes the register digit (the operand's last
+            // character).
+            if (length >= 2 && !x_.empty()) {
+                char16_t* last = run + length - 2;
+                const int byte =
+                    HexDigitValue(last[0]) * 16 + HexDigitValue(last[1]) + LastDigit(x_);
+                static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+                last[0] = kDigits[(byte >> 4) & 0xF];
+                last[1] = kDigits[byte & 0xF];
+            }
+            while (i < n && code[i] != u' ') ++i;
+        } else if (ch >= u'a' && ch <= u'z') {
+            // A field: the lower-case words (hex bytes are upper case).
+            const std::size_t start = i;
+            while (i < n && code[i] != u' ') ++i;
+            const std::u16string_view field = code.substr(start, i - start);
+            if (field == u"dd"sv) {
                 const std::u16string* address = ByteAddress();
                 add(address ? std::u16string_view(*address) : kNoAddress);
-            } else if (token == u"bb") {
+            } else if (field == u"bb"sv) {
                 const std::u16string* address = c_.BitSymbols.Find(x_);
                 add(address ? std::u16string_view(*address) : kNoAddress);
-            } else if (token == u"kk") {
+            } else if (field == u"kk"sv) {
                 add(ConstantValue());
-            } else if (token == u"tt") {
+            } else if (field == u"tt"sv) {
                 add(ByteOperand(c_, u"$temp"));
-            } else if (token == u"load") {
+            } else if (field == u"load"sv) {
                 flush();
                 LoadAccumulator(c_, x_);
-            } else if (token == u"store") {
+            } else if (field == u"store"sv) {
                 flush();
                 StoreAccumulator(c_, x_);
-            } else if (token == u"index") {
+            } else if (field == u"index"sv) {
                 flush();
                 LoadAccumulator(c_, CodeTableIndex(x_));
             }
-            continue;
-        }
-        // Hex bytes, the last one possibly folded with the register digit: "E8+n", "46+i".
-        const std::size_t plus = token.find(u'+');
-        const std::u16string_view hex = token.substr(0, plus);
-        if (length + hex.size() > std::size(run)) flush();
-        if (hex.size() > std::size(run)) {
-            c_.EmitHex(hex);
-            continue;
-        }
-        hex.copy(run + length, hex.size());
-        length += hex.size();
-        if (plus != std::u16string_view::npos && hex.size() >= 2 && !x_.empty()) {
-            char16_t* last = run + length - 2;
-            const int byte = HexDigitValue(last[0]) * 16 + HexDigitValue(last[1]) + LastDigit(x_);
-            static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-            last[0] = kDigits[(byte >> 4) & 0xF];
-            last[1] = kDigits[byte & 0xF];
+        } else {
+            if (length == std::size(run)) flush();
+            run[length++] = ch;
+            ++i;
         }
     }
     flush();
@@ -247,12 +244,13 @@ bool IsAddressSymbol(const Compilation& c, std::u16string_view x) {
     return c.AddressSymbols.Contains(x);
 }
 
+// The spelling tests come before the look-ups: they are cheaper and decide the same.
 bool IsConstant(const Compilation& c, std::u16string_view x) {
-    return c.ConstantSymbols.Contains(x) || IsConstantLiteral(x);
+    return IsConstantLiteral(x) || c.ConstantSymbols.Contains(x);
 }
 
 bool IsWrongType(const Compilation& c, std::u16string_view x) {
-    return IsBitVariable(c, x) || IsAddressSymbol(c, x) || IsDataPointer(x);
+    return IsDataPointer(x) || IsBitVariable(c, x) || IsAddressSymbol(c, x);
 }
 
 bool MatchesOperand(Compilation& c, OperandTest test, std::u16string_view x) {
