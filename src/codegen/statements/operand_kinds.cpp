@@ -20,6 +20,11 @@ int LastDigit(std::u16string_view x) {
 
 constexpr std::u16string_view kNoAddress = u"00";
 
+// A hex digit of a code template (upper case).
+constexpr int TemplateDigit(char16_t c) {
+    return c <= u'9' ? c - u'0' : c - u'A' + 10;
+}
+
 }  // namespace
 
 const std::u16string* OperandSearch::ByteAddress() {
@@ -117,7 +122,7 @@ void OperandSearch::EmitTemplate(std::u16string_view code) {
             if (length >= 2 && !x_.empty()) {
                 char16_t* last = run + length - 2;
                 const int byte =
-                    HexDigitValue(last[0]) * 16 + HexDigitValue(last[1]) + LastDigit(x_);
+                    TemplateDigit(last[0]) * 16 + TemplateDigit(last[1]) + LastDigit(x_);
                 static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
                 last[0] = kDigits[(byte >> 4) & 0xF];
                 last[1] = kDigits[byte & 0xF];
