@@ -10,8 +10,6 @@
 
 namespace qel {
 
-using namespace std::string_view_literals;
-
 namespace {
 
 int LastDigit(std::u16string_view x) {
@@ -92,71 +90,75 @@ bool OperandSearch::Passes(OperandTest test) {
     return false;
 }
 
-// A template is read once per use, character by character: literal bytes are gathered
-// into one run and emitted together, a field ("dd", "load", ...) adds its own text. This
-// runs for nearly every statement, so it neither splits the template nor builds strings.
-void OperandSearch::EmitTemplate(std::u16string_view code) {
-    char16_t run[32];
+// The literal hex of the template and the values of its fields are gathered into one
+// run on the stack and emitted together; load, store and index emit their own code.
+void OperandSearch::EmitTemplate(const CodeTemplate& code) {
+    char16_t run[48];
     std::size_t length = 0;
     auto flush = [&] {
         if (length > 0) c_.EmitHex(std::u16string_view(run, length));
         length = 0;
     };
-    // Hex text joins the run when it is whole bytes and fits.
+    // A field's value joins the run when it is whole bytes and fits.
     auto add = [&](std::u16string_view hex) {
         if (hex.size() % 2 != 0 || length + hex.size() > std::size(run)) {
             flush();
             return c_.EmitHex(hex);
         }
-        for (char16_t digit : hex) run[length++] = digit;
+        hex.copy(run + length, hex.size());
+        length += hex.size();
     };
-    const std::size_t n = code.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const char16_t ch = code[i];
-        if (ch == u' ') {
-            ++i;
-        } else if (ch == u'+') {
-            // "E8+n", "46+i": the byte before takes the register digit (the operand's last
+    const std::u16string_view hex = code.Hex();
+    for (const CodeTemplate::Step& step : code.Steps()) {
+        if (step.hex_length > 0) {
+            // The literal bytes fit: a template holds at most kMaxHex digits, and fields
+            // flush a run that would not leave room for them.
+            if (length + step.hex_length > std::size(run)) flush();
+            hex.copy(run + length, step.hex_length, step.hex_begin);
+            // "E8+n", "46+i": the byte takes the register digit (the operand's last
             // character).
-            if (length >= 2 && !x_.empty()) {
-                char16_t* last = run + length - 2;
+            for (std::size_t k = 0; k < step.hex_length; k += 2) {
+                if (!code.TakesRegister((step.hex_begin + k) / 2) || x_.empty()) continue;
+                char16_t* byte_text = run + length + k;
                 const int byte =
-                    TemplateDigit(last[0]) * 16 + TemplateDigit(last[1]) + LastDigit(x_);
+                    TemplateDigit(byte_text[0]) * 16 + TemplateDigit(byte_text[1]) + LastDigit(x_);
                 static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-                last[0] = kDigits[(byte >> 4) & 0xF];
-                last[1] = kDigits[byte & 0xF];
+                byte_text[0] = kDigits[(byte >> 4) & 0xF];
+                byte_text[1] = kDigits[byte & 0xF];
             }
-            while (i < n && code[i] != u' ') ++i;
-        } else if (ch >= u'a' && ch <= u'z') {
-            // A field: the lower-case words (hex bytes are upper case).
-            const std::size_t start = i;
-            while (i < n && code[i] != u' ') ++i;
-            const std::u16string_view field = code.substr(start, i - start);
-            if (field == u"dd"sv) {
+            length += step.hex_length;
+        }
+        switch (step.field) {
+            case CodeTemplate::Field::None:
+                break;
+            case CodeTemplate::Field::ByteAddress: {
                 const std::u16string* address = ByteAddress();
                 add(address ? std::u16string_view(*address) : kNoAddress);
-            } else if (field == u"bb"sv) {
+                break;
+            }
+            case CodeTemplate::Field::BitAddress: {
                 const std::u16string* address = c_.BitSymbols.Find(x_);
                 add(address ? std::u16string_view(*address) : kNoAddress);
-            } else if (field == u"kk"sv) {
+                break;
+            }
+            case CodeTemplate::Field::Constant:
                 add(ConstantValue());
-            } else if (field == u"tt"sv) {
+                break;
+            case CodeTemplate::Field::Temp:
                 add(ByteOperand(c_, u"$temp"));
-            } else if (field == u"load"sv) {
+                break;
+            case CodeTemplate::Field::Load:
                 flush();
                 LoadAccumulator(c_, x_);
-            } else if (field == u"store"sv) {
+                break;
+            case CodeTemplate::Field::Store:
                 flush();
                 StoreAccumulator(c_, x_);
-            } else if (field == u"index"sv) {
+                break;
+            case CodeTemplate::Field::Index:
                 flush();
                 LoadAccumulator(c_, CodeTableIndex(x_));
-            }
-        } else {
-            if (length == std::size(run)) flush();
-            run[length++] = ch;
-            ++i;
+                break;
         }
     }
     flush();
@@ -270,7 +272,7 @@ bool EmitFirstCase(Compilation& c, std::span<const OperandCase> cases, std::u16s
     return false;
 }
 
-void EmitCodeTemplate(Compilation& c, std::u16string_view code, std::u16string_view x) {
+void EmitCodeTemplate(Compilation& c, const CodeTemplate& code, std::u16string_view x) {
     OperandSearch(c, x).EmitTemplate(code);
 }
 
