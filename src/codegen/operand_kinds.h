@@ -207,7 +207,12 @@ struct OperandCase {
 // even when two rows ask for it.
 class OperandSearch {
   public:
-    OperandSearch(Compilation& c, std::u16string_view operand) : c_(c), x_(operand) {}
+    OperandSearch(Compilation& c, std::u16string_view operand)
+        : c_(c), x_(operand), spelling_(SpellingTests(operand)) {}
+
+    // The spelling tests (Accumulator ... CarryFlag, Empty, Slash, Anything) the operand
+    // passes, a bit 1 << test each, found in one look at its length and first character.
+    static std::uint32_t SpellingTests(std::u16string_view operand);
 
     // Whether the operand passes the test. ConstantZero looks the constant up with
     // ByteOperand, which reports problems with the value.
@@ -220,13 +225,21 @@ class OperandSearch {
 
   private:
     const std::u16string* ByteAddress();  // nullptr: no byte variable
+    bool IsBit();
+    bool IsAddress();
+    bool IsConstantOperand();
     std::u16string_view ConstantValue();
     void ReportReason(const OperandCase& row);
 
     Compilation& c_;
     std::u16string_view x_;
+    std::uint32_t spelling_;
     bool byte_address_known_ = false;
     const std::u16string* byte_address_ = nullptr;
+    // The other look-ups: -1 not yet made, else 0 / 1.
+    std::int8_t bit_ = -1;
+    std::int8_t address_ = -1;
+    std::int8_t constant_ = -1;
     bool value_known_ = false;
     std::u16string value_;
 };

@@ -41,53 +41,92 @@ std::u16string_view OperandSearch::ConstantValue() {
     return value_;
 }
 
+namespace {
+
+constexpr std::uint32_t Bit(OperandTest test) {
+    return std::uint32_t{1} << static_cast<int>(test);
+}
+
+constexpr std::uint32_t kSpellingTests =
+    Bit(OperandTest::Accumulator) | Bit(OperandTest::UpperA) | Bit(OperandTest::Register) |
+    Bit(OperandTest::Indirect) | Bit(OperandTest::ExternalIndirect) |
+    Bit(OperandTest::ExternalPointer) | Bit(OperandTest::External) | Bit(OperandTest::CodeTable) |
+    Bit(OperandTest::DataPointer) | Bit(OperandTest::RegisterB) | Bit(OperandTest::CarryFlag) |
+    Bit(OperandTest::Empty) | Bit(OperandTest::Slash) | Bit(OperandTest::Anything);
+
+}  // namespace
+
+// The spellings are told apart by their length first: every operand of every statement
+// meets a few of these tests, and the length alone rules most of them out.
+std::uint32_t OperandSearch::SpellingTests(std::u16string_view x) {
+    std::uint32_t tests = Bit(OperandTest::Anything);
+    switch (x.size()) {
+        case 0:
+            return tests | Bit(OperandTest::Empty);
+        case 1:
+            if (x[0] == u'A') tests |= Bit(OperandTest::UpperA);
+            if (IsAccumulator(x)) tests |= Bit(OperandTest::Accumulator);
+            if (IsRegisterB(x)) tests |= Bit(OperandTest::RegisterB);
+            if (IsCarryFlag(x)) tests |= Bit(OperandTest::CarryFlag);
+            if (x[0] == u'/') tests |= Bit(OperandTest::Slash);
+            return tests;
+        case 2:
+            if (WorkingRegister(x) >= 0) tests |= Bit(OperandTest::Register);
+            if (IsDataPointer(x)) tests |= Bit(OperandTest::DataPointer);
+            return tests;
+        case 3:
+            if (IndirectRegister(x) >= 0) tests |= Bit(OperandTest::Indirect);
+            return tests;
+        case 4:
+            if (ExternalIndirectRegister(x) >= 0) {
+                tests |= Bit(OperandTest::ExternalIndirect) | Bit(OperandTest::External);
+            }
+            if (IsExternalPointer(x)) {
+                tests |= Bit(OperandTest::ExternalPointer) | Bit(OperandTest::External);
+            }
+            return tests;
+        default:
+            if (IsCodeTable(x)) tests |= Bit(OperandTest::CodeTable);
+            return tests;
+    }
+}
+
+bool OperandSearch::IsBit() {
+    if (bit_ < 0) bit_ = IsBitVariable(c_, x_);
+    return bit_;
+}
+
+bool OperandSearch::IsAddress() {
+    if (address_ < 0) address_ = IsAddressSymbol(c_, x_);
+    return address_;
+}
+
+bool OperandSearch::IsConstantOperand() {
+    if (constant_ < 0) constant_ = IsConstant(c_, x_);
+    return constant_;
+}
+
 bool OperandSearch::Passes(OperandTest test) {
-    const std::u16string_view x = x_;
+    if (kSpellingTests & Bit(test)) return spelling_ & Bit(test);
     switch (test) {
-        case OperandTest::Accumulator:
-            return IsAccumulator(x);
-        case OperandTest::UpperA:
-            return x == u"A";
-        case OperandTest::Register:
-            return WorkingRegister(x) >= 0;
-        case OperandTest::Indirect:
-            return IndirectRegister(x) >= 0;
-        case OperandTest::ExternalIndirect:
-            return ExternalIndirectRegister(x) >= 0;
-        case OperandTest::ExternalPointer:
-            return IsExternalPointer(x);
-        case OperandTest::External:
-            return IsExternal(x);
-        case OperandTest::CodeTable:
-            return IsCodeTable(x);
-        case OperandTest::DataPointer:
-            return IsDataPointer(x);
-        case OperandTest::RegisterB:
-            return IsRegisterB(x);
-        case OperandTest::CarryFlag:
-            return IsCarryFlag(x);
         case OperandTest::ByteVariable:
             return ByteAddress() != nullptr;
         case OperandTest::BitVariable:
-            return IsBitVariable(c_, x);
+            return IsBit();
         case OperandTest::AddressSymbol:
-            return IsAddressSymbol(c_, x);
+            return IsAddress();
         case OperandTest::BitOrAddress:
-            return IsBitVariable(c_, x) || IsAddressSymbol(c_, x);
+            return IsBit() || IsAddress();
         case OperandTest::WrongType:
-            return IsWrongType(c_, x);
+            // IsWrongType, with the look-ups kept.
+            return (spelling_ & Bit(OperandTest::DataPointer)) || IsBit() || IsAddress();
         case OperandTest::Constant:
-            return IsConstant(c_, x);
+            return IsConstantOperand();
         case OperandTest::ConstantZero:
-            return IsConstant(c_, x) && ConstantValue() == u"00";
-        case OperandTest::Empty:
-            return x.empty();
-        case OperandTest::Slash:
-            return x == u"/";
-        case OperandTest::Anything:
-            return true;
+            return IsConstantOperand() && ConstantValue() == u"00";
+        default:
+            return false;  // the spelling tests are answered above
     }
-    return false;
 }
 
 // The literal hex of the template and the values of its fields are gathered into one
