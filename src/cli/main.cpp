@@ -1,5 +1,5 @@
 // qelc: the command-line compiler.
-#include <iostream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return qel::RunQelc(args, std::cout, std::cerr);
+    return qel::RunQelc(args, stdout, stderr);
 }
