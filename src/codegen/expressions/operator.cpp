@@ -31,11 +31,18 @@ constexpr std::array<OperatorSymbol, 9> kOperators = {{
 
 // A cell that does not apply: the operand is tested against the next row instead
 // (B is a kind of its own only for MUL and DIV; elsewhere it is the byte variable at F0H).
-constexpr const char16_t* kNext = nullptr;
+struct Cell {
+    template <std::size_t N>
+    consteval Cell(const char16_t (&text)[N]) : code(text), applies(true) {}  // NOLINT
+    constexpr Cell(std::nullptr_t) {}                                         // NOLINT
+    CodeTemplate code;
+    bool applies = false;
+};
+constexpr std::nullptr_t kNext = nullptr;
 
 struct OperatorRow {
     OperandTest test;
-    std::array<const char16_t*, kOperators.size()> code;
+    std::array<Cell, kOperators.size()> code;
 };
 
 // Code per operand kind (rows, tested in order) and operator (columns, as kOperators).
@@ -72,7 +79,11 @@ void ApplyOperator(Compilation& c, std::u16string_view term) {
         // operator term.
         OperandSearch search(c, term.substr(kOperators[op].length));
         for (const OperatorRow& row : kOperatorTable) {
-            if (row.code[op] != kNext && search.Take({row.test, row.code[op]})) return;
+            // The cells hold code only, no reasons.
+            if (row.code[op].applies && search.Passes(row.test)) {
+                search.EmitTemplate(row.code[op].code);
+                return;
+            }
         }
         for (const OperandCase& error : kOperandErrors) {
             if (search.Take(error)) return;

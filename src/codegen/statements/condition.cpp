@@ -10,6 +10,10 @@
 // is relative, with a structure offset marker as its last byte.
 #include "codegen/statements/condition.h"
 
+#include <initializer_list>
+#include <iterator>
+#include <string>
+
 #include "codegen/expressions/operator.h"
 #include "codegen/operand_kinds.h"
 #include "codegen/statements/operand.h"
@@ -86,11 +90,30 @@ constexpr BitTest kBitTests[] = {
     {u"[?]?*=1>", u"[?]?*=1<", u"[?]?*=1", u"20", u"30", false},          // JB / JNB
 };
 
-// "!}0001" or "!{0001": the offset to the end or the start of the innermost structure.
-std::u16string Marker(const Compilation& c, Target target) {
-    std::u16string marker = target == Target::Start ? u"!{" : u"!}";
-    marker += c.CurrentStructure;
-    return marker;
+// Emits a jump: its code, then "!}0001" or "!{0001", the marker that pass 3 turns into
+// the offset to the end or the start of the innermost structure. Put together on the
+// stack: every condition ends here.
+void EmitJump(Compilation& c, std::initializer_list<std::u16string_view> code, Target target,
+              int bytes) {
+    const std::u16string_view sign = target == Target::Start ? u"!{" : u"!}";
+    std::size_t length = sign.size() + c.CurrentStructure.size();
+    for (std::u16string_view piece : code) length += piece.size();
+    char16_t small[32];
+    std::u16string large;
+    char16_t* out = small;
+    if (length > std::size(small)) {
+        large.resize(length);
+        out = large.data();
+    }
+    std::size_t at = 0;
+    auto append = [&](std::u16string_view piece) {
+        piece.copy(out + at, piece.size());
+        at += piece.size();
+    };
+    for (std::u16string_view piece : code) append(piece);
+    append(sign);
+    append(c.CurrentStructure);
+    c.Emit(std::u16string_view(out, length), bytes);
 }
 
 // The accumulator by any name: A, or a byte name of address E0 such as ACC.
@@ -104,9 +127,9 @@ bool NamesAccumulator(const Compilation& c, std::u16string_view x) {
 void CompileDecrementAndJump(Compilation& c, std::u16string_view s, Target target) {
     std::u16string_view v = s.substr(2, s.size() - 3);
     if (int n = WorkingRegister(v); n >= 0) {
-        c.Emit(Hex(static_cast<std::uint32_t>(0xD8 + n), 2) + Marker(c, target), 2);  // DJNZ Rn
+        EmitJump(c, {Hex(static_cast<std::uint32_t>(0xD8 + n), 2)}, target, 2);  // DJNZ Rn
     } else if (const std::u16string* address = c.ByteSymbols.Find(v)) {
-        c.Emit(u"D5" + *address + Marker(c, target), 3);  // DJNZ direct
+        EmitJump(c, {u"D5", *address}, target, 3);  // DJNZ direct
     } else if (c.BitSymbols.Contains(v)) {
         c.ReportStatement(u" 类型错!");
     } else if (c.AddressSymbols.Contains(v)) {
@@ -138,7 +161,7 @@ void CompileByteComparison(Compilation& c, const ByteComparison& comparison,
     std::u16string_view jump = target == Target::End     ? comparison.to_end
                                : target == Target::Start ? comparison.to_start
                                                          : comparison.no_target;
-    c.Emit(std::u16string(jump) + Marker(c, target), 2);
+    EmitJump(c, {jump}, target, 2);
 }
 
 void CompileBitTest(Compilation& c, std::u16string_view s, std::u16string_view left,
@@ -148,12 +171,12 @@ void CompileBitTest(Compilation& c, std::u16string_view s, std::u16string_view l
                                   : target == Target::Start ? test.to_start
                                                             : test.no_target;
         if (!pattern.Matches(s)) continue;
-        std::u16string code(target == Target::None ? test.jump_without_target : test.jump);
+        const std::u16string_view code =
+            target == Target::None ? test.jump_without_target : test.jump;
         if (test.carry) {
-            c.Emit(code + Marker(c, target), 2);  // JC / JNC
+            EmitJump(c, {code}, target, 2);  // JC / JNC
         } else {
-            code += BitOperand(c, left);
-            c.Emit(code + Marker(c, target), 3);  // JB / JNB bit
+            EmitJump(c, {code, BitOperand(c, left)}, target, 3);  // JB / JNB bit
         }
         return;
     }

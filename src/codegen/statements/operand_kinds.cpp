@@ -10,8 +10,6 @@
 
 namespace qel {
 
-using namespace std::string_view_literals;
-
 namespace {
 
 int LastDigit(std::u16string_view x) {
@@ -19,6 +17,11 @@ int LastDigit(std::u16string_view x) {
 }
 
 constexpr std::u16string_view kNoAddress = u"00";
+
+// A hex digit of a code template (upper case).
+constexpr int TemplateDigit(char16_t c) {
+    return c <= u'9' ? c - u'0' : c - u'A' + 10;
+}
 
 }  // namespace
 
@@ -38,120 +41,163 @@ std::u16string_view OperandSearch::ConstantValue() {
     return value_;
 }
 
+namespace {
+
+constexpr std::uint32_t Bit(OperandTest test) {
+    return std::uint32_t{1} << static_cast<int>(test);
+}
+
+constexpr std::uint32_t kSpellingTests =
+    Bit(OperandTest::Accumulator) | Bit(OperandTest::UpperA) | Bit(OperandTest::Register) |
+    Bit(OperandTest::Indirect) | Bit(OperandTest::ExternalIndirect) |
+    Bit(OperandTest::ExternalPointer) | Bit(OperandTest::External) | Bit(OperandTest::CodeTable) |
+    Bit(OperandTest::DataPointer) | Bit(OperandTest::RegisterB) | Bit(OperandTest::CarryFlag) |
+    Bit(OperandTest::Empty) | Bit(OperandTest::Slash) | Bit(OperandTest::Anything);
+
+}  // namespace
+
+// The spellings are told apart by their length first: every operand of every statement
+// meets a few of these tests, and the length alone rules most of them out.
+std::uint32_t OperandSearch::SpellingTests(std::u16string_view x) {
+    std::uint32_t tests = Bit(OperandTest::Anything);
+    switch (x.size()) {
+        case 0:
+            return tests | Bit(OperandTest::Empty);
+        case 1:
+            if (x[0] == u'A') tests |= Bit(OperandTest::UpperA);
+            if (IsAccumulator(x)) tests |= Bit(OperandTest::Accumulator);
+            if (IsRegisterB(x)) tests |= Bit(OperandTest::RegisterB);
+            if (IsCarryFlag(x)) tests |= Bit(OperandTest::CarryFlag);
+            if (x[0] == u'/') tests |= Bit(OperandTest::Slash);
+            return tests;
+        case 2:
+            if (WorkingRegister(x) >= 0) tests |= Bit(OperandTest::Register);
+            if (IsDataPointer(x)) tests |= Bit(OperandTest::DataPointer);
+            return tests;
+        case 3:
+            if (IndirectRegister(x) >= 0) tests |= Bit(OperandTest::Indirect);
+            return tests;
+        case 4:
+            if (ExternalIndirectRegister(x) >= 0) {
+                tests |= Bit(OperandTest::ExternalIndirect) | Bit(OperandTest::External);
+            }
+            if (IsExternalPointer(x)) {
+                tests |= Bit(OperandTest::ExternalPointer) | Bit(OperandTest::External);
+            }
+            return tests;
+        default:
+            if (IsCodeTable(x)) tests |= Bit(OperandTest::CodeTable);
+            return tests;
+    }
+}
+
+bool OperandSearch::IsBit() {
+    if (bit_ < 0) bit_ = IsBitVariable(c_, x_);
+    return bit_;
+}
+
+bool OperandSearch::IsAddress() {
+    if (address_ < 0) address_ = IsAddressSymbol(c_, x_);
+    return address_;
+}
+
+bool OperandSearch::IsConstantOperand() {
+    if (constant_ < 0) constant_ = IsConstant(c_, x_);
+    return constant_;
+}
+
 bool OperandSearch::Passes(OperandTest test) {
-    const std::u16string_view x = x_;
+    if (kSpellingTests & Bit(test)) return spelling_ & Bit(test);
     switch (test) {
-        case OperandTest::Accumulator:
-            return IsAccumulator(x);
-        case OperandTest::UpperA:
-            return x == u"A";
-        case OperandTest::Register:
-            return WorkingRegister(x) >= 0;
-        case OperandTest::Indirect:
-            return IndirectRegister(x) >= 0;
-        case OperandTest::ExternalIndirect:
-            return ExternalIndirectRegister(x) >= 0;
-        case OperandTest::ExternalPointer:
-            return IsExternalPointer(x);
-        case OperandTest::External:
-            return IsExternal(x);
-        case OperandTest::CodeTable:
-            return IsCodeTable(x);
-        case OperandTest::DataPointer:
-            return IsDataPointer(x);
-        case OperandTest::RegisterB:
-            return IsRegisterB(x);
-        case OperandTest::CarryFlag:
-            return IsCarryFlag(x);
         case OperandTest::ByteVariable:
             return ByteAddress() != nullptr;
         case OperandTest::BitVariable:
-            return IsBitVariable(c_, x);
+            return IsBit();
         case OperandTest::AddressSymbol:
-            return IsAddressSymbol(c_, x);
+            return IsAddress();
         case OperandTest::BitOrAddress:
-            return IsBitVariable(c_, x) || IsAddressSymbol(c_, x);
+            return IsBit() || IsAddress();
         case OperandTest::WrongType:
-            return IsWrongType(c_, x);
+            // IsWrongType, with the look-ups kept.
+            return (spelling_ & Bit(OperandTest::DataPointer)) || IsBit() || IsAddress();
         case OperandTest::Constant:
-            return IsConstant(c_, x);
+            return IsConstantOperand();
         case OperandTest::ConstantZero:
-            return IsConstant(c_, x) && ConstantValue() == u"00";
-        case OperandTest::Empty:
-            return x.empty();
-        case OperandTest::Slash:
-            return x == u"/";
-        case OperandTest::Anything:
-            return true;
+            return IsConstantOperand() && ConstantValue() == u"00";
+        default:
+            return false;  // the spelling tests are answered above
     }
-    return false;
 }
 
-// A template is read once per use, character by character: literal bytes are gathered
-// into one run and emitted together, a field ("dd", "load", ...) adds its own text. This
-// runs for nearly every statement, so it neither splits the template nor builds strings.
-void OperandSearch::EmitTemplate(std::u16string_view code) {
-    char16_t run[32];
+// The literal hex of the template and the values of its fields are gathered into one
+// run on the stack and emitted together; load, store and index emit their own code.
+void OperandSearch::EmitTemplate(const CodeTemplate& code) {
+    char16_t run[48];
     std::size_t length = 0;
     auto flush = [&] {
         if (length > 0) c_.EmitHex(std::u16string_view(run, length));
         length = 0;
     };
-    // Hex text joins the run when it is whole bytes and fits.
+    // A field's value joins the run when it is whole bytes and fits.
     auto add = [&](std::u16string_view hex) {
         if (hex.size() % 2 != 0 || length + hex.size() > std::size(run)) {
             flush();
             return c_.EmitHex(hex);
         }
-        for (char16_t digit : hex) run[length++] = digit;
+        hex.copy(run + length, hex.size());
+        length += hex.size();
     };
-    const std::size_t n = code.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const char16_t ch = code[i];
-        if (ch == u' ') {
-            ++i;
-        } else if (ch == u'+') {
-            // "E8+n", "46+i": the byte before takes the register digit (the operand's last
+    const std::u16string_view hex = code.Hex();
+    for (const CodeTemplate::Step& step : code.Steps()) {
+        if (step.hex_length > 0) {
+            // The literal bytes fit: a template holds at most kMaxHex digits, and fields
+            // flush a run that would not leave room for them.
+            if (length + step.hex_length > std::size(run)) flush();
+            hex.copy(run + length, step.hex_length, step.hex_begin);
+            // "E8+n", "46+i": the byte takes the register digit (the operand's last
             // character).
-            if (length >= 2 && !x_.empty()) {
-                char16_t* last = run + length - 2;
+            for (std::size_t k = 0; k < step.hex_length; k += 2) {
+                if (!code.TakesRegister((step.hex_begin + k) / 2) || x_.empty()) continue;
+                char16_t* byte_text = run + length + k;
                 const int byte =
-                    HexDigitValue(last[0]) * 16 + HexDigitValue(last[1]) + LastDigit(x_);
+                    TemplateDigit(byte_text[0]) * 16 + TemplateDigit(byte_text[1]) + LastDigit(x_);
                 static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-                last[0] = kDigits[(byte >> 4) & 0xF];
-                last[1] = kDigits[byte & 0xF];
+                byte_text[0] = kDigits[(byte >> 4) & 0xF];
+                byte_text[1] = kDigits[byte & 0xF];
             }
-            while (i < n && code[i] != u' ') ++i;
-        } else if (ch >= u'a' && ch <= u'z') {
-            // A field: the lower-case words (hex bytes are upper case).
-            const std::size_t start = i;
-            while (i < n && code[i] != u' ') ++i;
-            const std::u16string_view field = code.substr(start, i - start);
-            if (field == u"dd"sv) {
+            length += step.hex_length;
+        }
+        switch (step.field) {
+            case CodeTemplate::Field::None:
+                break;
+            case CodeTemplate::Field::ByteAddress: {
                 const std::u16string* address = ByteAddress();
                 add(address ? std::u16string_view(*address) : kNoAddress);
-            } else if (field == u"bb"sv) {
+                break;
+            }
+            case CodeTemplate::Field::BitAddress: {
                 const std::u16string* address = c_.BitSymbols.Find(x_);
                 add(address ? std::u16string_view(*address) : kNoAddress);
-            } else if (field == u"kk"sv) {
+                break;
+            }
+            case CodeTemplate::Field::Constant:
                 add(ConstantValue());
-            } else if (field == u"tt"sv) {
+                break;
+            case CodeTemplate::Field::Temp:
                 add(ByteOperand(c_, u"$temp"));
-            } else if (field == u"load"sv) {
+                break;
+            case CodeTemplate::Field::Load:
                 flush();
                 LoadAccumulator(c_, x_);
-            } else if (field == u"store"sv) {
+                break;
+            case CodeTemplate::Field::Store:
                 flush();
                 StoreAccumulator(c_, x_);
-            } else if (field == u"index"sv) {
+                break;
+            case CodeTemplate::Field::Index:
                 flush();
                 LoadAccumulator(c_, CodeTableIndex(x_));
-            }
-        } else {
-            if (length == std::size(run)) flush();
-            run[length++] = ch;
-            ++i;
+                break;
         }
     }
     flush();
@@ -265,7 +311,7 @@ bool EmitFirstCase(Compilation& c, std::span<const OperandCase> cases, std::u16s
     return false;
 }
 
-void EmitCodeTemplate(Compilation& c, std::u16string_view code, std::u16string_view x) {
+void EmitCodeTemplate(Compilation& c, const CodeTemplate& code, std::u16string_view x) {
     OperandSearch(c, x).EmitTemplate(code);
 }
 
