@@ -155,6 +155,56 @@ struct Wildcard {
     bool MatchElements(std::u16string_view text) const;
 };
 
+// Which rows of a table of patterns can match a text, judged by its first and last
+// characters: the rows whose first element takes the first character and whose last
+// element (when it is no star) takes the last one. A table is still searched in its own
+// order, the first row that matches deciding; the index only skips rows that cannot:
+//
+//     constexpr auto kIndex = WildcardIndex<std::size(kForms)>(kForms, &Form::pattern);
+//     for (auto rows = kIndex.Candidates(s); rows != 0; rows &= rows - 1) {
+//         const Form& form = kForms[std::countr_zero(rows)];
+//         if (form.pattern.Matches(s)) ...
+//     }
+template <std::size_t N>
+struct WildcardIndex {
+    static_assert(N <= 32, "a mask bit per row");
+    using Rows = std::uint32_t;
+
+    template <typename Row>
+    constexpr WildcardIndex(const Row (&rows)[N], Wildcard Row::*pattern) {
+        for (std::size_t r = 0; r < N; ++r) Add(r, rows[r].*pattern);
+    }
+    constexpr explicit WildcardIndex(const Wildcard (&patterns)[N]) {
+        for (std::size_t r = 0; r < N; ++r) Add(r, patterns[r]);
+    }
+
+    Rows Candidates(std::u16string_view text) const {
+        if (text.empty()) return all;  // only the length tells; the rows decide
+        return first[Slot(text.front())] & last[Slot(text.back())];
+    }
+
+    // Per character 0-127, and [128] for all characters above.
+    Rows first[129] = {};
+    Rows last[129] = {};
+    Rows all = 0;
+
+  private:
+    static constexpr std::size_t Slot(char16_t c) { return c < 128 ? c : 128; }
+    constexpr void Add(std::size_t r, const Wildcard& pattern) {
+        const Rows bit = Rows{1} << r;
+        all |= bit;
+        // A pattern without elements matches only the empty text, which is not indexed.
+        if (pattern.count == 0) return;
+        const Wildcard::Element& head = pattern.elements[0];
+        const Wildcard::Element& tail = pattern.elements[pattern.count - 1];
+        for (std::size_t c = 0; c <= 128; ++c) {
+            const char16_t ch = static_cast<char16_t>(c < 128 ? c : 128);
+            if (head.star || head.Takes(ch)) first[c] |= bit;
+            if (tail.star || tail.Takes(ch)) last[c] |= bit;
+        }
+    }
+};
+
 // Matches the text against a pattern written at the call site; the pattern is read when
 // the program is built.
 template <Wildcard pattern>
