@@ -22,9 +22,8 @@ bool WildcardMatch(std::u16string_view text, std::u16string_view pattern);
 // WildcardMatch. The translators test every statement and operand against rows of
 // patterns, most of which fail; reading "[Aa]" lists again on every call cost more than
 // the rest of the translation. Each element is kept as the set of ASCII characters it
-// takes, so a test is one bit, and Matches() refuses a text of the wrong length or with
-// a first or last character that the first or last element does not take before it
-// scans anything.
+// takes, so a test is one bit; a text of the wrong length is refused before anything
+// else, and patterns of up to two stars are matched by their shape.
 //
 //     if (Matches<u"[*]?*">(s)) ...             // a pattern written where it is used
 //     constexpr Wildcard kForms[] = {u"[?]?*<>?*>", ...};   // or in a table
@@ -52,6 +51,8 @@ struct Wildcard {
     std::uint8_t count = 0;       // elements in use; consecutive stars are one
     std::uint8_t min_length = 0;  // elements that are not stars
     bool has_star = false;
+    std::uint8_t stars = 0;            // stars after merging
+    std::uint8_t star_at[2] = {0, 0};  // where the first two stars stand
 
     template <std::size_t N>
     consteval Wildcard(const char16_t (&pattern)[N])  // NOLINT: a literal is a pattern
@@ -71,6 +72,8 @@ struct Wildcard {
                 while (p < n && pattern[p] == u'*') ++p;
                 element.star = true;
                 has_star = true;
+                if (stars < 2) star_at[stars] = static_cast<std::uint8_t>(count - 1);
+                ++stars;
                 continue;
             }
             ++min_length;
@@ -109,6 +112,15 @@ struct Wildcard {
     }
 
   private:
+    // Whether elements[first, first + length) take text[at, at + length).
+    bool Fixed(std::u16string_view text, std::size_t at, std::size_t first,
+               std::size_t length) const {
+        for (std::size_t k = 0; k < length; ++k) {
+            if (!elements[first + k].Takes(text[at + k])) return false;
+        }
+        return true;
+    }
+
     constexpr Element& Add() {
         if (count == kMaxElements) throw std::invalid_argument("Wildcard: pattern too long");
         return elements[count++];
