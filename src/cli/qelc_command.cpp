@@ -73,7 +73,8 @@ std::u16string GnuProblemLine(std::u16string_view file, std::u16string_view prob
     return line;
 }
 
-int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+            Document& document) {
     bool gnu = false;
     bool options_done = false;
     std::vector<std::string> files;
@@ -106,7 +107,6 @@ int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     if (std::u16string unsafe = UnsafeOutputReason(path); !unsafe.empty()) {
         return Fail(err, ToUtf8(unsafe));
     }
-    Document document;
     TextEncoding encoding = TextEncoding::Gbk;
     std::string error;
     if (!ReadSourceFile(path, document, encoding, error)) return Fail(err, error);

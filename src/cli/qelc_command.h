@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/document.h"
+
 namespace qel {
 
 // Exit statuses of qelc.
@@ -15,11 +17,13 @@ enum QelcStatus : int {
     kQelcFailed = 2,        // the command could not do its job (arguments, files)
 };
 
-// Runs qelc with its arguments (without the program name): messages go to out in UTF-8,
-// one per line; a failure of the command itself is one line on err. Returns the status.
+// Runs qelc with its arguments (without the program name): the source is read into
+// document, messages go to out in UTF-8, one per line; a failure of the command itself is
+// one line on err. Returns the status.
 // C streams rather than C++ ones: setting up the C++ streams and their locales would be a
 // tenth of the work of compiling a small program.
-int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+            Document& document);
 
 // One problem of the message list in the form editors and make understand:
 // "12: abc 重复定义!" -> "demo.QEL:12: abc 重复定义!", and a problem without a line

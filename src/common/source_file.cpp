@@ -44,14 +44,38 @@ std::uint64_t LoadWord(const void* p) {
     return w;
 }
 
-// Non-zero when one of the bytes of w is zero.
-constexpr std::uint64_t HasZeroByte(std::uint64_t w) {
-    return (w - kEveryByte) & ~w & kHighBits;
+// 80H in each byte of w that is zero, and nothing elsewhere.
+constexpr std::uint64_t ZeroBytes(std::uint64_t w) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+    return ~(((w & kLow7) + kLow7) | w | kLow7);
 }
 
-// Non-zero when one of the bytes of w is CR or LF.
-constexpr std::uint64_t HasLineBreak(std::uint64_t w) {
-    return HasZeroByte(w ^ (kEveryByte * '\n')) | HasZeroByte(w ^ (kEveryByte * '\r'));
+// 80H in each byte of w that is CR or LF, and nothing elsewhere.
+constexpr std::uint64_t LineBreaks(std::uint64_t w) {
+    return ZeroBytes(w ^ (kEveryByte * '\n')) | ZeroBytes(w ^ (kEveryByte * '\r'));
+}
+
+// Widens a block of N ASCII bytes to N UTF-16 units. Written as a plain loop over a block
+// of known size, which compilers turn into a few vector instructions where the processor
+// has them (SSE2, NEON) and into a plain loop elsewhere.
+template <std::size_t N>
+void WidenBlock(const char* bytes, char16_t* out) {
+    unsigned char block[N];
+    std::memcpy(block, bytes, N);
+    char16_t units[N];
+    for (std::size_t k = 0; k < N; ++k) units[k] = block[k];
+    std::memcpy(out, units, sizeof units);
+}
+
+// Copies n ASCII bytes to n UTF-16 units.
+void WidenAscii(const char* bytes, std::size_t n, char16_t* out) {
+    std::size_t i = 0;
+    for (; n - i >= 16; i += 16) WidenBlock<16>(bytes + i, out + i);
+    if (n - i >= 8) {
+        WidenBlock<8>(bytes + i, out + i);
+        i += 8;
+    }
+    for (; i < n; ++i) out[i] = static_cast<unsigned char>(bytes[i]);
 }
 
 // The first byte from p on that is not ASCII, or end.
@@ -62,21 +86,20 @@ const char* SkipAscii(const char* p, const char* end) {
 }
 
 // Copies the ASCII units at the start of text[0, n) to out, one byte each, and returns how
-// many there were (the index of the first other unit, or n).
+// many there were (the index of the first other unit, or n). Blocks of 16 units are tested
+// and copied as wholes (a few vector instructions, as in WidenBlock).
 std::size_t NarrowAscii(const char16_t* text, std::size_t n, char* out) {
+    constexpr std::size_t kBlock = 16;
     std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kNotAscii = 0xFF80FF80FF80FF80;
-        while (n - i >= 4) {
-            std::uint64_t w = LoadWord(text + i);
-            if ((w & kNotAscii) != 0) break;
-            // 00 d 00 c 00 b 00 a -> d c b a in the low four bytes.
-            w = (w | (w >> 8)) & 0x0000FFFF0000FFFF;
-            w = (w | (w >> 16)) & 0x00000000FFFFFFFF;
-            const std::uint32_t four = static_cast<std::uint32_t>(w);
-            std::memcpy(out + i, &four, 4);
-            i += 4;
-        }
+    for (; n - i >= kBlock; i += kBlock) {
+        char16_t block[kBlock];
+        std::memcpy(block, text + i, sizeof block);
+        char16_t any = 0;
+        for (std::size_t k = 0; k < kBlock; ++k) any |= block[k];
+        if (any >= 0x80) break;
+        char bytes[kBlock];
+        for (std::size_t k = 0; k < kBlock; ++k) bytes[k] = static_cast<char>(block[k]);
+        std::memcpy(out + i, bytes, sizeof bytes);
     }
     for (; i < n && text[i] < 0x80; ++i) out[i] = static_cast<char>(text[i]);
     return i;
@@ -420,11 +443,18 @@ namespace {
 // the bytes of the line or'ed together, so that bit 7 says whether it has any non-ASCII
 // byte.
 const char* FindLineEnd(const char* p, const char* end, std::uint64_t& high) {
-    while (end - p >= 8) {
-        const std::uint64_t w = LoadWord(p);
-        if (HasLineBreak(w)) break;
-        high |= w;
-        p += 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            const std::uint64_t w = LoadWord(p);
+            if (const std::uint64_t breaks = LineBreaks(w)) {
+                // The first byte in memory is the lowest of the word.
+                const int before = std::countr_zero(breaks) / 8;
+                high |= w & ((std::uint64_t{1} << (8 * before)) - 1);
+                return p + before;
+            }
+            high |= w;
+            p += 8;
+        }
     }
     for (; p < end && *p != '\n' && *p != '\r'; ++p) high |= static_cast<unsigned char>(*p);
     return p;
@@ -461,8 +491,8 @@ std::vector<std::u16string> DecodeSourceLines(std::string_view bytes, TextEncodi
         while (stop > start && stop[-1] == '\t') --stop;
         if ((high & kHighBits) == 0) {
             // Each byte is its unit.
-            lines.emplace_back(reinterpret_cast<const unsigned char*>(start),
-                               reinterpret_cast<const unsigned char*>(stop));
+            const std::size_t n = static_cast<std::size_t>(stop - start);
+            WidenAscii(start, n, lines.emplace_back(n, u'\0').data());
         } else {
             const std::string_view line(start, static_cast<std::size_t>(stop - start));
             if (decoded.size() < line.size()) decoded.resize(line.size());
