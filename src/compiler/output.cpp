@@ -86,14 +86,26 @@ void AppendRunTail(std::string& out, std::uint32_t address, std::u16string_view 
 
 // The decimal digits of value, written at out; returns their end.
 char16_t* PutDecimal(char16_t* out, std::uint32_t value) {
+    // "00" "01" ... "99": two digits a step, as every listing entry starts with its number.
+    static constexpr std::array<char16_t, 200> kPairs = [] {
+        std::array<char16_t, 200> pairs{};
+        for (int i = 0; i < 100; ++i) {
+            pairs[static_cast<std::size_t>(2 * i)] = static_cast<char16_t>(u'0' + i / 10);
+            pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char16_t>(u'0' + i % 10);
+        }
+        return pairs;
+    }();
     std::size_t digits = 1;
-    for (std::uint32_t rest = value; rest >= 10; rest /= 10) ++digits;
+    for (std::uint32_t bound = 10; digits < 10 && value >= bound; bound *= 10) ++digits;
     char16_t* const end = out + digits;
     char16_t* p = end;
-    do {
-        *--p = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    while (value >= 10) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(value % 100);
+        value /= 100;
+        *--p = kPairs[pair + 1];
+        *--p = kPairs[pair];
+    }
+    if (p != out) *--p = static_cast<char16_t>(u'0' + value);
     return end;
 }
 
