@@ -1,5 +1,6 @@
 #include "compiler/driver.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -32,13 +33,61 @@ std::int32_t StackAddress(const Compilation& c) {
     return HexDigitValue((*address)[0]) * 16 + HexDigitValue((*address)[1]);
 }
 
+// What normalising does with a character below 128; all others are kept as they are.
+enum class Role : std::uint8_t { Keep, Drop, Comment, Apart, Colon };
+
+constexpr std::array<Role, 128> kRoles = [] {
+    std::array<Role, 128> roles{};
+    roles[' '] = roles['\t'] = Role::Drop;
+    roles[';'] = Role::Comment;
+    roles['{'] = roles['}'] = Role::Apart;
+    roles[':'] = Role::Colon;
+    return roles;
+}();
+
+// Normalises line into out, which has room for 3 * line.size() + 1 units, and returns the
+// end of the text. colon tells whether the text has a ":": only such a line can be a
+// declaration or have a label.
+char16_t* NormaliseInto(std::u16string_view line, char16_t* out, bool& colon) {
+    char16_t* const begin = out;
+    colon = false;
+    for (char16_t ch : line) {
+        const Role role = ch < 128 ? kRoles[ch] : Role::Keep;
+        if (role == Role::Keep) {
+            *out++ = ch;
+        } else if (role == Role::Comment) {
+            break;
+        } else if (role == Role::Apart) {  // "{" -> ",{,"
+            *out++ = u',';
+            *out++ = ch;
+            *out++ = u',';
+        } else if (role == Role::Colon) {
+            colon = true;
+            *out++ = ch;
+        }
+    }
+    if (out != begin && out[-1] != u',') *out++ = u',';
+    return out;
+}
+
 void PassOne(Compilation& c) {
-    std::u16string text;  // one buffer for every line's normalised text
+    // The normalised text is written into one buffer for all lines, which only grows.
+    std::u16string buffer;
+    std::u16string text;  // a line with a ":", for the declaration handlers
     for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
         c.CurrentLine = i;
-        NormaliseLine(c.Source.Line(i), text);
-        DeclareLine(c, text);
-        c.CodeLines.Set(static_cast<std::size_t>(i), text);
+        const std::u16string_view line = c.Source.Line(i);
+        if (buffer.size() < line.size() * 3 + 1) buffer.resize(line.size() * 3 + 1);
+        bool colon = false;
+        const char16_t* end = NormaliseInto(line, buffer.data(), colon);
+        std::u16string_view normalised(buffer.data(),
+                                       static_cast<std::size_t>(end - buffer.data()));
+        if (colon) {
+            text.assign(normalised);
+            DeclareLine(c, text);
+            normalised = text;
+        }
+        c.CodeLines.Set(static_cast<std::size_t>(i), normalised);
     }
 }
 
@@ -291,25 +340,10 @@ std::u16string NormaliseLine(std::u16string_view line) {
 }
 
 void NormaliseLine(std::u16string_view line, std::u16string& out) {
-    // Room for the worst case, three units a character ("{" -> ",{,") and the closing ",",
-    // then the units are written without a size check each.
     out.resize(line.size() * 3 + 1);
-    char16_t* const begin = out.data();
-    char16_t* end = begin;
-    for (char16_t ch : line) {
-        // Most characters are kept as they are: test that first.
-        if (ch > u' ' && ch != u';' && ch != u'{' && ch != u'}') {
-            *end++ = ch;
-            continue;
-        }
-        if (ch == u';') break;  // a comment to the end of the line
-        if (ch == u' ' || ch == u'\t') continue;
-        if (ch == u'{' || ch == u'}') *end++ = u',';
-        *end++ = ch;
-        if (ch == u'{' || ch == u'}') *end++ = u',';
-    }
-    if (end != begin && end[-1] != u',') *end++ = u',';
-    out.resize(static_cast<std::size_t>(end - begin));
+    bool colon = false;
+    const char16_t* end = NormaliseInto(line, out.data(), colon);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void DeclareLine(Compilation& c, std::u16string& text) {

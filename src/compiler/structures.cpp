@@ -231,17 +231,20 @@ void ResolveMarkers(Compilation& c) {
     if (line < 0 || static_cast<std::size_t>(line) >= c.CodeLines.size()) return;
     const std::size_t index = static_cast<std::size_t>(line);
     const std::u16string_view code = c.CodeLines[index];
+    // Most lines have no marker; they are passed over at a few instructions a character.
+    std::size_t first = 0;
+    while (first < code.size() && !IsMarkerStart(code[first])) ++first;
+    if (first == code.size()) return;
     bool has_offsets = false;
-    if (code.find_first_of(u":;!") == std::u16string_view::npos) return;
-    if (!MarkersAreWhole(code, has_offsets)) return ResolveMarkersGeneral(c);
+    if (!MarkersAreWhole(code.substr(first), has_offsets)) return ResolveMarkersGeneral(c);
 
     // Labels and structure addresses, left to right, written over the text itself: the
     // writing never overtakes the reading (":001A" -> "0034", ";{0001" -> "0120").
     char16_t* const text = c.CodeLines.Data(index);
     const std::size_t size = code.size();
     std::vector<std::u16string> missing;  // structures reported missing on this line
-    std::size_t read = 0;
-    std::size_t write = 0;
+    std::size_t read = first;
+    std::size_t write = first;
     while (read < size) {
         const char16_t ch = text[read];
         if (ch == u':') {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -93,6 +94,40 @@ TEST(FastPaths, LineTextsHoldWhatWasSetLast) {
     }
     for (std::size_t line = 0; line < expected.size(); ++line)
         EXPECT_EQ(texts[line], expected[line]);
+}
+
+// ---- SymbolTable -------------------------------------------------------------------------
+
+TEST(FastPaths, SymbolTableAnswersAsAPlainMapWithoutCase) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> action(0, 3);
+    // Short names from a small alphabet, so that names meet again in other spellings.
+    const std::u16string alphabet = u"aAbBrR01.$_\x00e0";
+    SymbolTable<std::int64_t> table;
+    // The plain form: the upper-case name -> (first spelling, value).
+    std::map<std::u16string, std::pair<std::u16string, std::int64_t>> plain;
+    for (int i = 0; i < 200000; ++i) {
+        const std::u16string name = RandomText(random, alphabet, 4);
+        const std::u16string key = ToUpperAscii(name);
+        if (action(random) == 0) {
+            table.Set(name, i);
+            auto [it, added] = plain.try_emplace(key, name, i);
+            if (!added) it->second.second = i;
+        } else {
+            const std::int64_t* found = table.Find(name);
+            auto it = plain.find(key);
+            ASSERT_EQ(found != nullptr, it != plain.end()) << ToUtf8(name);
+            ASSERT_EQ(table.Contains(name), it != plain.end()) << ToUtf8(name);
+            if (found != nullptr) {
+                ASSERT_EQ(*found, it->second.second) << ToUtf8(name);
+            }
+        }
+        ASSERT_EQ(table.Size(), plain.size());
+    }
+    EXPECT_GT(plain.size(), 1000u);  // the table grew many times over
+    table.Clear();
+    EXPECT_EQ(table.Size(), 0u);
+    EXPECT_FALSE(table.Contains(u"a"));
 }
 
 // ---- ResolveMarkers ----------------------------------------------------------------------
