@@ -22,9 +22,8 @@ bool WildcardMatch(std::u16string_view text, std::u16string_view pattern);
 // WildcardMatch. The translators test every statement and operand against rows of
 // patterns, most of which fail; reading "[Aa]" lists again on every call cost more than
 // the rest of the translation. Each element is kept as the set of ASCII characters it
-// takes, so a test is one bit, and Matches() refuses a text of the wrong length or with
-// a first or last character that the first or last element does not take before it
-// scans anything.
+// takes, so a test is one bit; a text of the wrong length is refused before anything
+// else, and patterns of up to two stars are matched by their shape.
 //
 //     if (Matches<u"[*]?*">(s)) ...             // a pattern written where it is used
 //     constexpr Wildcard kForms[] = {u"[?]?*<>?*>", ...};   // or in a table
@@ -52,6 +51,8 @@ struct Wildcard {
     std::uint8_t count = 0;       // elements in use; consecutive stars are one
     std::uint8_t min_length = 0;  // elements that are not stars
     bool has_star = false;
+    std::uint8_t stars = 0;            // stars after merging
+    std::uint8_t star_at[2] = {0, 0};  // where the first two stars stand
 
     template <std::size_t N>
     consteval Wildcard(const char16_t (&pattern)[N])  // NOLINT: a literal is a pattern
@@ -71,6 +72,8 @@ struct Wildcard {
                 while (p < n && pattern[p] == u'*') ++p;
                 element.star = true;
                 has_star = true;
+                if (stars < 2) star_at[stars] = static_cast<std::uint8_t>(count - 1);
+                ++stars;
                 continue;
             }
             ++min_length;
@@ -109,6 +112,15 @@ struct Wildcard {
     }
 
   private:
+    // Whether elements[first, first + length) take text[at, at + length).
+    bool Fixed(std::u16string_view text, std::size_t at, std::size_t first,
+               std::size_t length) const {
+        for (std::size_t k = 0; k < length; ++k) {
+            if (!elements[first + k].Takes(text[at + k])) return false;
+        }
+        return true;
+    }
+
     constexpr Element& Add() {
         if (count == kMaxElements) throw std::invalid_argument("Wildcard: pattern too long");
         return elements[count++];
@@ -153,6 +165,56 @@ struct Wildcard {
     }
 
     bool MatchElements(std::u16string_view text) const;
+};
+
+// Which rows of a table of patterns can match a text, judged by its first and last
+// characters: the rows whose first element takes the first character and whose last
+// element (when it is no star) takes the last one. A table is still searched in its own
+// order, the first row that matches deciding; the index only skips rows that cannot:
+//
+//     constexpr auto kIndex = WildcardIndex<std::size(kForms)>(kForms, &Form::pattern);
+//     for (auto rows = kIndex.Candidates(s); rows != 0; rows &= rows - 1) {
+//         const Form& form = kForms[std::countr_zero(rows)];
+//         if (form.pattern.Matches(s)) ...
+//     }
+template <std::size_t N>
+struct WildcardIndex {
+    static_assert(N <= 32, "a mask bit per row");
+    using Rows = std::uint32_t;
+
+    template <typename Row>
+    constexpr WildcardIndex(const Row (&rows)[N], Wildcard Row::*pattern) {
+        for (std::size_t r = 0; r < N; ++r) Add(r, rows[r].*pattern);
+    }
+    constexpr explicit WildcardIndex(const Wildcard (&patterns)[N]) {
+        for (std::size_t r = 0; r < N; ++r) Add(r, patterns[r]);
+    }
+
+    Rows Candidates(std::u16string_view text) const {
+        if (text.empty()) return all;  // only the length tells; the rows decide
+        return first[Slot(text.front())] & last[Slot(text.back())];
+    }
+
+    // Per character 0-127, and [128] for all characters above.
+    Rows first[129] = {};
+    Rows last[129] = {};
+    Rows all = 0;
+
+  private:
+    static constexpr std::size_t Slot(char16_t c) { return c < 128 ? c : 128; }
+    constexpr void Add(std::size_t r, const Wildcard& pattern) {
+        const Rows bit = Rows{1} << r;
+        all |= bit;
+        // A pattern without elements matches only the empty text, which is not indexed.
+        if (pattern.count == 0) return;
+        const Wildcard::Element& head = pattern.elements[0];
+        const Wildcard::Element& tail = pattern.elements[pattern.count - 1];
+        for (std::size_t c = 0; c <= 128; ++c) {
+            const char16_t ch = static_cast<char16_t>(c < 128 ? c : 128);
+            if (head.star || head.Takes(ch)) first[c] |= bit;
+            if (tail.star || tail.Takes(ch)) last[c] |= bit;
+        }
+    }
 };
 
 // Matches the text against a pattern written at the call site; the pattern is read when

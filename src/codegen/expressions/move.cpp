@@ -10,6 +10,7 @@
 // A, B and the scratch byte $temp are overwritten as these instructions overwrite them.
 #include "codegen/expressions/move.h"
 
+#include <bit>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -411,9 +412,12 @@ void CompileSingleAssignment(Compilation& c, std::u16string_view x, std::u16stri
         {u"-*", 1, CompileSubtract}, {u"[*]*", 1, CompileMultiply},
         {u"/*", 1, CompileDivide},
     };
+    static constexpr WildcardIndex<std::size(kCompounds)> kCompoundIndex(kCompounds,
+                                                                         &Compound::pattern);
 
     if (Matches<u"[|&^*/+-]*">(term)) {
-        for (const Compound& compound : kCompounds) {
+        for (auto rows = kCompoundIndex.Candidates(term); rows != 0; rows &= rows - 1) {
+            const Compound& compound = kCompounds[std::countr_zero(rows)];
             if (!compound.pattern.Matches(term)) continue;
             std::u16string_view y = term.substr(compound.length);
             // The accumulator under its byte name (ACC, or an alias of E0) is A: routes

@@ -1,7 +1,9 @@
 #include "codegen/expressions/operator.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <iterator>
 
 #include "codegen/operand_kinds.h"
 #include "common/wildcard.h"
@@ -17,7 +19,7 @@ struct OperatorSymbol {
     std::size_t length;
 };
 
-constexpr std::array<OperatorSymbol, 9> kOperators = {{
+constexpr OperatorSymbol kOperators[] = {
     {u"|?*", 1},    // OR
     {u"&?*", 1},    // AND
     {u"^?*", 1},    // XOR
@@ -27,7 +29,8 @@ constexpr std::array<OperatorSymbol, 9> kOperators = {{
     {u"-?*", 1},    // subtract
     {u"[*]?*", 1},  // multiply
     {u"/?*", 1},    // divide
-}};
+};
+constexpr WildcardIndex<std::size(kOperators)> kOperatorIndex(kOperators, &OperatorSymbol::pattern);
 
 // A cell that does not apply: the operand is tested against the next row instead
 // (B is a kind of its own only for MUL and DIV; elsewhere it is the byte variable at F0H).
@@ -42,7 +45,7 @@ constexpr std::nullptr_t kNext = nullptr;
 
 struct OperatorRow {
     OperandTest test;
-    std::array<Cell, kOperators.size()> code;
+    std::array<Cell, std::size(kOperators)> code;
 };
 
 // Code per operand kind (rows, tested in order) and operator (columns, as kOperators).
@@ -72,7 +75,8 @@ constexpr OperandCase kOperandErrors[] = {
 }  // namespace
 
 void ApplyOperator(Compilation& c, std::u16string_view term) {
-    for (std::size_t op = 0; op < kOperators.size(); ++op) {
+    for (auto ops = kOperatorIndex.Candidates(term); ops != 0; ops &= ops - 1) {
+        const int op = std::countr_zero(ops);
         if (!kOperators[op].pattern.Matches(term)) continue;
 
         // The rows of this operator's column, then the errors; this runs for every

@@ -77,29 +77,70 @@ void CompileSingleForm(Compilation& c, std::u16string_view s) {
 
 // The tests run in this order and the first that applies decides: "++x" must not be
 // taken for an increment, "<>x" not for a rotation, and a lone ">>" is a structure jump.
+// Every test needs a particular first character, so the statement's first character
+// picks the tests that can apply, in the same order; whatever none of them takes is a
+// single form ("$A", "#5", "~") or an error.
+//
+//     {   }   <   >   >>                 structures and structure jumps
+//     [*]?*   [!]?*                      call, jump
+//     +[!+]*  -[!-]*  /*  <[!>]*  >?*     increment ... rotate right
+//     ++?*    --?*    <>?*               push, pop, swap
 void CompilePrefixStatement(Compilation& c, std::u16string_view s) {
-    if (s == u"{") return OpenStructure(c, c.CodeAddress);
-    if (s == u"}") return CloseStructure(c, c.CodeAddress);
-    if (s == u"<") return CompileLoop(c);
-    if (s == u">") return CompileBreak(c);
-    if (s == u">>") return CompileOuterBreak(c);
-    if (Matches<u"[*]?*">(s)) return CompileCall(c, s.substr(1));
-    if (Matches<u"[!]?*">(s)) return CompileJump(c, s.substr(1));
-    if (Matches<u"+[!+]*">(s)) {
-        return CompileUnaryStatement(c, UnaryFamily::Increment, s.substr(1));
+    const char16_t first = s.empty() ? u'\0' : s[0];
+    switch (first) {
+        case u'{':
+            if (s == u"{") return OpenStructure(c, c.CodeAddress);
+            break;
+        case u'}':
+            if (s == u"}") return CloseStructure(c, c.CodeAddress);
+            break;
+        case u'*':
+            if (Matches<u"[*]?*">(s)) return CompileCall(c, s.substr(1));
+            break;
+        case u'!':
+            if (Matches<u"[!]?*">(s)) return CompileJump(c, s.substr(1));
+            break;
+        case u'+':
+            if (Matches<u"+[!+]*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::Increment, s.substr(1));
+            }
+            if (Matches<u"++?*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::Push, s.substr(2));
+            }
+            break;
+        case u'-':
+            if (Matches<u"-[!-]*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::Decrement, s.substr(1));
+            }
+            if (Matches<u"--?*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::Pop, s.substr(2));
+            }
+            break;
+        case u'/':
+            if (Matches<u"/*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::Complement, s.substr(1));
+            }
+            break;
+        case u'<':
+            if (s == u"<") return CompileLoop(c);
+            if (Matches<u"<[!>]*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::RotateLeft, s.substr(1));
+            }
+            if (Matches<u"<>?*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::Swap, s.substr(2));
+            }
+            break;
+        case u'>':
+            if (s == u">") return CompileBreak(c);
+            if (s == u">>") return CompileOuterBreak(c);
+            if (Matches<u">?*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::RotateRight, s.substr(1));
+            }
+            break;
+        default:
+            break;
     }
-    if (Matches<u"-[!-]*">(s)) {
-        return CompileUnaryStatement(c, UnaryFamily::Decrement, s.substr(1));
-    }
-    if (Matches<u"/*">(s)) return CompileUnaryStatement(c, UnaryFamily::Complement, s.substr(1));
-    if (Matches<u"<[!>]*">(s)) {
-        return CompileUnaryStatement(c, UnaryFamily::RotateLeft, s.substr(1));
-    }
-    if (Matches<u">?*">(s)) return CompileUnaryStatement(c, UnaryFamily::RotateRight, s.substr(1));
-    if (Matches<u"++?*">(s)) return CompileUnaryStatement(c, UnaryFamily::Push, s.substr(2));
-    if (Matches<u"--?*">(s)) return CompileUnaryStatement(c, UnaryFamily::Pop, s.substr(2));
-    if (!Matches<u"<>?*">(s)) return CompileSingleForm(c, s);
-    CompileUnaryStatement(c, UnaryFamily::Swap, s.substr(2));
+    CompileSingleForm(c, s);
 }
 
 }  // namespace qel
