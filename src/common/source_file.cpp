@@ -80,7 +80,7 @@ void WidenAscii(const char* bytes, std::size_t n, char16_t* out) {
 
 // The first byte from p on that is not ASCII, or end.
 const char* SkipAscii(const char* p, const char* end) {
-    while (end - p >= 8 && (LoadWord(p) & kHighBits) == 0) p += 8;
+    while (end - p >= 16 && ((LoadWord(p) | LoadWord(p + 8)) & kHighBits) == 0) p += 16;
     while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
     return p;
 }

@@ -226,13 +226,22 @@ class ListingOutput {
     void Add(std::u16string_view piece) {
         if (text_ != nullptr) *text_ += piece;
         if (file_ != nullptr && file_->IsOpen()) {
-            bytes_.clear();
+            if (bytes_.capacity() == 0) bytes_.reserve(kFileWrite + 4 * piece.size());
             encoder_.Append(piece, bytes_);
-            file_->Write(bytes_);
+            // The bytes go to the file in writes of at least kFileWrite: the writer passes
+            // such a write straight on instead of copying it into a buffer of its own.
+            if (bytes_.size() >= kFileWrite) Finish();
         }
+    }
+    // Hands the bytes still held to the file; before the file is committed.
+    void Finish() {
+        if (file_ != nullptr && file_->IsOpen() && !bytes_.empty()) file_->Write(bytes_);
+        bytes_.clear();
     }
 
   private:
+    static constexpr std::size_t kFileWrite = 64 * 1024;
+
     std::u16string* text_;
     AtomicFileWriter* file_;
     TextEncoder encoder_;
@@ -349,13 +358,13 @@ void NormaliseLine(std::u16string_view line, std::u16string& out) {
 void DeclareLine(Compilation& c, std::u16string& text) {
     // All four patterns need a ":"; most lines (statements only) have none.
     if (text.find(u':') == std::u16string::npos) return;
-    if (WildcardMatch(text, u".*:*")) {
+    if (Matches<u".*:*">(text)) {
         DeclareBits(c, text);
-    } else if (WildcardMatch(text, u"$$*:*")) {
+    } else if (Matches<u"$$*:*">(text)) {
         DeclareExternals(c, text);
-    } else if (WildcardMatch(text, u"$*:*")) {
+    } else if (Matches<u"$*:*">(text)) {
         DeclareBytes(c, text);
-    } else if (WildcardMatch(text, u"*:*")) {
+    } else if (Matches<u"*:*">(text)) {
         DeclareLabel(c, text);
     }
 }
@@ -442,12 +451,14 @@ CompileResult Compile(const Document& document, std::u16string_view source_path,
         const std::size_t room = ListingLineSize(c, i);
         if (piece.size() - used < room) {
             if (used != 0) listing.Add(std::u16string_view(piece.data(), used));
+            listing.Finish();
             used = 0;
             if (piece.size() < room) piece.resize(room);
         }
         used = static_cast<std::size_t>(PutListingLine(piece.data() + used, c, i) - piece.data());
     }
     if (used != 0) listing.Add(std::u16string_view(piece.data(), used));
+    listing.Finish();
     result.Hex = HexFileText(c);
 
     if (!c.StructureStack.empty()) {
