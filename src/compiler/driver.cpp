@@ -370,7 +370,10 @@ void DeclareLine(Compilation& c, std::u16string& text) {
 }
 
 void CompileStatement(Compilation& c, std::u16string_view statement) {
-    c.CurrentStatement.assign(statement);
+    // clear and append: assign() would check first whether the statement lies inside the
+    // string it replaces, which it never does.
+    c.CurrentStatement.clear();
+    c.CurrentStatement.append(statement);
     // The tests "*==*", "[{}~/<>#$!*+-]*" and "[?]*", written out character by character:
     // every statement of the program meets them.
     bool defines = false;

@@ -1,5 +1,6 @@
 #include "compiler/output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -56,9 +57,11 @@ void AppendRecord(std::string& out, std::uint32_t address, std::u16string_view h
     *p++ = '0';
     *p++ = '0';
     for (std::size_t i = 0; i < count; ++i) {
-        unsigned byte = DigitValue(hex[2 * i]) * 16 + DigitValue(hex[2 * i + 1]);
-        sum += byte;
-        p = PutHexByte(p, byte);
+        const unsigned high = DigitValue(hex[2 * i]);
+        const unsigned low = DigitValue(hex[2 * i + 1]);
+        sum += high * 16 + low;
+        *p++ = kHexDigits[high];
+        *p++ = kHexDigits[low];
     }
     p = PutHexByte(p, (0x100 - (sum & 0xFF)) & 0xFF);
     *p++ = '\r';
@@ -83,14 +86,26 @@ void AppendRunTail(std::string& out, std::uint32_t address, std::u16string_view 
 
 // The decimal digits of value, written at out; returns their end.
 char16_t* PutDecimal(char16_t* out, std::uint32_t value) {
+    // "00" "01" ... "99": two digits a step, as every listing entry starts with its number.
+    static constexpr std::array<char16_t, 200> kPairs = [] {
+        std::array<char16_t, 200> pairs{};
+        for (int i = 0; i < 100; ++i) {
+            pairs[static_cast<std::size_t>(2 * i)] = static_cast<char16_t>(u'0' + i / 10);
+            pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char16_t>(u'0' + i % 10);
+        }
+        return pairs;
+    }();
     std::size_t digits = 1;
-    for (std::uint32_t rest = value; rest >= 10; rest /= 10) ++digits;
+    for (std::uint32_t bound = 10; digits < 10 && value >= bound; bound *= 10) ++digits;
     char16_t* const end = out + digits;
     char16_t* p = end;
-    do {
-        *--p = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    while (value >= 10) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(value % 100);
+        value /= 100;
+        *--p = kPairs[pair + 1];
+        *--p = kPairs[pair];
+    }
+    if (p != out) *--p = static_cast<char16_t>(u'0' + value);
     return end;
 }
 
@@ -192,29 +207,45 @@ std::string HexFileText(const Compilation& c) {
     out.reserve(code_units + 13 * (code_units / (kRecordBytes * 2) + runs + 1));
 
     std::uint32_t address = static_cast<std::uint32_t>(c.LineAddress[1]);
-    std::u16string pending;  // code text not yet written: less than a record, but for a tail
-    pending.reserve(kRecordBytes * 4);
+    // The code text not yet written, the lines' code taken as one stream: within a run
+    // less than a record, which fills up from the next lines (a record mostly spans
+    // several lines: "E8", "7401", "F530", ...).
+    char16_t pending[kRecordBytes * 2];
+    std::size_t filled = 0;
+    std::u16string tail;  // pending text and a line's code, where a run ends with both
     for (std::int32_t i = 1; i <= line_count; ++i) {
-        const std::u16string_view code = c.CodeLines[static_cast<std::size_t>(i)];
-        pending += code;
-        std::int64_t end = static_cast<std::int64_t>(c.LineAddress[i]) +
-                           static_cast<std::int64_t>(code.size() / 2);
-        if (end == c.LineAddress[i + 1]) {
-            std::size_t written = 0;
-            while (pending.size() - written >= kRecordBytes * 2) {
-                AppendRecord(out, address,
-                             std::u16string_view(pending).substr(written, kRecordBytes * 2));
-                address += kRecordBytes;
-                written += kRecordBytes * 2;
-            }
-            pending.erase(0, written);
-        } else {
-            if (!pending.empty()) AppendRunTail(out, address, pending);
+        std::u16string_view code = c.CodeLines[static_cast<std::size_t>(i)];
+        const std::int64_t end = static_cast<std::int64_t>(c.LineAddress[i]) +
+                                 static_cast<std::int64_t>(code.size() / 2);
+        if (end != c.LineAddress[i + 1]) {
+            // The run ends here: what is left of it goes out.
+            tail.assign(pending, filled);
+            tail += code;
+            if (!tail.empty()) AppendRunTail(out, address, tail);
             address = static_cast<std::uint32_t>(c.LineAddress[i + 1]);
-            pending.clear();
+            filled = 0;
+            continue;
         }
+        if (filled != 0) {
+            const std::size_t take = std::min(code.size(), kRecordBytes * 2 - filled);
+            std::char_traits<char16_t>::copy(pending + filled, code.data(), take);
+            filled += take;
+            code.remove_prefix(take);
+            if (filled < kRecordBytes * 2) continue;
+            AppendRecord(out, address, std::u16string_view(pending, filled));
+            address += kRecordBytes;
+            filled = 0;
+        }
+        // Whole records straight from the line (a long line), the rest kept.
+        while (code.size() >= kRecordBytes * 2) {
+            AppendRecord(out, address, code.substr(0, kRecordBytes * 2));
+            address += kRecordBytes;
+            code.remove_prefix(kRecordBytes * 2);
+        }
+        std::char_traits<char16_t>::copy(pending, code.data(), code.size());
+        filled = code.size();
     }
-    if (!pending.empty()) AppendRunTail(out, address, pending);
+    if (filled != 0) AppendRunTail(out, address, std::u16string_view(pending, filled));
     out += ":00000001FF\r\n";
     return out;
 }

@@ -3,6 +3,7 @@
 // A divergence in any character fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -253,6 +254,22 @@ TEST(FastPaths, ListingLinesMatchThePlainForm) {
         expected_all += expected;
     }
     EXPECT_EQ(all, expected_all);
+}
+
+TEST(FastPaths, ListingLineNumbersOfEveryWidth) {
+    // Around each power of ten up to line 100,000.
+    const std::int32_t count = 100010;
+    Document document;
+    document.SetLines(std::vector<std::u16string>(static_cast<std::size_t>(count), u"A=R0"));
+    Compilation c(document);
+    c.CodeLines.Reset(static_cast<std::size_t>(count) + 2);
+    c.LineAddress.assign(static_cast<std::size_t>(count) + 2, 0);
+    for (std::int32_t power = 1; power <= 100000; power *= 10) {
+        for (std::int32_t line = std::max(1, power - 12); line <= power + 12; ++line) {
+            c.CodeLines.Set(static_cast<std::size_t>(line), line % 2 ? u"E8" : u"");
+            ASSERT_EQ(ListingLine(c, line), PlainListingLine(c, line)) << line;
+        }
+    }
 }
 
 // ---- the HEX records -------------------------------------------------------------------
