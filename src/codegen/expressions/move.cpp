@@ -141,6 +141,30 @@ void ThroughTemp(Compilation& c, std::u16string_view op, std::u16string_view x) 
 
 // --- Plain move x=y (x is not A) ------------------------------------------------------
 
+// x=y for a byte variable x (or what the store reports x to be). The addresses are
+// looked up once each.
+void CompileMoveToByte(Compilation& c, std::u16string_view x, std::u16string_view y) {
+    const std::u16string* x_address = c.ByteSymbols.Find(x);
+    if (x_address == nullptr) {
+        LoadAccumulator(c, y);
+        StoreAccumulator(c, x);  // the store reports what x is
+    } else if (IsAccumulator(y)) {
+        EmitCode(c, {u"F5", *x_address});  // MOV direct,A
+    } else if (int n = WorkingRegister(y); n >= 0) {
+        EmitCode(c, {Opcode(0x88, n), *x_address});  // MOV direct,Rn
+    } else if (int i = IndirectRegister(y); i >= 0) {
+        EmitCode(c, {Opcode(0x86, i), *x_address});  // MOV direct,@Ri
+    } else if (const std::u16string* y_address = c.ByteSymbols.Find(y)) {
+        // MOV direct,direct takes the source address first: 'P1=P2' is 85 A0 90.
+        if (*x_address != *y_address) EmitCode(c, {u"85", *y_address, *x_address});
+    } else if (IsConstant(c, y)) {
+        EmitCode(c, {u"75", ByteOperand(c, x), ByteOperand(c, y)});  // MOV direct,#data
+    } else {
+        LoadAccumulator(c, y);
+        StoreAccumulator(c, x);
+    }
+}
+
 void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
     auto through_a = [&] {
         LoadAccumulator(c, y);
@@ -152,8 +176,8 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
             StoreAccumulator(c, x);  // MOV Rn,A
         } else if (int m = WorkingRegister(y); m >= 0) {
             if (m != n) through_a();  // MOV A,Rm; MOV Rn,A
-        } else if (IsByteVariable(c, y)) {
-            EmitCode(c, {Opcode(0xA8, n), ByteAddress(c, y)});  // MOV Rn,direct
+        } else if (const std::u16string* y_address = c.ByteSymbols.Find(y)) {
+            EmitCode(c, {Opcode(0xA8, n), *y_address});  // MOV Rn,direct
         } else if (IsConstant(c, y)) {
             EmitCode(c, {Opcode(0x78, n), ByteOperand(c, y)});  // MOV Rn,#data
         } else {
@@ -164,8 +188,8 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
             StoreAccumulator(c, x);  // MOV @Ri,A
         } else if (int j = IndirectRegister(y); j >= 0) {
             if (j != i) through_a();
-        } else if (IsByteVariable(c, y)) {
-            EmitCode(c, {Opcode(0xA6, i), ByteAddress(c, y)});  // MOV @Ri,direct
+        } else if (const std::u16string* y_address = c.ByteSymbols.Find(y)) {
+            EmitCode(c, {Opcode(0xA6, i), *y_address});  // MOV @Ri,direct
         } else if (IsConstant(c, y)) {
             EmitCode(c, {Opcode(0x76, i), ByteOperand(c, y)});  // MOV @Ri,#data
         } else {
@@ -180,23 +204,8 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
         std::u16string code = u"90";
         code += AddressOperand(c, y);
         c.Emit(code, 3);
-    } else if (!IsByteVariable(c, x)) {
-        through_a();  // the store reports what x is
-    } else if (IsAccumulator(y)) {
-        EmitCode(c, {u"F5", ByteAddress(c, x)});  // MOV direct,A
-    } else if (int n = WorkingRegister(y); n >= 0) {
-        EmitCode(c, {Opcode(0x88, n), ByteAddress(c, x)});  // MOV direct,Rn
-    } else if (int i = IndirectRegister(y); i >= 0) {
-        EmitCode(c, {Opcode(0x86, i), ByteAddress(c, x)});  // MOV direct,@Ri
-    } else if (IsByteVariable(c, y)) {
-        // MOV direct,direct takes the source address first: 'P1=P2' is 85 A0 90.
-        if (ByteAddress(c, x) != ByteAddress(c, y)) {
-            EmitCode(c, {u"85", ByteAddress(c, y), ByteAddress(c, x)});
-        }
-    } else if (IsConstant(c, y)) {
-        EmitCode(c, {u"75", ByteOperand(c, x), ByteOperand(c, y)});  // MOV direct,#data
     } else {
-        through_a();
+        CompileMoveToByte(c, x, y);
     }
 }
 
