@@ -216,12 +216,12 @@ void CompileOr(Compilation& c, std::u16string_view x, std::u16string_view y) {
     if (IsZeroConstant(c, y)) return;
     if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"|", y));
-    } else if (IsByteVariable(c, x)) {
+    } else if (const std::u16string* x_address = c.ByteSymbols.Find(x)) {
         if (IsConstant(c, y)) {
-            EmitCode(c, {u"43", ByteAddress(c, x), ByteOperand(c, y)});  // ORL direct,#data
+            EmitCode(c, {u"43", *x_address, ByteOperand(c, y)});  // ORL direct,#data
         } else {
             LoadAccumulator(c, y);
-            EmitCode(c, {u"42", ByteAddress(c, x)});  // ORL direct,A
+            EmitCode(c, {u"42", *x_address});  // ORL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"|", x, y);
@@ -237,12 +237,12 @@ void CompileAnd(Compilation& c, std::u16string_view x, std::u16string_view y) {
     if (Same(x, y)) return;
     if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"&", y));
-    } else if (IsByteVariable(c, x)) {
+    } else if (const std::u16string* x_address = c.ByteSymbols.Find(x)) {
         if (IsConstant(c, y)) {
-            EmitCode(c, {u"53", ByteAddress(c, x), ByteOperand(c, y)});  // ANL direct,#data
+            EmitCode(c, {u"53", *x_address, ByteOperand(c, y)});  // ANL direct,#data
         } else {
             LoadAccumulator(c, y);
-            EmitCode(c, {u"52", ByteAddress(c, x)});  // ANL direct,A
+            EmitCode(c, {u"52", *x_address});  // ANL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"&", x, y);
@@ -260,14 +260,15 @@ void CompileXor(Compilation& c, std::u16string_view x, std::u16string_view y) {
         return;
     } else if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"^", y));
-    } else if (Matches<u"[!Aa]">(x) && IsByteVariable(c, x)) {
+    } else if (const std::u16string* x_address =
+                   Matches<u"[!Aa]">(x) ? c.ByteSymbols.Find(x) : nullptr) {
         // XRL direct is used for one-letter byte names only (B, or a one-letter variable);
         // longer names go through A below.
         if (IsConstant(c, y)) {
-            EmitCode(c, {u"63", ByteAddress(c, x), ByteOperand(c, y)});  // XRL direct,#data
+            EmitCode(c, {u"63", *x_address, ByteOperand(c, y)});  // XRL direct,#data
         } else {
             LoadAccumulator(c, y);
-            EmitCode(c, {u"62", ByteAddress(c, x)});  // XRL direct,A
+            EmitCode(c, {u"62", *x_address});  // XRL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"^", x, y);
