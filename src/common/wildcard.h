@@ -2,6 +2,7 @@
 // search's whole-word test are written.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -169,8 +170,9 @@ struct Wildcard {
 
 // Which rows of a table of patterns can match a text, judged by its first and last
 // characters: the rows whose first element takes the first character and whose last
-// element (when it is no star) takes the last one. A table is still searched in its own
-// order, the first row that matches deciding; the index only skips rows that cannot:
+// element (when it is no star) takes the last one (CandidatesHolding also asks that the
+// ordinary characters the row has between them occur in the text). A table is still searched in its
+// own order, the first row that matches deciding; the index only skips rows that cannot:
 //
 //     constexpr auto kIndex = WildcardIndex<std::size(kForms)>(kForms, &Form::pattern);
 //     for (auto rows = kIndex.Candidates(s); rows != 0; rows &= rows - 1) {
@@ -195,10 +197,28 @@ struct WildcardIndex {
         return first[Slot(text.front())] & last[Slot(text.back())];
     }
 
+    // Candidates, less the rows that need an ordinary character between their ends ("<"
+    // and ">" in "[?]?*<>?*>") which the text has nowhere. It reads the whole text, so it
+    // pays for tables whose rows share their ends and differ in the middle.
+    Rows CandidatesHolding(std::u16string_view text) const {
+        Rows rows = Candidates(text);
+        std::uint64_t present = 0;
+        for (char16_t ch : text) {
+            if (ch < 64) present |= std::uint64_t{1} << ch;
+        }
+        for (Rows left = rows; left != 0; left &= left - 1) {
+            const int r = std::countr_zero(left);
+            if (needs[r] & ~present) rows &= ~(Rows{1} << r);
+        }
+        return rows;
+    }
+
     // Per character 0-127, and [128] for all characters above.
     Rows first[129] = {};
     Rows last[129] = {};
     Rows all = 0;
+    // Per row: the ordinary characters 0-63 it needs between its first and last elements.
+    std::uint64_t needs[N] = {};
 
   private:
     static constexpr std::size_t Slot(char16_t c) { return c < 128 ? c : 128; }
@@ -207,6 +227,10 @@ struct WildcardIndex {
         all |= bit;
         // A pattern without elements matches only the empty text, which is not indexed.
         if (pattern.count == 0) return;
+        for (std::size_t e = 1; e + 1 < pattern.count; ++e) {
+            const char16_t literal = pattern.elements[e].literal;
+            if (literal != 0 && literal < 64) needs[r] |= std::uint64_t{1} << literal;
+        }
         const Wildcard::Element& head = pattern.elements[0];
         const Wildcard::Element& tail = pattern.elements[pattern.count - 1];
         for (std::size_t c = 0; c <= 128; ++c) {

@@ -356,8 +356,15 @@ TEST(WildcardIndex, FindsTheFirstMatchingRowAsAPlainSearchDoes) {
                 const int r = std::countr_zero(candidates);
                 if (rows[r].pattern.Matches(text)) indexed = r;
             }
+            int holding = -1;
+            for (auto candidates = index.CandidatesHolding(text); candidates != 0 && holding < 0;
+                 candidates &= candidates - 1) {
+                const int r = std::countr_zero(candidates);
+                if (rows[r].pattern.Matches(text)) holding = r;
+            }
             found += plain >= 0;
             ASSERT_EQ(indexed, plain) << "text '" << ToUtf8(text) << "'";
+            ASSERT_EQ(holding, plain) << "text '" << ToUtf8(text) << "'";
         }
     }
     EXPECT_GT(found, 10000);

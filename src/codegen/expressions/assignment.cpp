@@ -46,11 +46,14 @@ std::size_t FirstTermLength(std::u16string_view expression) {
     // The cut falls in front of an operator character that follows a character that is
     // not one, so two-character operators stay whole ('A++B' -> A, ++B) and a leading
     // sign stays with its operand ('-5+3' -> -5, +3). The pair test
-    // "[!*/&|^+-][*/&|^+-]", written out: it runs on every character of every assignment.
-    for (std::size_t i = 0; i + 1 < expression.size(); ++i) {
-        if (!IsOperatorCharacter(expression[i]) && IsOperatorCharacter(expression[i + 1])) {
-            return i + 1;
-        }
+    // "[!*/&|^+-][*/&|^+-]", written out, each character tested once: it runs on every
+    // character of every assignment.
+    if (expression.empty()) return 0;
+    bool after_operator = IsOperatorCharacter(expression[0]);
+    for (std::size_t i = 1; i < expression.size(); ++i) {
+        const bool is_operator = IsOperatorCharacter(expression[i]);
+        if (is_operator && !after_operator) return i;
+        after_operator = is_operator;
     }
     return expression.size();
 }

@@ -141,6 +141,30 @@ void ThroughTemp(Compilation& c, std::u16string_view op, std::u16string_view x) 
 
 // --- Plain move x=y (x is not A) ------------------------------------------------------
 
+// x=y for a byte variable x (or what the store reports x to be). The addresses are
+// looked up once each.
+void CompileMoveToByte(Compilation& c, std::u16string_view x, std::u16string_view y) {
+    const std::u16string* x_address = c.ByteSymbols.Find(x);
+    if (x_address == nullptr) {
+        LoadAccumulator(c, y);
+        StoreAccumulator(c, x);  // the store reports what x is
+    } else if (IsAccumulator(y)) {
+        EmitCode(c, {u"F5", *x_address});  // MOV direct,A
+    } else if (int n = WorkingRegister(y); n >= 0) {
+        EmitCode(c, {Opcode(0x88, n), *x_address});  // MOV direct,Rn
+    } else if (int i = IndirectRegister(y); i >= 0) {
+        EmitCode(c, {Opcode(0x86, i), *x_address});  // MOV direct,@Ri
+    } else if (const std::u16string* y_address = c.ByteSymbols.Find(y)) {
+        // MOV direct,direct takes the source address first: 'P1=P2' is 85 A0 90.
+        if (*x_address != *y_address) EmitCode(c, {u"85", *y_address, *x_address});
+    } else if (IsConstant(c, y)) {
+        EmitCode(c, {u"75", ByteOperand(c, x), ByteOperand(c, y)});  // MOV direct,#data
+    } else {
+        LoadAccumulator(c, y);
+        StoreAccumulator(c, x);
+    }
+}
+
 void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
     auto through_a = [&] {
         LoadAccumulator(c, y);
@@ -152,8 +176,8 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
             StoreAccumulator(c, x);  // MOV Rn,A
         } else if (int m = WorkingRegister(y); m >= 0) {
             if (m != n) through_a();  // MOV A,Rm; MOV Rn,A
-        } else if (IsByteVariable(c, y)) {
-            EmitCode(c, {Opcode(0xA8, n), ByteAddress(c, y)});  // MOV Rn,direct
+        } else if (const std::u16string* y_address = c.ByteSymbols.Find(y)) {
+            EmitCode(c, {Opcode(0xA8, n), *y_address});  // MOV Rn,direct
         } else if (IsConstant(c, y)) {
             EmitCode(c, {Opcode(0x78, n), ByteOperand(c, y)});  // MOV Rn,#data
         } else {
@@ -164,8 +188,8 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
             StoreAccumulator(c, x);  // MOV @Ri,A
         } else if (int j = IndirectRegister(y); j >= 0) {
             if (j != i) through_a();
-        } else if (IsByteVariable(c, y)) {
-            EmitCode(c, {Opcode(0xA6, i), ByteAddress(c, y)});  // MOV @Ri,direct
+        } else if (const std::u16string* y_address = c.ByteSymbols.Find(y)) {
+            EmitCode(c, {Opcode(0xA6, i), *y_address});  // MOV @Ri,direct
         } else if (IsConstant(c, y)) {
             EmitCode(c, {Opcode(0x76, i), ByteOperand(c, y)});  // MOV @Ri,#data
         } else {
@@ -180,23 +204,8 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
         std::u16string code = u"90";
         code += AddressOperand(c, y);
         c.Emit(code, 3);
-    } else if (!IsByteVariable(c, x)) {
-        through_a();  // the store reports what x is
-    } else if (IsAccumulator(y)) {
-        EmitCode(c, {u"F5", ByteAddress(c, x)});  // MOV direct,A
-    } else if (int n = WorkingRegister(y); n >= 0) {
-        EmitCode(c, {Opcode(0x88, n), ByteAddress(c, x)});  // MOV direct,Rn
-    } else if (int i = IndirectRegister(y); i >= 0) {
-        EmitCode(c, {Opcode(0x86, i), ByteAddress(c, x)});  // MOV direct,@Ri
-    } else if (IsByteVariable(c, y)) {
-        // MOV direct,direct takes the source address first: 'P1=P2' is 85 A0 90.
-        if (ByteAddress(c, x) != ByteAddress(c, y)) {
-            EmitCode(c, {u"85", ByteAddress(c, y), ByteAddress(c, x)});
-        }
-    } else if (IsConstant(c, y)) {
-        EmitCode(c, {u"75", ByteOperand(c, x), ByteOperand(c, y)});  // MOV direct,#data
     } else {
-        through_a();
+        CompileMoveToByte(c, x, y);
     }
 }
 
@@ -207,12 +216,12 @@ void CompileOr(Compilation& c, std::u16string_view x, std::u16string_view y) {
     if (IsZeroConstant(c, y)) return;
     if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"|", y));
-    } else if (IsByteVariable(c, x)) {
+    } else if (const std::u16string* x_address = c.ByteSymbols.Find(x)) {
         if (IsConstant(c, y)) {
-            EmitCode(c, {u"43", ByteAddress(c, x), ByteOperand(c, y)});  // ORL direct,#data
+            EmitCode(c, {u"43", *x_address, ByteOperand(c, y)});  // ORL direct,#data
         } else {
             LoadAccumulator(c, y);
-            EmitCode(c, {u"42", ByteAddress(c, x)});  // ORL direct,A
+            EmitCode(c, {u"42", *x_address});  // ORL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"|", x, y);
@@ -228,12 +237,12 @@ void CompileAnd(Compilation& c, std::u16string_view x, std::u16string_view y) {
     if (Same(x, y)) return;
     if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"&", y));
-    } else if (IsByteVariable(c, x)) {
+    } else if (const std::u16string* x_address = c.ByteSymbols.Find(x)) {
         if (IsConstant(c, y)) {
-            EmitCode(c, {u"53", ByteAddress(c, x), ByteOperand(c, y)});  // ANL direct,#data
+            EmitCode(c, {u"53", *x_address, ByteOperand(c, y)});  // ANL direct,#data
         } else {
             LoadAccumulator(c, y);
-            EmitCode(c, {u"52", ByteAddress(c, x)});  // ANL direct,A
+            EmitCode(c, {u"52", *x_address});  // ANL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"&", x, y);
@@ -251,14 +260,15 @@ void CompileXor(Compilation& c, std::u16string_view x, std::u16string_view y) {
         return;
     } else if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"^", y));
-    } else if (Matches<u"[!Aa]">(x) && IsByteVariable(c, x)) {
+    } else if (const std::u16string* x_address =
+                   Matches<u"[!Aa]">(x) ? c.ByteSymbols.Find(x) : nullptr) {
         // XRL direct is used for one-letter byte names only (B, or a one-letter variable);
         // longer names go through A below.
         if (IsConstant(c, y)) {
-            EmitCode(c, {u"63", ByteAddress(c, x), ByteOperand(c, y)});  // XRL direct,#data
+            EmitCode(c, {u"63", *x_address, ByteOperand(c, y)});  // XRL direct,#data
         } else {
             LoadAccumulator(c, y);
-            EmitCode(c, {u"62", ByteAddress(c, x)});  // XRL direct,A
+            EmitCode(c, {u"62", *x_address});  // XRL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"^", x, y);

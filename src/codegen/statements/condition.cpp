@@ -176,7 +176,7 @@ void CompileBitTest(Compilation& c, std::u16string_view s, std::u16string_view l
     const auto& index = target == Target::End     ? kBitTestsToEnd
                         : target == Target::Start ? kBitTestsToStart
                                                   : kBitTestsWithoutTarget;
-    for (auto rows = index.Candidates(s); rows != 0; rows &= rows - 1) {
+    for (auto rows = index.CandidatesHolding(s); rows != 0; rows &= rows - 1) {
         const BitTest& test = kBitTests[std::countr_zero(rows)];
         const Wildcard& pattern = target == Target::End     ? test.to_end
                                   : target == Target::Start ? test.to_start
@@ -202,7 +202,7 @@ void CompileCondition(Compilation& c, std::u16string_view s) {
         return;
     }
     const Form* form = nullptr;
-    for (auto rows = kFormIndex.Candidates(s); rows != 0; rows &= rows - 1) {
+    for (auto rows = kFormIndex.CandidatesHolding(s); rows != 0; rows &= rows - 1) {
         const Form& candidate = kForms[std::countr_zero(rows)];
         if (candidate.pattern.Matches(s)) {
             form = &candidate;
