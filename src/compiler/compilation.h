@@ -172,8 +172,9 @@ struct Compilation {
     std::int64_t NextExternal = 0;
 
     // Structures: numbers "0001".."9999" given out in source order of "{".
-    std::unordered_map<std::u16string, std::int32_t> StructureAddresses;  // "{0001" / "}0001"
-    std::vector<std::u16string> StructureStack;                           // innermost last
+    // The keys are "{" or "}" and four digits, in which case does not arise.
+    SymbolTable<std::int32_t> StructureAddresses;  // "{0001" / "}0001"
+    std::vector<std::u16string> StructureStack;    // innermost last
     std::int32_t StructureCount = 0;
     std::u16string CurrentStructure;
 

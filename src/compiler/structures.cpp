@@ -141,7 +141,7 @@ void OpenStructure(Compilation& c, std::int32_t address) {
     c.StructureStack.push_back(c.CurrentStructure);
     std::u16string key = u"{";
     key += c.CurrentStructure;
-    c.StructureAddresses[key] = address;
+    c.StructureAddresses.Set(key, address);
 }
 
 void CloseStructure(Compilation& c, std::int32_t address) {
@@ -152,14 +152,13 @@ void CloseStructure(Compilation& c, std::int32_t address) {
     }
     std::u16string key = u"}";
     key += c.CurrentStructure;
-    c.StructureAddresses[key] = address;
+    c.StructureAddresses.Set(key, address);
     c.StructureStack.pop_back();
     c.CurrentStructure = c.StructureStack.empty() ? std::u16string() : c.StructureStack.back();
 }
 
 std::int32_t StructureAddress(Compilation& c, std::u16string_view key) {
-    auto it = c.StructureAddresses.find(std::u16string(key));
-    if (it != c.StructureAddresses.end()) return it->second;
+    if (const std::int32_t* address = c.StructureAddresses.Find(key)) return *address;
     c.Report(u": 结构不正确!");
     return 0;
 }
@@ -215,8 +214,7 @@ char16_t* PutHex4(char16_t* out, std::uint32_t value) {
 // reported once per line, as the general way does, however often the line names it.
 std::int32_t StructureAddressOnce(Compilation& c, std::u16string_view key,
                                   std::vector<std::u16string>& missing) {
-    auto it = c.StructureAddresses.find(std::u16string(key));
-    if (it != c.StructureAddresses.end()) return it->second;
+    if (const std::int32_t* address = c.StructureAddresses.Find(key)) return *address;
     for (const std::u16string& seen : missing) {
         if (seen == key) return 0;
     }

@@ -44,7 +44,7 @@ TEST(Structures, CloseWithoutOpen) {
     CloseStructure(c, 5);
     EXPECT_EQ(c.CurrentStructure, u"0000");
     EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"7: } 缺少匹配的 { "}));
-    EXPECT_TRUE(c.StructureAddresses.empty());
+    EXPECT_EQ(c.StructureAddresses.Size(), 0u);
 }
 
 TEST(Structures, TenThousandthStructureIsAnError) {
