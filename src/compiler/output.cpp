@@ -96,7 +96,7 @@ char16_t* PutDecimal(char16_t* out, std::uint32_t value) {
         return pairs;
     }();
     std::size_t digits = 1;
-    for (std::uint32_t bound = 10; digits < 10 && value >= bound; bound *= 10) ++digits;
+    for (std::uint64_t bound = 10; value >= bound; bound *= 10) ++digits;
     char16_t* const end = out + digits;
     char16_t* p = end;
     while (value >= 10) {
@@ -111,10 +111,11 @@ char16_t* PutDecimal(char16_t* out, std::uint32_t value) {
 
 // The last four hex digits, as Hex(value, 4) gives them.
 char16_t* PutHex4(char16_t* out, std::uint32_t value) {
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        *out++ = static_cast<char16_t>(kHexDigits[(value >> shift) & 0xF]);
-    }
-    return out;
+    out[0] = static_cast<char16_t>(kHexDigits[(value >> 12) & 0xF]);
+    out[1] = static_cast<char16_t>(kHexDigits[(value >> 8) & 0xF]);
+    out[2] = static_cast<char16_t>(kHexDigits[(value >> 4) & 0xF]);
+    out[3] = static_cast<char16_t>(kHexDigits[value & 0xF]);
+    return out + 4;
 }
 
 char16_t* PutText(char16_t* out, std::u16string_view text) {

@@ -226,15 +226,12 @@ std::int32_t StructureAddressOnce(Compilation& c, std::u16string_view key,
 
 }  // namespace
 
-void ResolveMarkers(Compilation& c) {
-    std::int32_t line = c.CurrentLine;
-    if (line < 0 || static_cast<std::size_t>(line) >= c.CodeLines.size()) return;
-    const std::size_t index = static_cast<std::size_t>(line);
+namespace {
+
+// ResolveMarkers on a line whose first marker starts at code[first]. A function of its
+// own, so that the lines without markers (most) do not pay for setting up its frame.
+[[gnu::noinline]] void ResolveMarkersFrom(Compilation& c, std::size_t index, std::size_t first) {
     const std::u16string_view code = c.CodeLines[index];
-    // Most lines have no marker; they are passed over at a few instructions a character.
-    std::size_t first = 0;
-    while (first < code.size() && !IsMarkerStart(code[first])) ++first;
-    if (first == code.size()) return;
     bool has_offsets = false;
     if (!MarkersAreWhole(code.substr(first), has_offsets)) return ResolveMarkersGeneral(c);
 
@@ -301,6 +298,19 @@ void ResolveMarkers(Compilation& c) {
         read += kStructureMarkerLength;
     }
     c.CodeLines.Shrink(index, write);
+}
+
+}  // namespace
+
+void ResolveMarkers(Compilation& c) {
+    const std::int32_t line = c.CurrentLine;
+    if (line < 0 || static_cast<std::size_t>(line) >= c.CodeLines.size()) return;
+    const std::size_t index = static_cast<std::size_t>(line);
+    const std::u16string_view code = c.CodeLines[index];
+    // Most lines have no marker; they are passed over at a few instructions a character.
+    std::size_t first = 0;
+    while (first < code.size() && !IsMarkerStart(code[first])) ++first;
+    if (first != code.size()) ResolveMarkersFrom(c, index, first);
 }
 
 std::int32_t CodeTextBytes(std::u16string_view code) {
