@@ -136,7 +136,7 @@ void PassOne(qel::Compilation& c) {
         c.CurrentLine = i;
         std::u16string text = qel::NormaliseLine(c.Source.Line(i));
         qel::DeclareLine(c, text);
-        c.CodeLines[i] = std::move(text);
+        c.CodeLines.Set(i, text);
     }
     c.CurrentLine = c.Source.LineCount() + 1;
     std::u16string stack = u"$:$temp,";
@@ -144,7 +144,7 @@ void PassOne(qel::Compilation& c) {
 }
 
 void Prepare(qel::Compilation& c) {
-    c.CodeLines.assign(static_cast<std::size_t>(c.Source.LineCount()) + 2, std::u16string());
+    c.CodeLines.Reset(static_cast<std::size_t>(c.Source.LineCount()) + 2);
     c.LineAddress.assign(static_cast<std::size_t>(c.Source.LineCount()) + 2, 0);
     qel::DeclareBuiltIns(c);
 }
@@ -163,7 +163,7 @@ void PassTwo(qel::Compilation& c) {
             rest =
                 comma == std::u16string_view::npos ? std::u16string_view{} : rest.substr(comma + 1);
         }
-        c.CodeLines[i] = std::move(c.LineCode);
+        c.CodeLines.Set(i, c.LineCode);
         c.LineCode.clear();
     }
 }
@@ -174,7 +174,7 @@ void BM_PassOne(benchmark::State& state) {
         qel::Compilation c(document);
         Prepare(c);
         PassOne(c);
-        benchmark::DoNotOptimize(c.CodeLines.data());
+        benchmark::DoNotOptimize(c.CodeLines[1].data());
     }
     state.SetItemsProcessed(state.iterations() * document.LineCount());
     state.counters["lines"] = document.LineCount();
@@ -212,7 +212,7 @@ void BM_PassThree(benchmark::State& state) {
             c.CurrentLine = i;
             qel::ResolveMarkers(c);
         }
-        benchmark::DoNotOptimize(c.CodeLines.data());
+        benchmark::DoNotOptimize(c.CodeLines[1].data());
     }
     state.SetItemsProcessed(state.iterations() * document.LineCount());
 }

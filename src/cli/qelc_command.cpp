@@ -1,6 +1,7 @@
 #include "cli/qelc_command.h"
 
 #include <filesystem>
+#include <string_view>
 
 #include "common/document.h"
 #include "common/source_file.h"
@@ -42,15 +43,23 @@ std::u16string PathText(const std::filesystem::path& path) {
     return FromUtf8(path.string());
 }
 
-bool WriteLines(std::ostream& out, const std::vector<std::u16string>& lines) {
-    for (const auto& line : lines) out << ToUtf8(line) << '\n';
-    out.flush();
-    return static_cast<bool>(out);
+// Writes bytes and flushes them; false if any of it could not be written.
+bool Write(std::FILE* out, std::string_view bytes) {
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fflush(out) == 0 && written;
 }
 
-int Fail(std::ostream& err, const std::string& sentence) {
-    err << "qelc: " << sentence << '\n';
-    err.flush();
+bool WriteLines(std::FILE* out, const std::vector<std::u16string>& lines) {
+    std::string text;
+    for (const auto& line : lines) {
+        text += ToUtf8(line);
+        text += '\n';
+    }
+    return Write(out, text);
+}
+
+int Fail(std::FILE* err, const std::string& sentence) {
+    Write(err, "qelc: " + sentence + '\n');
     return kQelcFailed;
 }
 
@@ -64,7 +73,8 @@ std::u16string GnuProblemLine(std::u16string_view file, std::u16string_view prob
     return line;
 }
 
-int RunQelc(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+            Document& document) {
     bool gnu = false;
     bool options_done = false;
     std::vector<std::string> files;
@@ -74,13 +84,11 @@ int RunQelc(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         } else if (arg == "--") {
             options_done = true;
         } else if (arg == "--help" || arg == "-h") {
-            out << kHelp;
-            out.flush();
-            return out ? kQelcCompiled : kQelcFailed;
+            return Write(out, kHelp) ? kQelcCompiled : kQelcFailed;
         } else if (arg == "--version" || arg == "-V") {
-            out << "qelc (QEL编译器6) " << QEL_VERSION << '\n';
-            out.flush();
-            return out ? kQelcCompiled : kQelcFailed;
+            return Write(out, std::string("qelc (QEL编译器6) ") + QEL_VERSION + '\n')
+                       ? kQelcCompiled
+                       : kQelcFailed;
         } else if (arg == "--gnu") {
             gnu = true;
         } else {
@@ -99,7 +107,6 @@ int RunQelc(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (std::u16string unsafe = UnsafeOutputReason(path); !unsafe.empty()) {
         return Fail(err, ToUtf8(unsafe));
     }
-    Document document;
     TextEncoding encoding = TextEncoding::Gbk;
     std::string error;
     if (!ReadSourceFile(path, document, encoding, error)) return Fail(err, error);

@@ -1,10 +1,12 @@
 // The qelc command without the process around it, so that tests can run it in-process.
 #pragma once
 
-#include <ostream>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/document.h"
 
 namespace qel {
 
@@ -15,9 +17,13 @@ enum QelcStatus : int {
     kQelcFailed = 2,        // the command could not do its job (arguments, files)
 };
 
-// Runs qelc with its arguments (without the program name): messages go to out in UTF-8,
-// one per line; a failure of the command itself is one line on err. Returns the status.
-int RunQelc(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Runs qelc with its arguments (without the program name): the source is read into
+// document, messages go to out in UTF-8, one per line; a failure of the command itself is
+// one line on err. Returns the status.
+// C streams rather than C++ ones: setting up the C++ streams and their locales would be a
+// tenth of the work of compiling a small program.
+int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+            Document& document);
 
 // One problem of the message list in the form editors and make understand:
 // "12: abc 重复定义!" -> "demo.QEL:12: abc 重复定义!", and a problem without a line

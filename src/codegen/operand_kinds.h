@@ -14,7 +14,11 @@
 //     EmitFirstCase(c, kIncrement, operand);
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "compiler/compilation.h"
@@ -77,10 +81,8 @@ enum class OperandTest {
 //   Operand:   line ": " statement " 语句 " operand reason   "12: A=R0+DP 语句 DP 类型错!"
 enum class ReasonForm { Statement, Operand };
 
-// One row of a code table. A row with a reason reports it and emits nothing; otherwise
-// its code template is emitted (it may be empty: the row applies and emits nothing).
-//
-// Code templates are tokens separated by blanks:
+// A code template, read when the program is built. Templates are tokens separated by
+// blanks:
 //   "E5", "6382FF"  literal bytes (upper-case hex, two digits a byte)
 //   "E8+n", "46+i"  the byte plus the operand's register digit (its last character)
 //   dd              the operand's address from ByteSymbols
@@ -89,21 +91,166 @@ enum class ReasonForm { Statement, Operand };
 //   tt              the address of the scratch byte $temp
 //   load / store    LoadAccumulator / StoreAccumulator of the operand
 //   index           LoadAccumulator of the index of a code-table operand (@@DP[x] -> x)
+// Kept as the literal hex in one piece and the fields that interrupt it ("C5 dd 33 C5 dd"
+// is C5, dd, 33C5, dd), so emitting a template splits and compares nothing. A template
+// that breaks these rules does not compile.
+class CodeTemplate {
+  public:
+    enum class Field : std::uint8_t {
+        None,
+        ByteAddress,
+        BitAddress,
+        Constant,
+        Temp,
+        Load,
+        Store,
+        Index
+    };
+    // Literal hex (possibly none), then a field (possibly none).
+    struct Step {
+        std::uint8_t hex_begin = 0;
+        std::uint8_t hex_length = 0;
+        Field field = Field::None;
+    };
+    static constexpr std::size_t kMaxHex = 24;
+    static constexpr std::size_t kMaxSteps = 8;
+
+    constexpr CodeTemplate() = default;
+    template <std::size_t N>
+    consteval CodeTemplate(const char16_t (&code)[N])  // NOLINT: a literal is a template
+        : CodeTemplate(std::u16string_view(code, N - 1)) {}
+    // Also usable at run time (the tests read random templates this way).
+    constexpr explicit CodeTemplate(std::u16string_view code) {
+        std::size_t i = 0;
+        Step step;
+        step.hex_begin = 0;
+        while (i < code.size()) {
+            if (code[i] == u' ') {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < code.size() && code[end] != u' ') ++end;
+            const std::u16string_view token = code.substr(i, end - i);
+            i = end;
+            const Field field = FieldNamed(token);
+            if (field != Field::None) {
+                step.field = field;
+                AddStep(step);
+                step = Step{};
+                step.hex_begin = hex_length_;
+                continue;
+            }
+            // Hex bytes, the last one perhaps "+n" / "+i".
+            std::size_t digits = 0;
+            while (digits < token.size() && token[digits] != u'+') {
+                const char16_t d = token[digits];
+                if (!((d >= u'0' && d <= u'9') || (d >= u'A' && d <= u'F'))) {
+                    throw std::invalid_argument("CodeTemplate: bad hex digit");
+                }
+                ++digits;
+            }
+            if (digits == 0 || digits % 2 != 0 || hex_length_ + digits > kMaxHex) {
+                throw std::invalid_argument("CodeTemplate: bad hex bytes");
+            }
+            for (std::size_t k = 0; k < digits; ++k) hex_[hex_length_++] = token[k];
+            if (digits < token.size()) {
+                registers_ |= static_cast<std::uint16_t>(1u << (hex_length_ / 2 - 1));
+            }
+            step.hex_length = static_cast<std::uint8_t>(hex_length_ - step.hex_begin);
+        }
+        if (step.hex_length > 0) AddStep(step);
+    }
+
+    std::span<const Step> Steps() const { return {steps_, step_count_}; }
+    std::u16string_view Hex() const { return {hex_, hex_length_}; }
+    // Whether the byte at hex_[2 * byte] takes the register digit.
+    bool TakesRegister(std::size_t byte) const { return (registers_ >> byte) & 1; }
+
+  private:
+    static constexpr Field FieldNamed(std::u16string_view token) {
+        if (token.empty() || token[0] < u'a' || token[0] > u'z') return Field::None;
+        if (token == u"dd") return Field::ByteAddress;
+        if (token == u"bb") return Field::BitAddress;
+        if (token == u"kk") return Field::Constant;
+        if (token == u"tt") return Field::Temp;
+        if (token == u"load") return Field::Load;
+        if (token == u"store") return Field::Store;
+        if (token == u"index") return Field::Index;
+        throw std::invalid_argument("CodeTemplate: unknown field");
+    }
+    constexpr void AddStep(const Step& step) {
+        if (step_count_ == kMaxSteps) throw std::invalid_argument("CodeTemplate: too many fields");
+        steps_[step_count_++] = step;
+    }
+
+    char16_t hex_[kMaxHex] = {};
+    std::uint8_t hex_length_ = 0;
+    std::uint8_t step_count_ = 0;
+    std::uint16_t registers_ = 0;  // bit k: byte k takes the register digit
+    Step steps_[kMaxSteps] = {};
+};
+
+// One row of a code table. A row with a reason reports it and emits nothing; otherwise
+// its code template is emitted (it may be empty: the row applies and emits nothing).
 struct OperandCase {
     OperandTest test;
-    std::u16string_view code;
+    CodeTemplate code;
     std::u16string_view reason = {};
     ReasonForm form = ReasonForm::Statement;
 };
 
-// Whether the operand passes the test. ConstantZero looks the constant up with
-// ByteOperand, which reports problems with the value.
+// One operand tested against rows in order, the first that applies deciding: what
+// EmitFirstCase does, for tables whose rows are picked as they go (the operator table
+// takes one column of each row). Values the rows ask for (the byte address, the
+// constant's value) are looked up once per search, so a bad constant is reported once
+// even when two rows ask for it.
+class OperandSearch {
+  public:
+    OperandSearch(Compilation& c, std::u16string_view operand)
+        : c_(c), x_(operand), spelling_(SpellingTests(operand)) {}
+
+    // The spelling tests (Accumulator ... CarryFlag, Empty, Slash, Anything) the operand
+    // passes, a bit 1 << test each, found in one look at its length and first character.
+    static std::uint32_t SpellingTests(std::u16string_view operand);
+
+    // Whether the operand passes the test. ConstantZero looks the constant up with
+    // ByteOperand, which reports problems with the value.
+    bool Passes(OperandTest test);
+    // When the operand passes the row's test: reports the row's reason or emits its code,
+    // and returns true.
+    bool Take(const OperandCase& row);
+    // Emits one code template for the operand.
+    void EmitTemplate(const CodeTemplate& code);
+
+  private:
+    const std::u16string* ByteAddress();  // nullptr: no byte variable
+    bool IsBit();
+    bool IsAddress();
+    bool IsConstantOperand();
+    std::u16string_view ConstantValue();
+    void ReportReason(const OperandCase& row);
+
+    Compilation& c_;
+    std::u16string_view x_;
+    std::uint32_t spelling_;
+    bool byte_address_known_ = false;
+    const std::u16string* byte_address_ = nullptr;
+    // The other look-ups: -1 not yet made, else 0 / 1.
+    std::int8_t bit_ = -1;
+    std::int8_t address_ = -1;
+    std::int8_t constant_ = -1;
+    bool value_known_ = false;
+    std::u16string value_;
+};
+
+// Whether the operand passes the test (see OperandSearch::Passes).
 bool MatchesOperand(Compilation& c, OperandTest test, std::u16string_view x);
 
 // Emits the first row whose test the operand passes; returns false when none does.
 bool EmitFirstCase(Compilation& c, std::span<const OperandCase> cases, std::u16string_view x);
 
-// Emits one code template for the operand (see OperandCase).
-void EmitCodeTemplate(Compilation& c, std::u16string_view code, std::u16string_view x);
+// Emits one code template for the operand.
+void EmitCodeTemplate(Compilation& c, const CodeTemplate& code, std::u16string_view x);
 
 }  // namespace qel

@@ -1,17 +1,18 @@
 #include "common/source_file.h"
 
+#include "common/gbk.h"
 #include "common/text.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -32,278 +33,254 @@ bool IsEscape(char16_t c) {
     return c >= 0xDC80 && c <= 0xDCFF;
 }
 
-// Code page 936, as two lookup tables built once from the C library's converter and
-// never changed afterwards. Only characters that convert back to the same bytes are
-// entered, so that decoding and encoding are exact inverses; iconv, for one, silently
-// drops some characters (the tag characters) when encoding. Without a converter for
-// code page 936 (a C library built without its code-page modules) the tables are empty
-// and every non-ASCII byte is kept as an invalid byte: nothing is lost, Chinese text
-// just cannot be shown or typed.
-struct GbkTables {
-    // Character of a single byte 0x80..0xFF (0x80 is the euro sign), 0 if none.
-    std::array<char16_t, 128> single{};
-    // Character of a lead byte 0x80..0xFF and a trail byte, 0 if none.
-    std::vector<char16_t> pair = std::vector<char16_t>(128 * 256, 0);
-    // Bytes of each BMP character: one byte (below 0x100) or lead << 8 | trail; 0 if none.
-    std::vector<std::uint16_t> bytes = std::vector<std::uint16_t>(0x10000, 0);
-};
+// Eight bytes (or four UTF-16 units) at a time: most of every source and listing is ASCII,
+// and a word of it is tested with a few instructions instead of a loop over its bytes.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
-class Iconv {
-  public:
-    Iconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-    ~Iconv() {
-        if (ok()) iconv_close(handle_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts all of in; false unless every byte converted, reversibly.
-    bool Convert(std::string_view in, std::string& out) {
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        char buffer[16];
-        char* in_ptr = const_cast<char*>(in.data());
-        std::size_t in_left = in.size();
-        char* out_ptr = buffer;
-        std::size_t out_left = sizeof buffer;
-        std::size_t result = iconv(handle_, &in_ptr, &in_left, &out_ptr, &out_left);
-        if (result != 0 || in_left != 0) return false;
-        out.assign(buffer, sizeof buffer - out_left);
-        return true;
-    }
-    // Converts all of in, however long; false unless every byte converted, reversibly.
-    bool ConvertAll(std::string_view in, std::string& out) {
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        out.assign(in.size() * 2 + 16, '\0');
-        char* in_ptr = const_cast<char*>(in.data());
-        std::size_t in_left = in.size();
-        char* out_ptr = out.data();
-        std::size_t out_left = out.size();
-        std::size_t result = iconv(handle_, &in_ptr, &in_left, &out_ptr, &out_left);
-        out.resize(out.size() - out_left);
-        return result == 0 && in_left == 0;
-    }
-    // One iconv call from the initial state.
-    std::size_t Raw(char** in, std::size_t* in_left, char** out, std::size_t* out_left) {
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        return iconv(handle_, in, in_left, out, out_left);
-    }
-
-  private:
-    iconv_t handle_;
-};
-
-// The pairs of one lead byte, converted a run at a time (the converter stops only at a pair
-// that is no character) and checked by converting the row back in one call: the same
-// entries the pair-by-pair way makes, at a small part of its cost. That matters because
-// the tables are built at every start of a program that meets a non-ASCII character (the
-// compiler does, for its listing). False when the row needs the pair-by-pair way.
-bool FillRow(Iconv& decoder, Iconv& encoder, int lead, GbkTables& tables) {
-    constexpr int kFirst = 0x40, kPairs = 0x100 - kFirst;
-    char in[kPairs * 2];
-    for (int k = 0; k < kPairs; ++k) {
-        in[2 * k] = static_cast<char>(lead);
-        in[2 * k + 1] = static_cast<char>(kFirst + k);
-    }
-    std::array<char16_t, kPairs> chars{};
-    int pair = 0;
-    while (pair < kPairs) {
-        char* in_ptr = in + 2 * pair;
-        std::size_t in_left = static_cast<std::size_t>(kPairs - pair) * 2;
-        char16_t out[kPairs];
-        char* out_ptr = reinterpret_cast<char*>(out);
-        std::size_t out_left = sizeof out;
-        const std::size_t offered = in_left;
-        std::size_t result = decoder.Raw(&in_ptr, &in_left, &out_ptr, &out_left);
-        const std::size_t used = offered - in_left;
-        const std::size_t units = (sizeof out - out_left) / 2;
-        // Every character of the row is one pair and one UTF-16 unit, converted exactly.
-        if (used % 2 != 0 || units != used / 2) return false;
-        if (result != 0 && (result != static_cast<std::size_t>(-1) || errno != EILSEQ)) {
-            return false;
-        }
-        for (std::size_t k = 0; k < units; ++k) chars[static_cast<std::size_t>(pair) + k] = out[k];
-        pair += static_cast<int>(units);
-        if (result != 0) ++pair;  // this pair is no character
-    }
-    std::u16string decoded;
-    std::string pairs;
-    for (int k = 0; k < kPairs; ++k) {
-        const char16_t c = chars[static_cast<std::size_t>(k)];
-        if (c == 0) continue;
-        if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        decoded += c;
-        pairs.append(in + 2 * k, 2);
-    }
-    std::string back;
-    const std::string_view units(reinterpret_cast<const char*>(decoded.data()), decoded.size() * 2);
-    // Each character of code page 936 has at most two bytes, so equal totals mean that
-    // every character converted back to its own pair.
-    if (!encoder.ConvertAll(units, back) || back != pairs) return false;
-    for (int k = 0; k < kPairs; ++k) {
-        const char16_t c = chars[static_cast<std::size_t>(k)];
-        if (c == 0) continue;
-        tables.pair[(lead - 0x80) * 256 + kFirst + k] = c;
-        tables.bytes[c] = static_cast<std::uint16_t>(lead << 8 | (kFirst + k));
-    }
-    return true;
+std::uint64_t LoadWord(const void* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
 }
 
-GbkTables BuildGbkTables() {
-    GbkTables tables;
-    const char* utf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
-    for (const char* name : {"CP936", "GBK"}) {
-        Iconv decoder(utf16, name);
-        Iconv encoder(name, utf16);
-        if (!decoder.ok() || !encoder.ok()) continue;
-        // The character of the bytes, if it is one BMP character that converts back.
-        auto character = [&](std::string_view bytes) -> char16_t {
-            std::string units, back;
-            if (!decoder.Convert(bytes, units) || units.size() != 2) return 0;
-            char16_t c;
-            std::memcpy(&c, units.data(), 2);
-            if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-            if (!encoder.Convert(units, back) || back != bytes) return 0;
-            return c;
-        };
-        for (int lead = 0x80; lead <= 0xFF; ++lead) {
-            char one[1] = {static_cast<char>(lead)};
-            if (char16_t c = character(std::string_view(one, 1))) {
-                tables.single[lead - 0x80] = c;
-                tables.bytes[c] = static_cast<std::uint16_t>(lead);
-                continue;
-            }
-            if (FillRow(decoder, encoder, lead, tables)) continue;
-            for (int trail = 0x40; trail <= 0xFF; ++trail) {
-                char two[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                if (char16_t c = character(std::string_view(two, 2))) {
-                    tables.pair[(lead - 0x80) * 256 + trail] = c;
-                    tables.bytes[c] = static_cast<std::uint16_t>(lead << 8 | trail);
-                }
-            }
-        }
-        break;
-    }
-    return tables;
+// 80H in each byte of w that is zero, and nothing elsewhere.
+constexpr std::uint64_t ZeroBytes(std::uint64_t w) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+    return ~(((w & kLow7) + kLow7) | w | kLow7);
 }
 
-const GbkTables& Gbk() {
-    static const GbkTables tables = BuildGbkTables();
-    return tables;
+// 80H in each byte of w that is CR or LF, and nothing elsewhere.
+constexpr std::uint64_t LineBreaks(std::uint64_t w) {
+    return ZeroBytes(w ^ (kEveryByte * '\n')) | ZeroBytes(w ^ (kEveryByte * '\r'));
 }
 
-// The length of the run of ASCII characters at the start of text or bytes.
-std::size_t AsciiRun(std::u16string_view text) {
-    std::size_t n = 0;
-    while (n < text.size() && text[n] < 0x80) ++n;
-    return n;
-}
-std::size_t AsciiRun(std::string_view bytes) {
-    std::size_t n = 0;
-    while (n < bytes.size() && static_cast<unsigned char>(bytes[n]) < 0x80) ++n;
-    return n;
-}
-
-// Appends a run of ASCII characters, a unit or a byte each (most of every source).
-void AppendAscii(std::string_view bytes, std::u16string& out) {
-    const std::size_t at = out.size();
-    out.resize(at + bytes.size());
-    for (std::size_t k = 0; k < bytes.size(); ++k) out[at + k] = static_cast<char16_t>(bytes[k]);
-}
-void AppendAscii(std::u16string_view text, std::string& out) {
-    const std::size_t at = out.size();
-    out.resize(at + text.size());
-    for (std::size_t k = 0; k < text.size(); ++k) out[at + k] = static_cast<char>(text[k]);
+// Widens a block of N ASCII bytes to N UTF-16 units. Written as a plain loop over a block
+// of known size, which compilers turn into a few vector instructions where the processor
+// has them (SSE2, NEON) and into a plain loop elsewhere.
+template <std::size_t N>
+void WidenBlock(const char* bytes, char16_t* out) {
+    unsigned char block[N];
+    std::memcpy(block, bytes, N);
+    char16_t units[N];
+    for (std::size_t k = 0; k < N; ++k) units[k] = block[k];
+    std::memcpy(out, units, sizeof units);
 }
 
-// Appends the text of GBK bytes to out. The tables are only looked at (and so only built)
-// when a byte is not ASCII.
-void AppendDecodedGbk(std::string_view bytes, std::u16string& out) {
-    const GbkTables* tables = nullptr;
+// Copies n ASCII bytes to n UTF-16 units.
+void WidenAscii(const char* bytes, std::size_t n, char16_t* out) {
     std::size_t i = 0;
-    while (i < bytes.size()) {
-        if (std::size_t run = AsciiRun(bytes.substr(i)); run != 0) {
-            AppendAscii(bytes.substr(i, run), out);
-            i += run;
+    for (; n - i >= 16; i += 16) WidenBlock<16>(bytes + i, out + i);
+    if (n - i >= 8) {
+        WidenBlock<8>(bytes + i, out + i);
+        i += 8;
+    }
+    for (; i < n; ++i) out[i] = static_cast<unsigned char>(bytes[i]);
+}
+
+// The first byte from p on that is not ASCII, or end.
+const char* SkipAscii(const char* p, const char* end) {
+    while (end - p >= 16 && ((LoadWord(p) | LoadWord(p + 8)) & kHighBits) == 0) p += 16;
+    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+    return p;
+}
+
+// Copies the ASCII units at the start of text[0, n) to out, one byte each, and returns how
+// many there were (the index of the first other unit, or n). Blocks of 16 units are tested
+// and copied as wholes (a few vector instructions, as in WidenBlock).
+std::size_t NarrowAscii(const char16_t* text, std::size_t n, char* out) {
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 0;
+    for (; n - i >= kBlock; i += kBlock) {
+        char16_t block[kBlock];
+        std::memcpy(block, text + i, sizeof block);
+        char16_t any = 0;
+        for (std::size_t k = 0; k < kBlock; ++k) any |= block[k];
+        if (any >= 0x80) break;
+        char bytes[kBlock];
+        for (std::size_t k = 0; k < kBlock; ++k) bytes[k] = static_cast<char>(block[k]);
+        std::memcpy(out + i, bytes, sizeof bytes);
+    }
+    for (; i < n && text[i] < 0x80; ++i) out[i] = static_cast<char>(text[i]);
+    return i;
+}
+
+// Decoders: write the text of bytes[0, n) to out and return the number of units written,
+// which is never more than n (a character of one or more bytes is one unit, or two for a
+// UTF-8 sequence of four).
+std::size_t DecodeGbk(const char* bytes, std::size_t n, GbkConverter& gbk, char16_t* out) {
+    char16_t* o = out;
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            *o++ = b;
+            ++i;
             continue;
         }
-        unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (tables == nullptr) tables = &Gbk();
-        const GbkTables& gbk = *tables;
-        if (char16_t c = gbk.single[b - 0x80]) {
-            out.push_back(c);
+        const GbkConverter::Row& row = gbk.RowOf(b);
+        const unsigned char trail = i + 1 < n ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        if (row.single != 0) {
+            *o++ = row.single;
             ++i;
-        } else if (i + 1 < bytes.size() &&
-                   gbk.pair[(b - 0x80) * 256 + static_cast<unsigned char>(bytes[i + 1])] != 0) {
-            out.push_back(gbk.pair[(b - 0x80) * 256 + static_cast<unsigned char>(bytes[i + 1])]);
+        } else if (row.pairs != nullptr && trail >= 0x40 && row.pairs[trail - 0x40] != 0) {
+            *o++ = row.pairs[trail - 0x40];
             i += 2;
         } else {
-            out.push_back(static_cast<char16_t>(kEscapeBase + b));
+            *o++ = static_cast<char16_t>(kEscapeBase + b);
             ++i;
         }
     }
+    return static_cast<std::size_t>(o - out);
 }
 
-void AppendDecodedUtf8(std::string_view bytes, std::u16string& out) {
+std::size_t DecodeUtf8(const char* bytes, std::size_t n, char16_t* out) {
+    const std::string_view all(bytes, n);
+    char16_t* o = out;
     std::size_t i = 0;
-    while (i < bytes.size()) {
-        if (std::size_t run = AsciiRun(bytes.substr(i)); run != 0) {
-            AppendAscii(bytes.substr(i, run), out);
-            i += run;
+    while (i < n) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            *o++ = b;
+            ++i;
             continue;
         }
         char32_t cp = 0;
-        std::size_t length = Utf8Sequence(bytes, i, cp);
+        const std::size_t length = Utf8Sequence(all, i, cp);
         if (length == 0) {
-            out.push_back(
-                static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(bytes[i])));
+            *o++ = static_cast<char16_t>(kEscapeBase + b);
             ++i;
+        } else if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            i += length;
         } else {
-            AppendCodePoint(out, cp);
+            *o++ = static_cast<char16_t>(cp);
             i += length;
         }
     }
+    return static_cast<std::size_t>(o - out);
 }
 
-// Appends the text of bytes in an encoding (a byte-order mark is not skipped here).
-void AppendDecoded(std::string_view bytes, TextEncoding encoding, std::u16string& out) {
-    if (encoding == TextEncoding::Gbk) {
-        AppendDecodedGbk(bytes, out);
-    } else {
-        AppendDecodedUtf8(bytes, out);
-    }
+// Writes the text of bytes in an encoding (a byte-order mark is not skipped here) to out,
+// which has room for bytes.size() units; returns the number of units.
+std::size_t Decode(std::string_view bytes, TextEncoding encoding, GbkConverter& gbk,
+                   char16_t* out) {
+    if (encoding == TextEncoding::Gbk) return DecodeGbk(bytes.data(), bytes.size(), gbk, out);
+    return DecodeUtf8(bytes.data(), bytes.size(), out);
 }
 
-// Appends the bytes of the character at text[i] (length UTF-16 units) to out; false
-// when the encoding cannot represent it.
-bool AppendEncoded(std::u16string_view text, std::size_t i, TextEncoding encoding,
-                   std::size_t& length, std::string& out) {
-    char32_t cp = CodePointAt(text, i, length);
+// Every unit takes at most three bytes: a BMP character in UTF-8 (a surrogate pair takes
+// four for its two units), U+FFFD for a lone surrogate.
+constexpr std::size_t kEncodeChunk = 1024;
+constexpr std::size_t kEncodeFailed = static_cast<std::size_t>(-1);
+
+char* WriteUtf8(char32_t cp, char* o) {
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-        return true;
+        *o++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *o++ = static_cast<char>(0xC0 | (cp >> 6));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *o++ = static_cast<char>(0xE0 | (cp >> 12));
+        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *o++ = static_cast<char>(0xF0 | (cp >> 18));
+        *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
-    if (length == 1 && IsEscape(text[i])) {
-        out.push_back(static_cast<char>(text[i] - kEscapeBase));
-        return true;
+    return o;
+}
+
+// Writes the bytes of text (at most 3 * text.size()) to out and returns their number:
+// ASCII a word at a time, everything else a character at a time. A character the encoding
+// cannot represent (an emoji in GBK, a lone surrogate) is written as "?" (GBK) or U+FFFD
+// (UTF-8); or, when bad is given, it ends the encoding: kEncodeFailed is returned and
+// *bad is its index.
+std::size_t EncodeChunk(std::u16string_view text, TextEncoding encoding, GbkConverter& gbk,
+                        char* out, std::size_t* bad) {
+    char* o = out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t ascii = NarrowAscii(text.data() + i, text.size() - i, o);
+        o += ascii;
+        i += ascii;
+        // Then the characters up to the next ASCII one.
+        while (i < text.size() && text[i] >= 0x80) {
+            const char16_t c = text[i];
+            char32_t cp = c;
+            std::size_t length = 1;
+            if (c >= 0xD800 && c <= 0xDFFF) {
+                if (IsEscape(c)) {
+                    *o++ = static_cast<char>(c - kEscapeBase);
+                    ++i;
+                    continue;
+                }
+                // A surrogate pair is one character; a lone surrogate is none.
+                cp = CodePointAt(text, i, length);
+            }
+            const bool character = cp < 0xD800 || cp > 0xDFFF;
+            if (character && encoding != TextEncoding::Gbk) {
+                o = WriteUtf8(cp, o);
+                i += length;
+                continue;
+            }
+            const std::uint16_t code = character && cp < 0x10000 ? gbk.Encode(c) : 0;
+            if (code != 0) {
+                if (code > 0xFF) *o++ = static_cast<char>(code >> 8);
+                *o++ = static_cast<char>(code & 0xFF);
+            } else if (bad != nullptr) {
+                *bad = i;
+                return kEncodeFailed;
+            } else if (encoding == TextEncoding::Gbk) {
+                *o++ = '?';
+            } else {
+                o = WriteUtf8(0xFFFD, o);
+            }
+            i += length;
+        }
     }
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;  // a lone surrogate is no character
-    if (encoding != TextEncoding::Gbk) {
-        AppendUtf8(out, cp);
-        return true;
+    return static_cast<std::size_t>(o - out);
+}
+
+// Appends the bytes of text to out, as EncodeChunk writes them; false (out as it was) when
+// bad is given and a character cannot be represented.
+bool AppendEncoded(std::u16string_view text, TextEncoding encoding, GbkConverter& gbk,
+                   std::string& out, std::size_t* bad) {
+    char buffer[3 * (kEncodeChunk + 1)];
+    const std::size_t at = out.size();
+    std::size_t done = 0;
+    while (done < text.size()) {
+        std::size_t n = std::min(text.size() - done, kEncodeChunk);
+        // A surrogate pair stays in one chunk.
+        if (done + n < text.size() && text[done + n - 1] >= 0xD800 &&
+            text[done + n - 1] <= 0xDBFF && text[done + n] >= 0xDC00 && text[done + n] <= 0xDFFF) {
+            ++n;
+        }
+        const std::size_t length = EncodeChunk(text.substr(done, n), encoding, gbk, buffer, bad);
+        if (length == kEncodeFailed) {
+            *bad += done;
+            out.resize(at);
+            return false;
+        }
+        out.append(buffer, length);
+        done += n;
     }
-    std::uint16_t bytes = cp < 0x10000 ? Gbk().bytes[cp] : 0;
-    if (bytes == 0) return false;
-    if (bytes > 0xFF) out.push_back(static_cast<char>(bytes >> 8));
-    out.push_back(static_cast<char>(bytes & 0xFF));
     return true;
 }
 
-std::u16string TrimLine(std::u16string_view line) {
+// The line without its trailing blanks, then its trailing tabs.
+std::u16string_view TrimmedLine(std::u16string_view line) {
     std::size_t end = line.size();
     while (end > 0 && line[end - 1] == u' ') --end;
     while (end > 0 && line[end - 1] == u'\t') --end;
-    return std::u16string(line.substr(0, end));
+    return line.substr(0, end);
+}
+std::u16string TrimLine(std::u16string_view line) {
+    return std::u16string(TrimmedLine(line));
 }
 
 std::string Quoted(const std::filesystem::path& path) {
@@ -392,49 +369,34 @@ int CreateTemporary(const std::filesystem::path& target, const std::filesystem::
 
 TextEncoding DetectEncoding(std::string_view bytes) {
     if (bytes.starts_with(kUtf8Bom)) return TextEncoding::Utf8Bom;
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
     bool non_ascii = false;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    const char* p = SkipAscii(begin, end);
+    while (p < end) {
         char32_t cp = 0;
-        std::size_t length = Utf8Sequence(bytes, i, cp);
+        const std::size_t length = Utf8Sequence(bytes, static_cast<std::size_t>(p - begin), cp);
         if (length == 0) return TextEncoding::Gbk;
-        if (length > 1) non_ascii = true;
-        i += length;
+        non_ascii = true;
+        p = SkipAscii(p + length, end);
     }
     return non_ascii ? TextEncoding::Utf8 : TextEncoding::Gbk;
 }
 
 std::u16string DecodeText(std::string_view bytes, TextEncoding encoding) {
     if (encoding == TextEncoding::Utf8Bom && bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(3);
-    std::u16string out;
-    out.reserve(bytes.size());
-    AppendDecoded(bytes, encoding, out);
+    GbkConverter gbk;
+    std::u16string out(bytes.size(), u'\0');
+    out.resize(Decode(bytes, encoding, gbk, out.data()));
     return out;
 }
 
 bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string& bytes,
                    std::size_t& bad_index) {
     std::string out;
-    out.reserve(text.size() * 2 + 3);
+    out.reserve(text.size() + 3);
     if (encoding == TextEncoding::Utf8Bom) out += kUtf8Bom;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] < 0x80) {
-            out.push_back(static_cast<char>(text[i]));
-            ++i;
-            continue;
-        }
-        std::size_t length = 1;
-        if (!AppendEncoded(text, i, encoding, length, out)) {
-            bad_index = i;
-            return false;
-        }
-        i += length;
-    }
+    if (!TextEncoder(encoding).TryAppend(text, out, bad_index)) return false;
     bytes = std::move(out);
     return true;
 }
@@ -447,20 +409,12 @@ std::string EncodeText(std::u16string_view text, TextEncoding encoding) {
     return out;
 }
 
-void TextEncoder::Append(std::u16string_view text, std::string& out) const {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (std::size_t run = AsciiRun(text.substr(i)); run != 0) {
-            AppendAscii(text.substr(i, run), out);
-            i += run;
-            continue;
-        }
-        std::size_t length = 1;
-        if (!AppendEncoded(text, i, encoding_, length, out)) {
-            out += encoding_ == TextEncoding::Gbk ? "?" : "\xEF\xBF\xBD";
-        }
-        i += length;
-    }
+void TextEncoder::Append(std::u16string_view text, std::string& out) {
+    AppendEncoded(text, encoding_, gbk_, out, nullptr);
+}
+
+bool TextEncoder::TryAppend(std::u16string_view text, std::string& out, std::size_t& bad_index) {
+    return AppendEncoded(text, encoding_, gbk_, out, &bad_index);
 }
 
 std::vector<std::u16string> SplitSourceLines(std::u16string_view text) {
@@ -485,44 +439,70 @@ std::vector<std::u16string> SplitSourceLines(std::u16string_view text) {
 
 namespace {
 
-// SplitSourceLines(DecodeText(bytes, encoding)), without the whole text in between: the
-// bytes are split first and each line decoded on its own. That gives the same lines,
-// because CR and LF are single bytes in both encodings and never part of a character of
-// several bytes (a GBK trail byte is 40H or more, a UTF-8 one 80H or more), and every line
-// is held once, at its own size.
+// The end of the line that starts at p: the first CR or LF from p on, or end. high gets
+// the bytes of the line or'ed together, so that bit 7 says whether it has any non-ASCII
+// byte.
+const char* FindLineEnd(const char* p, const char* end, std::uint64_t& high) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            const std::uint64_t w = LoadWord(p);
+            if (const std::uint64_t breaks = LineBreaks(w)) {
+                // The first byte in memory is the lowest of the word.
+                const int before = std::countr_zero(breaks) / 8;
+                high |= w & ((std::uint64_t{1} << (8 * before)) - 1);
+                return p + before;
+            }
+            high |= w;
+            p += 8;
+        }
+    }
+    for (; p < end && *p != '\n' && *p != '\r'; ++p) high |= static_cast<unsigned char>(*p);
+    return p;
+}
+
+// The lines of a file's bytes for the document, with its empty line 0 in front:
+// SplitSourceLines(DecodeText(bytes, encoding)), without the whole text in between. The
+// bytes are split and trimmed first and each line is decoded on its own, straight into a
+// string of its size. That gives the same lines, because CR, LF, blank and tab are single
+// bytes in both encodings and never part of a character of several bytes (a GBK trail
+// byte is 40H or more, a UTF-8 one 80H or more).
 std::vector<std::u16string> DecodeSourceLines(std::string_view bytes, TextEncoding encoding) {
     if (encoding == TextEncoding::Utf8Bom && bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(3);
-    std::size_t count = 1;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' ||
-            (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) {
-            ++count;
-        }
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    // A line per LF (a file with lone CRs just makes the list grow); line 0 and the
+    // line after the last LF.
+    std::size_t count = 2;
+    for (const char* lf = p; (lf = static_cast<const char*>(std::memchr(lf, '\n', end - lf)));
+         ++lf) {
+        ++count;
     }
     std::vector<std::u16string> lines;
-    // One more for the empty line 0 the document puts in front.
-    lines.reserve(count + 1);
-    std::u16string line;
-    auto add = [&](std::string_view piece) {
-        line.clear();
-        AppendDecoded(piece, encoding, line);
-        lines.push_back(TrimLine(line));
-    };
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            add(bytes.substr(start, i - start));
-            i += (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
-            start = i;
+    lines.reserve(count);
+    lines.emplace_back();
+    GbkConverter gbk;
+    std::u16string decoded;  // a line that is not ASCII, decoded
+    for (;;) {
+        const char* const start = p;
+        std::uint64_t high = 0;
+        p = FindLineEnd(p, end, high);
+        const char* stop = p;
+        while (stop > start && stop[-1] == ' ') --stop;
+        while (stop > start && stop[-1] == '\t') --stop;
+        if ((high & kHighBits) == 0) {
+            // Each byte is its unit.
+            const std::size_t n = static_cast<std::size_t>(stop - start);
+            WidenAscii(start, n, lines.emplace_back(n, u'\0').data());
         } else {
-            ++i;
+            const std::string_view line(start, static_cast<std::size_t>(stop - start));
+            if (decoded.size() < line.size()) decoded.resize(line.size());
+            lines.emplace_back(decoded.data(), Decode(line, encoding, gbk, decoded.data()));
         }
+        if (p == end) break;
+        p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+        // The break after the last line ends it; it does not start another one.
+        if (p == end) break;
     }
-    // The break after the last line ends it; it does not start another one. Text without
-    // any break is one line, an empty text one empty line.
-    if (start < bytes.size() || lines.empty()) add(bytes.substr(start));
     return lines;
 }
 
@@ -559,13 +539,19 @@ bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextE
         return false;
     }
     // Read into a buffer of the file's size (one more byte shows a file that grew meanwhile),
-    // so that the bytes are held once and never copied to a bigger buffer.
-    std::string bytes;
+    // so that the bytes are held once and never copied to a bigger buffer. The buffer is
+    // not cleared first: read fills it.
+    std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
+    std::unique_ptr<char[]> bytes(new char[capacity]);
     std::size_t size = 0;
-    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
     for (;;) {
-        if (size == bytes.size()) bytes.resize(bytes.size() * 2);
-        ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (size == capacity) {
+            std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+            std::memcpy(bigger.get(), bytes.get(), size);
+            bytes = std::move(bigger);
+            capacity *= 2;
+        }
+        ssize_t n = ::read(fd, bytes.get() + size, capacity - size);
         if (n < 0) {
             if (errno == EINTR) continue;
             error = ReadErrorText(path, errno);
@@ -581,9 +567,10 @@ bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextE
         }
     }
     ::close(fd);
-    bytes.resize(size);
-    TextEncoding detected = DetectEncoding(bytes);
-    document.SetLines(DecodeSourceLines(bytes, detected));
+    const std::string_view text(bytes.get(), size);
+    const TextEncoding detected = DetectEncoding(text);
+    // The lines come with the document's line 0 in front, so they go in as they are.
+    document.SourceLines = DecodeSourceLines(text, detected);
     encoding = detected;
     return true;
 }
@@ -593,12 +580,11 @@ bool WriteSourceFile(const std::filesystem::path& path, const Document& document
     std::string bytes;
     if (encoding == TextEncoding::Utf8Bom) bytes += kUtf8Bom;
     // Utf8 rather than Utf8Bom per line: the mark goes once, at the start of the file.
-    TextEncoding line_encoding = encoding == TextEncoding::Utf8Bom ? TextEncoding::Utf8 : encoding;
+    TextEncoder encoder(encoding == TextEncoding::Utf8Bom ? TextEncoding::Utf8 : encoding);
     for (std::int32_t n = 1; n <= document.LineCount(); ++n) {
-        std::u16string line = TrimLine(document.Line(n));
-        std::string line_bytes;
+        const std::u16string& line = document.Line(n);
         std::size_t bad = 0;
-        if (!TryEncodeText(line, line_encoding, line_bytes, bad)) {
+        if (!encoder.TryAppend(TrimmedLine(line), bytes, bad)) {
             // The document cannot be saved as it stands (an emoji typed into a GBK file,
             // say). Failing with the place named keeps both the file and the editor's text
             // intact; changing the file's encoding behind the user's back would not.
@@ -615,7 +601,6 @@ bool WriteSourceFile(const std::filesystem::path& path, const Document& document
                     " 编码保存, 请删除或替换这个字符";
             return false;
         }
-        bytes += line_bytes;
         bytes += "\r\n";
     }
     return WriteFileAtomically(path, bytes, error);

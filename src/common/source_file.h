@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/document.h"
+#include "common/gbk.h"
 
 namespace qel {
 
@@ -50,14 +51,19 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 // mark), so that a long text can be written out without ever being held whole:
 //   TextEncoder encoder(TextEncoding::Gbk);
 //   encoder.Append(u"1\t; 注释\r\n", bytes);
-// Pieces must not split a surrogate pair.
+// Pieces must not split a surrogate pair. The encoder keeps what it learns of the code
+// page (one encoder for a whole file converts each character once).
 class TextEncoder {
   public:
     explicit TextEncoder(TextEncoding encoding) : encoding_(encoding) {}
-    void Append(std::u16string_view text, std::string& out) const;
+    void Append(std::u16string_view text, std::string& out);
+    // Like Append, but stops at the first character the encoding cannot represent: returns
+    // false with bad_index set to its index in text and out as it was.
+    bool TryAppend(std::u16string_view text, std::string& out, std::size_t& bad_index);
 
   private:
     TextEncoding encoding_;
+    GbkConverter gbk_;
 };
 
 // A file written in pieces and put in place atomically, as WriteFileAtomically does: the

@@ -34,7 +34,12 @@ std::u16string Decimal(std::int64_t value);
 // Hex(0x123, 2) == u"23", Hex(5, 4) == u"0005".
 std::u16string Hex(std::uint32_t value, int width);
 
-// Value of one hexadecimal digit, or -1.
-int HexDigitValue(char16_t c);
+// Value of one hexadecimal digit, or -1. (Inline: literals are read digit by digit.)
+constexpr int HexDigitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    return -1;
+}
 
 }  // namespace qel

@@ -95,4 +95,58 @@ bool WildcardMatch(std::u16string_view text, std::u16string_view pattern) {
     return p == pattern.size();
 }
 
+// Patterns of one or two stars, which are nearly all of the grammar's, are matched by
+// their shape, with no backtracking: "P*S" by its fixed head and tail, "P*M*S" by its
+// head, its tail and the first place between them where M fits ("[?]?*<>?*>": the head
+// "[?]?", "<>?" somewhere after it, the tail ">"). Others take the scan of WildcardMatch.
+bool Wildcard::MatchElements(std::u16string_view text) const {
+    const std::size_t n = text.size();  // at least min_length
+    if (stars == 1) {
+        const std::size_t head = star_at[0];
+        const std::size_t tail = count - head - 1;
+        return Fixed(text, 0, 0, head) && Fixed(text, n - tail, head + 1, tail);
+    }
+    if (stars == 2) {
+        const std::size_t head = star_at[0];
+        const std::size_t middle = star_at[1] - head - 1;
+        const std::size_t tail = count - star_at[1] - 1;
+        if (!Fixed(text, 0, 0, head) || !Fixed(text, n - tail, star_at[1] + 1, tail)) {
+            return false;
+        }
+        for (std::size_t at = head; at + middle + tail <= n; ++at) {
+            if (Fixed(text, at, head + 1, middle)) return true;
+        }
+        return false;
+    }
+    std::size_t t = 0, p = 0;
+    std::size_t star_p = kMaxElements, star_t = 0;
+    auto skip_to_element = [&]() {
+        if (elements[star_p].literal == 0) return true;
+        std::size_t found = text.find(elements[star_p].literal, star_t);
+        if (found == std::u16string_view::npos) return false;
+        star_t = t = found;
+        return true;
+    };
+    while (t < text.size()) {
+        if (p < count && elements[p].star) {
+            // Stars were merged: the element after this one is no star.
+            if (++p == count) return true;
+            star_p = p;
+            star_t = t;
+            if (!skip_to_element()) return false;
+        } else if (p < count && elements[p].Takes(text[t])) {
+            ++p;
+            ++t;
+        } else if (star_p != kMaxElements) {
+            p = star_p;
+            t = ++star_t;
+            if (t < text.size() && !skip_to_element()) return false;
+        } else {
+            return false;
+        }
+    }
+    if (p < count && elements[p].star) ++p;
+    return p == count;
+}
+
 }  // namespace qel

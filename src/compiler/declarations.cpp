@@ -9,9 +9,9 @@ namespace qel {
 namespace {
 
 // Any ASCII character other than "$", a digit or a letter ("_", ".", "-" ...).
-constexpr std::u16string_view kBadName = u"*[ -#%-/:-@\\-`{-~[]*";
+constexpr Wildcard kBadName(u"*[ -#%-/:-@\\-`{-~[]*");
 // The same, but "." is allowed, so that bit names such as P1.0 exist.
-constexpr std::u16string_view kBadBitName = u"*[- -#%-,/:-@\\-`{-~[]*";
+constexpr Wildcard kBadBitName(u"*[- -#%-,/:-@\\-`{-~[]*");
 
 // A label on a line above this cannot be written as a 4-digit marker.
 constexpr std::int32_t kLastLabelLine = 0xFFFF;
@@ -65,7 +65,7 @@ void DeclareItems(Compilation& c, Kind kind, std::u16string_view items, std::int
         items =
             comma == std::u16string_view::npos ? std::u16string_view{} : items.substr(comma + 1);
 
-        if (WildcardMatch(item, u"[!0-9]*[*]*")) {
+        if (Matches<u"[!0-9]*[*]*">(item)) {
             std::size_t star = item.rfind(u'*');
             std::u16string_view base = item.substr(0, star);
             std::u16string_view count_text = item.substr(star + 1);
@@ -81,7 +81,7 @@ void DeclareItems(Compilation& c, Kind kind, std::u16string_view items, std::int
                 }
                 Advance(c, kind, base, counter);
             }
-        } else if (WildcardMatch(item, u"[!0-9]*")) {
+        } else if (Matches<u"[!0-9]*">(item)) {
             if (item != u"~") DefineItem(c, kind, item, counter);
             Advance(c, kind, item, counter);
         } else if (!item.empty()) {
@@ -107,10 +107,10 @@ void DeclareBits(Compilation& c, std::u16string& text) {
     std::u16string_view items = t;
     if (t.starts_with(u".:")) {
         items = t.substr(2);
-    } else if (WildcardMatch(t, u".#*:*")) {
+    } else if (Matches<u".#*:*">(t)) {
         c.NextBit = ShortValue(c, BetweenPrefixAndLastColon(t, 1));
         items = AfterLastColon(t);
-    } else if (WildcardMatch(t, u".*:*")) {
+    } else if (Matches<u".*:*">(t)) {
         // ".flags:" starts at the first bit of the byte flags.
         std::u16string_view name = BetweenPrefixAndLastColon(t, 1);
         std::u16string field = ByteOperand(c, name);
@@ -132,7 +132,7 @@ void DeclareBytes(Compilation& c, std::u16string& text) {
     std::u16string_view items = t;
     if (t.starts_with(u"$:")) {
         items = t.substr(2);
-    } else if (WildcardMatch(t, u"$#*:*")) {
+    } else if (Matches<u"$#*:*">(t)) {
         c.NextByte = ShortValue(c, BetweenPrefixAndLastColon(t, 1));
         items = AfterLastColon(t);
     }
@@ -145,7 +145,7 @@ void DeclareExternals(Compilation& c, std::u16string& text) {
     std::u16string_view items = t;
     if (t.starts_with(u"$$:")) {
         items = t.substr(3);
-    } else if (WildcardMatch(t, u"$$#*:*")) {
+    } else if (Matches<u"$$#*:*">(t)) {
         c.NextExternal = LongValue(c, BetweenPrefixAndLastColon(t, 2));
         items = AfterLastColon(t);
     }
@@ -159,11 +159,11 @@ void DeclareLabel(Compilation& c, std::u16string& text) {
     std::u16string header = text.substr(0, colon);
     text.erase(0, colon + 1);
 
-    if (WildcardMatch(header, u"@#*")) {
+    if (Matches<u"@#*">(header)) {
         c.LineAddress[c.CurrentLine] = static_cast<std::int32_t>(LongValue(c, header.substr(1)));
         return;
     }
-    if (!WildcardMatch(header, u"[!0-9]*") || WildcardMatch(header, kBadName)) {
+    if (!Matches<u"[!0-9]*">(header) || Matches<kBadName>(header)) {
         ReportItem(c, header, u" 标号错误!");
         return;
     }
@@ -186,7 +186,7 @@ void DefineBit(Compilation& c, std::u16string_view name, std::int64_t address) {
     }
     if (c.BitSymbols.Contains(name) || c.ByteSymbols.Contains(name)) {
         ReportItem(c, name, u" 重复定义!");
-    } else if (WildcardMatch(name, kBadBitName)) {
+    } else if (Matches<kBadBitName>(name)) {
         ReportItem(c, name, u" 标识符错误!");
     } else {
         c.BitSymbols.Set(name, Hex(static_cast<std::uint32_t>(address), 2));
@@ -202,7 +202,7 @@ void DefineByte(Compilation& c, std::u16string_view name, std::int64_t address) 
         ReportItem(c, name, u" 重复定义!");
         return;
     }
-    if (WildcardMatch(name, kBadName)) {
+    if (Matches<kBadName>(name)) {
         ReportItem(c, name, u" 标识符错误!");
         return;
     }
@@ -222,7 +222,7 @@ void DefineByte(Compilation& c, std::u16string_view name, std::int64_t address) 
 void DefineAddress(Compilation& c, std::u16string_view name, std::u16string_view value) {
     if (c.AddressSymbols.Contains(name)) {
         ReportItem(c, name, u" 重复定义!");
-    } else if (WildcardMatch(name, kBadName)) {
+    } else if (Matches<kBadName>(name)) {
         ReportItem(c, name, u" 标识符错误!");
     } else {
         c.AddressSymbols.Set(name, std::u16string(value));

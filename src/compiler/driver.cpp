@@ -1,5 +1,6 @@
 #include "compiler/driver.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -32,14 +33,61 @@ std::int32_t StackAddress(const Compilation& c) {
     return HexDigitValue((*address)[0]) * 16 + HexDigitValue((*address)[1]);
 }
 
+// What normalising does with a character below 128; all others are kept as they are.
+enum class Role : std::uint8_t { Keep, Drop, Comment, Apart, Colon };
+
+constexpr std::array<Role, 128> kRoles = [] {
+    std::array<Role, 128> roles{};
+    roles[' '] = roles['\t'] = Role::Drop;
+    roles[';'] = Role::Comment;
+    roles['{'] = roles['}'] = Role::Apart;
+    roles[':'] = Role::Colon;
+    return roles;
+}();
+
+// Normalises line into out, which has room for 3 * line.size() + 1 units, and returns the
+// end of the text. colon tells whether the text has a ":": only such a line can be a
+// declaration or have a label.
+char16_t* NormaliseInto(std::u16string_view line, char16_t* out, bool& colon) {
+    char16_t* const begin = out;
+    colon = false;
+    for (char16_t ch : line) {
+        const Role role = ch < 128 ? kRoles[ch] : Role::Keep;
+        if (role == Role::Keep) {
+            *out++ = ch;
+        } else if (role == Role::Comment) {
+            break;
+        } else if (role == Role::Apart) {  // "{" -> ",{,"
+            *out++ = u',';
+            *out++ = ch;
+            *out++ = u',';
+        } else if (role == Role::Colon) {
+            colon = true;
+            *out++ = ch;
+        }
+    }
+    if (out != begin && out[-1] != u',') *out++ = u',';
+    return out;
+}
+
 void PassOne(Compilation& c) {
+    // The normalised text is written into one buffer for all lines, which only grows.
+    std::u16string buffer;
+    std::u16string text;  // a line with a ":", for the declaration handlers
     for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
         c.CurrentLine = i;
-        std::u16string text = NormaliseLine(c.Source.Line(i));
-        DeclareLine(c, text);
-        // A declaration line is used up; its buffer is not kept for the rest of the compile.
-        if (text.empty()) text = std::u16string();
-        c.CodeLines[i] = std::move(text);
+        const std::u16string_view line = c.Source.Line(i);
+        if (buffer.size() < line.size() * 3 + 1) buffer.resize(line.size() * 3 + 1);
+        bool colon = false;
+        const char16_t* end = NormaliseInto(line, buffer.data(), colon);
+        std::u16string_view normalised(buffer.data(),
+                                       static_cast<std::size_t>(end - buffer.data()));
+        if (colon) {
+            text.assign(normalised);
+            DeclareLine(c, text);
+            normalised = text;
+        }
+        c.CodeLines.Set(static_cast<std::size_t>(i), normalised);
     }
 }
 
@@ -70,8 +118,8 @@ void PassTwo(Compilation& c) {
                 comma == std::u16string_view::npos ? std::u16string_view{} : rest.substr(comma + 1);
             CompileStatement(c, statement);
         }
-        c.CodeLines[i] = std::move(c.LineCode);
-        c.LineCode.clear();
+        // Mostly shorter than the statements, so it takes their place.
+        c.CodeLines.Set(static_cast<std::size_t>(i), c.LineCode);
         // Code beyond FFFFH would wrap round in the HEX image; say so once, where it
         // first happens.
         if (c.CodeAddress > kCodeSpaceEnd && !overflow_reported) {
@@ -178,13 +226,22 @@ class ListingOutput {
     void Add(std::u16string_view piece) {
         if (text_ != nullptr) *text_ += piece;
         if (file_ != nullptr && file_->IsOpen()) {
-            bytes_.clear();
+            if (bytes_.capacity() == 0) bytes_.reserve(kFileWrite + 4 * piece.size());
             encoder_.Append(piece, bytes_);
-            file_->Write(bytes_);
+            // The bytes go to the file in writes of at least kFileWrite: the writer passes
+            // such a write straight on instead of copying it into a buffer of its own.
+            if (bytes_.size() >= kFileWrite) Finish();
         }
+    }
+    // Hands the bytes still held to the file; before the file is committed.
+    void Finish() {
+        if (file_ != nullptr && file_->IsOpen() && !bytes_.empty()) file_->Write(bytes_);
+        bytes_.clear();
     }
 
   private:
+    static constexpr std::size_t kFileWrite = 64 * 1024;
+
     std::u16string* text_;
     AtomicFileWriter* file_;
     TextEncoder encoder_;
@@ -286,61 +343,69 @@ std::u16string OutputBase(std::u16string_view source_path) {
 }
 
 std::u16string NormaliseLine(std::u16string_view line) {
-    line = line.substr(0, line.find(u';'));
-    // Sized exactly: the texts of all lines are held for the whole compile. Comment and
-    // empty lines (most lines of a large source) need no buffer at all.
-    std::size_t size = 0;
-    for (char16_t ch : line)
-        size += ch == u'\t' || ch == u' ' ? 0 : ch == u'{' || ch == u'}' ? 3 : 1;
     std::u16string out;
-    if (size != 0) out.reserve(size + 1);
-    for (char16_t ch : line) {
-        switch (ch) {
-            case u'\t':
-            case u' ':
-                break;
-            case u'{':
-                out += u",{,";
-                break;
-            case u'}':
-                out += u",},";
-                break;
-            default:
-                out += ch;
-        }
-    }
-    if (!out.empty() && out.back() != u',') out += u',';
+    NormaliseLine(line, out);
     return out;
+}
+
+void NormaliseLine(std::u16string_view line, std::u16string& out) {
+    out.resize(line.size() * 3 + 1);
+    bool colon = false;
+    const char16_t* end = NormaliseInto(line, out.data(), colon);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void DeclareLine(Compilation& c, std::u16string& text) {
     // All four patterns need a ":"; most lines (statements only) have none.
     if (text.find(u':') == std::u16string::npos) return;
-    if (WildcardMatch(text, u".*:*")) {
+    if (Matches<u".*:*">(text)) {
         DeclareBits(c, text);
-    } else if (WildcardMatch(text, u"$$*:*")) {
+    } else if (Matches<u"$$*:*">(text)) {
         DeclareExternals(c, text);
-    } else if (WildcardMatch(text, u"$*:*")) {
+    } else if (Matches<u"$*:*">(text)) {
         DeclareBytes(c, text);
-    } else if (WildcardMatch(text, u"*:*")) {
+    } else if (Matches<u"*:*">(text)) {
         DeclareLabel(c, text);
     }
 }
 
 void CompileStatement(Compilation& c, std::u16string_view statement) {
-    c.CurrentStatement.assign(statement);
-    // The tests "*==*", "[{}~/<>#$!*+-]*" and "[?]*", written out: every statement of
-    // the program meets them.
-    const char16_t first = statement.empty() ? u'\0' : statement[0];
-    if (statement.find(u"==") != std::u16string_view::npos) {
+    // clear and append: assign() would check first whether the statement lies inside the
+    // string it replaces, which it never does.
+    c.CurrentStatement.clear();
+    c.CurrentStatement.append(statement);
+    // The tests "*==*", "[{}~/<>#$!*+-]*" and "[?]*", written out character by character:
+    // every statement of the program meets them.
+    bool defines = false;
+    for (std::size_t i = 1; i < statement.size(); ++i) {
+        if (statement[i] == u'=' && statement[i - 1] == u'=') {
+            defines = true;
+            break;
+        }
+    }
+    if (defines) {
         DefineConstant(c, statement);
-    } else if (first != u'\0' &&
-               std::u16string_view(u"{}~/<>#$!*+-").find(first) != std::u16string_view::npos) {
-        CompilePrefixStatement(c, statement);
-    } else if (first == u'?') {
-        CompileCondition(c, statement);
-    } else if (!statement.empty()) {
-        CompileAssignment(c, statement);
+        return;
+    }
+    if (statement.empty()) return;
+    switch (statement[0]) {
+        case u'{':
+        case u'}':
+        case u'~':
+        case u'/':
+        case u'<':
+        case u'>':
+        case u'#':
+        case u'$':
+        case u'!':
+        case u'*':
+        case u'+':
+        case u'-':
+            return CompilePrefixStatement(c, statement);
+        case u'?':
+            return CompileCondition(c, statement);
+        default:
+            return CompileAssignment(c, statement);
     }
 }
 
@@ -363,7 +428,10 @@ CompileResult Compile(const Document& document, std::u16string_view source_path,
 
     Compilation c(document);
     const std::int32_t line_count = document.LineCount();
-    c.CodeLines.assign(static_cast<std::size_t>(line_count) + 2, std::u16string());
+    // Room for the normalised text of every line: the code then mostly takes its place.
+    std::size_t units = 0;
+    for (std::int32_t i = 1; i <= line_count; ++i) units += document.Line(i).size() + 1;
+    c.CodeLines.Reset(static_cast<std::size_t>(line_count) + 2, units + units / 8);
     c.LineAddress.assign(static_cast<std::size_t>(line_count) + 2, 0);
 
     DeclareBuiltIns(c);
@@ -375,14 +443,25 @@ CompileResult Compile(const Document& document, std::u16string_view source_path,
     PassTwo(c);
 
     listing.Reserve(document, c);
-    std::u16string entry;
+    // The entries are written into one buffer and go out when it is full: one encoding
+    // and one write per some thousand lines instead of per line.
+    constexpr std::size_t kListingPiece = 16 * 1024;
+    std::u16string piece(kListingPiece, u'\0');
+    std::size_t used = 0;
     for (std::int32_t i = 1; i <= line_count; ++i) {
         c.CurrentLine = i;
         ResolveMarkers(c);
-        entry.clear();
-        AppendListingLine(entry, c, i);
-        listing.Add(entry);
+        const std::size_t room = ListingLineSize(c, i);
+        if (piece.size() - used < room) {
+            if (used != 0) listing.Add(std::u16string_view(piece.data(), used));
+            listing.Finish();
+            used = 0;
+            if (piece.size() < room) piece.resize(room);
+        }
+        used = static_cast<std::size_t>(PutListingLine(piece.data() + used, c, i) - piece.data());
     }
+    if (used != 0) listing.Add(std::u16string_view(piece.data(), used));
+    listing.Finish();
     result.Hex = HexFileText(c);
 
     if (!c.StructureStack.empty()) {

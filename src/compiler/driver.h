@@ -59,6 +59,8 @@ std::u16string OutputBase(std::u16string_view source_path);
 // Pass 1 normalisation of one source line: comment cut, tabs and blanks removed, braces
 // made items of their own, a "," after the last item. "loop: {" -> "loop:,{,".
 std::u16string NormaliseLine(std::u16string_view line);
+// The same into out (its old text replaced), so that one buffer serves every line.
+void NormaliseLine(std::u16string_view line, std::u16string& out);
 
 // Pass 1 classification of one normalised line: declaration lines go to their handler
 // (which consumes them), label and origin lines to DeclareLabel (which leaves the text

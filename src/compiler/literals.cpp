@@ -7,51 +7,46 @@ namespace qel {
 
 namespace {
 
-// Literal values are saturated here: anything this large is out of every range, and the
-// saturation keeps an eleven-digit literal from overflowing the arithmetic.
 constexpr std::int64_t kTooLarge = std::int64_t{1} << 40;
 
-// Reads digits[0..n) in the given base; every character must be a digit of that base.
-std::int64_t ReadDigits(std::u16string_view digits, int base) {
+char16_t Upper(char16_t ch) {
+    return ch >= u'a' && ch <= u'z' ? static_cast<char16_t>(ch - 32) : ch;
+}
+
+// The literal's value, or -1 when the text is no decimal, hexadecimal or binary number:
+// all decimal digits, or a digit first, the base letter last ("#*H", "#*B", any case) and
+// only digits of that base before it ("*[!0-9A-F]*?" does not match). So "1BH" is 27 and
+// "1B" is binary 1. Written out, in one pass that reads the value as it checks the digits,
+// as every number of every statement passes here.
+std::int64_t LiteralValue(std::u16string_view text) {
+    if (text.empty()) return -1;
+    const char16_t last = Upper(text.back());
+    int base = 10;
+    std::u16string_view digits = text;
+    if (last < u'0' || last > u'9') {
+        if (text.size() < 2 || text[0] < u'0' || text[0] > u'9') return -1;
+        if (last == u'H') {
+            base = 16;
+        } else if (last == u'B') {
+            base = 2;
+        } else {
+            return -1;
+        }
+        digits.remove_suffix(1);
+    }
     std::int64_t value = 0;
     for (char16_t ch : digits) {
-        value = value * base + HexDigitValue(ch);
+        const char16_t d = Upper(ch);
+        const int digit = d >= u'0' && d <= u'9'   ? d - u'0'
+                          : d >= u'A' && d <= u'F' ? d - u'A' + 10
+                                                   : 16;
+        if (digit >= base) return -1;
+        value = value * base + digit;
+        // Saturated: anything this large is out of every range, and the saturation keeps
+        // an eleven-digit literal from overflowing the arithmetic.
         if (value > kTooLarge) value = kTooLarge;
     }
     return value;
-}
-
-bool AllDecimalDigits(std::u16string_view text) {
-    if (text.empty()) return false;
-    for (char16_t ch : text) {
-        if (ch < u'0' || ch > u'9') return false;
-    }
-    return true;
-}
-
-// The literal's value, or -1 when the text is no decimal, hexadecimal or binary number.
-// Hexadecimal is tried before binary, so "1BH" is 27 and "1B" is binary 1.
-std::int64_t LiteralValue(std::u16string_view text) {
-    if (AllDecimalDigits(text)) return ReadDigits(text, 10);
-    // On the upper-cased text: no character before the last outside the digits of the
-    // base ("*[!0-9A-F]*?" does not match), a digit first and the base letter last
-    // ("#*H" matches). Written out, as every number of every statement passes here.
-    auto upper = [](char16_t ch) { return ch >= u'a' && ch <= u'z' ? char16_t(ch - 32) : ch; };
-    auto literal = [&](char16_t letter, auto is_digit) {
-        if (text.size() < 2 || text[0] < u'0' || text[0] > u'9') return false;
-        if (upper(text.back()) != letter) return false;
-        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-            if (!is_digit(upper(text[i]))) return false;
-        }
-        return true;
-    };
-    auto hex_digit = [](char16_t ch) {
-        return (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'F');
-    };
-    auto binary_digit = [](char16_t ch) { return ch == u'0' || ch == u'1'; };
-    if (literal(u'H', hex_digit)) return ReadDigits(text.substr(0, text.size() - 1), 16);
-    if (literal(u'B', binary_digit)) return ReadDigits(text.substr(0, text.size() - 1), 2);
-    return -1;
 }
 
 std::int64_t RangedValue(Compilation& c, std::u16string_view text, std::int64_t limit,
@@ -72,6 +67,13 @@ std::int64_t RangedValue(Compilation& c, std::u16string_view text, std::int64_t 
         return 0;
     }
     return value;
+}
+
+// Hex(value, 2) for a value of 0..FFH, built directly: every byte operand ends here.
+std::u16string ByteHex(std::int64_t value) {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    const char16_t digits[2] = {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
+    return std::u16string(digits, 2);
 }
 
 bool StartsWithDigit(std::u16string_view text) {
@@ -103,11 +105,11 @@ std::u16string BitOperand(Compilation& c, std::u16string_view name) {
 
 std::u16string ByteOperand(Compilation& c, std::u16string_view text) {
     // "#25" and "25" give the same field; the translators choose the immediate form.
-    if (WildcardMatch(text, u"[#]?*")) text.remove_prefix(1);
-    if (StartsWithDigit(text)) return Hex(static_cast<std::uint32_t>(ShortValue(c, text)), 2);
+    if (Matches<u"[#]?*">(text)) text.remove_prefix(1);
+    if (StartsWithDigit(text)) return ByteHex(ShortValue(c, text));
     if (const std::u16string* address = c.ByteSymbols.Find(text)) return *address;
     if (const std::int64_t* value = c.ConstantSymbols.Find(text)) {
-        if (*value >= 0 && *value <= 0xFF) return Hex(static_cast<std::uint32_t>(*value), 2);
+        if (*value >= 0 && *value <= 0xFF) return ByteHex(*value);
         std::u16string message = u": ";
         message += text;
         message += u" 常量值溢出!";

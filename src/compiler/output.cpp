@@ -1,5 +1,7 @@
 #include "compiler/output.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "common/text.h"
@@ -16,30 +18,55 @@ constexpr std::size_t kRecordBytes = 16;
 // The count field has two hex digits.
 constexpr std::size_t kMaxRecordBytes = 255;
 
-void AppendHexByte(std::string& out, unsigned value) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    out += kDigits[(value >> 4) & 0xF];
-    out += kDigits[value & 0xF];
+// The value of a code text character as a hex digit. The code generators write digits
+// only; anything else (after a malformed marker, say) counts as 0.
+constexpr std::array<std::uint8_t, 128> kDigitValues = [] {
+    std::array<std::uint8_t, 128> values{};
+    for (int i = 0; i < 10; ++i)
+        values[static_cast<std::size_t>('0' + i)] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        values[static_cast<std::size_t>('A' + i)] = static_cast<std::uint8_t>(10 + i);
+        values[static_cast<std::size_t>('a' + i)] = static_cast<std::uint8_t>(10 + i);
+    }
+    return values;
+}();
+
+unsigned DigitValue(char16_t c) {
+    return c < 128 ? kDigitValues[c] : 0;
 }
 
-// One data record ":LLAAAA00DD..CC" for the code text hex[0..2n).
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+char* PutHexByte(char* out, unsigned value) {
+    out[0] = kHexDigits[(value >> 4) & 0xF];
+    out[1] = kHexDigits[value & 0xF];
+    return out + 2;
+}
+
+// One data record ":LLAAAA00DD..CC" for the code text hex[0..2n), at most kMaxRecordBytes
+// bytes. The record is put together on the stack and appended at once.
 void AppendRecord(std::string& out, std::uint32_t address, std::u16string_view hex) {
-    std::size_t count = hex.size() / 2;
+    const std::size_t count = hex.size() / 2;
+    char record[1 + 8 + 2 * kMaxRecordBytes + 2 + 2];
     unsigned sum = static_cast<unsigned>(count) + ((address >> 8) & 0xFF) + (address & 0xFF);
-    out += ':';
-    AppendHexByte(out, static_cast<unsigned>(count));
-    AppendHexByte(out, (address >> 8) & 0xFF);
-    AppendHexByte(out, address & 0xFF);
-    out += "00";
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        int high = HexDigitValue(hex[i]);
-        int low = HexDigitValue(hex[i + 1]);
-        unsigned byte = static_cast<unsigned>((high < 0 ? 0 : high) * 16 + (low < 0 ? 0 : low));
-        sum += byte;
-        AppendHexByte(out, byte);
+    char* p = record;
+    *p++ = ':';
+    p = PutHexByte(p, static_cast<unsigned>(count));
+    p = PutHexByte(p, (address >> 8) & 0xFF);
+    p = PutHexByte(p, address & 0xFF);
+    *p++ = '0';
+    *p++ = '0';
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned high = DigitValue(hex[2 * i]);
+        const unsigned low = DigitValue(hex[2 * i + 1]);
+        sum += high * 16 + low;
+        *p++ = kHexDigits[high];
+        *p++ = kHexDigits[low];
     }
-    AppendHexByte(out, (0x100 - (sum & 0xFF)) & 0xFF);
-    out += "\r\n";
+    p = PutHexByte(p, (0x100 - (sum & 0xFF)) & 0xFF);
+    *p++ = '\r';
+    *p++ = '\n';
+    out.append(record, static_cast<std::size_t>(p - record));
 }
 
 // The end of a run: what is left goes into one record, unless it is more than the count
@@ -57,23 +84,43 @@ void AppendRunTail(std::string& out, std::uint32_t address, std::u16string_view 
     }
 }
 
-void AppendDecimal(std::u16string& out, std::int32_t value) {
-    char16_t digits[12];
-    int n = 0;
-    std::uint32_t v =
-        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    do {
-        digits[n++] = static_cast<char16_t>(u'0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    if (value < 0) out += u'-';
-    while (n > 0) out += digits[--n];
+// The decimal digits of value, written at out; returns their end.
+char16_t* PutDecimal(char16_t* out, std::uint32_t value) {
+    // "00" "01" ... "99": two digits a step, as every listing entry starts with its number.
+    static constexpr std::array<char16_t, 200> kPairs = [] {
+        std::array<char16_t, 200> pairs{};
+        for (int i = 0; i < 100; ++i) {
+            pairs[static_cast<std::size_t>(2 * i)] = static_cast<char16_t>(u'0' + i / 10);
+            pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char16_t>(u'0' + i % 10);
+        }
+        return pairs;
+    }();
+    std::size_t digits = 1;
+    for (std::uint64_t bound = 10; value >= bound; bound *= 10) ++digits;
+    char16_t* const end = out + digits;
+    char16_t* p = end;
+    while (value >= 10) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(value % 100);
+        value /= 100;
+        *--p = kPairs[pair + 1];
+        *--p = kPairs[pair];
+    }
+    if (p != out) *--p = static_cast<char16_t>(u'0' + value);
+    return end;
 }
 
 // The last four hex digits, as Hex(value, 4) gives them.
-void AppendHex4(std::u16string& out, std::uint32_t value) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+char16_t* PutHex4(char16_t* out, std::uint32_t value) {
+    out[0] = static_cast<char16_t>(kHexDigits[(value >> 12) & 0xF]);
+    out[1] = static_cast<char16_t>(kHexDigits[(value >> 8) & 0xF]);
+    out[2] = static_cast<char16_t>(kHexDigits[(value >> 4) & 0xF]);
+    out[3] = static_cast<char16_t>(kHexDigits[value & 0xF]);
+    return out + 4;
+}
+
+char16_t* PutText(char16_t* out, std::u16string_view text) {
+    std::char_traits<char16_t>::copy(out, text.data(), text.size());
+    return out + text.size();
 }
 
 }  // namespace
@@ -112,48 +159,94 @@ std::u16string ListingLine(const Compilation& c, std::int32_t line) {
     return out;
 }
 
+std::size_t ListingLineSize(const Compilation& c, std::int32_t line) {
+    // "-2147483648\t" text "\r\n" and, with code, "\t\t0034 : " code "\r\n\r\n".
+    return 12 + c.Source.Line(line).size() + 2 + 9 +
+           c.CodeLines[static_cast<std::size_t>(line)].size() + 4;
+}
+
+char16_t* PutListingLine(char16_t* out, const Compilation& c, std::int32_t line) {
+    if (line < 0) *out++ = u'-';
+    out = PutDecimal(
+        out, line < 0 ? 0u - static_cast<std::uint32_t>(line) : static_cast<std::uint32_t>(line));
+    *out++ = u'\t';
+    out = PutText(out, c.Source.Line(line));
+    *out++ = u'\r';
+    *out++ = u'\n';
+    const std::u16string_view code = c.CodeLines[static_cast<std::size_t>(line)];
+    if (code.empty()) return out;
+    *out++ = u'\t';
+    *out++ = u'\t';
+    out = PutHex4(out, static_cast<std::uint32_t>(c.LineAddress[line]));
+    out = PutText(out, u" : ");
+    out = PutText(out, code);
+    return PutText(out, u"\r\n\r\n");
+}
+
 void AppendListingLine(std::u16string& out, const Compilation& c, std::int32_t line) {
-    AppendDecimal(out, line);
-    out += u'\t';
-    out += c.Source.Line(line);
-    out += kNewLine;
-    const std::u16string& code = c.CodeLines[line];
-    if (!code.empty()) {
-        out += u"\t\t";
-        AppendHex4(out, static_cast<std::uint32_t>(c.LineAddress[line]));
-        out += u" : ";
-        out += code;
-        out += kNewLine;
-        out += kNewLine;
-    }
+    const std::size_t start = out.size();
+    out.resize(start + ListingLineSize(c, line));
+    char16_t* end = PutListingLine(out.data() + start, c, line);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string HexFileText(const Compilation& c) {
     std::string out;
     const std::int32_t line_count = c.Source.LineCount();
-    std::uint32_t address = static_cast<std::uint32_t>(c.LineAddress[1]);
-    std::u16string pending;  // code text not yet written
+    // Every record holds at most 16 bytes and adds 13 characters around them; a run's
+    // tail may be one longer record, which needs less.
+    std::size_t code_units = 0;
+    std::size_t runs = 1;
     for (std::int32_t i = 1; i <= line_count; ++i) {
-        const std::u16string& code = c.CodeLines[i];
-        pending += code;
-        std::int64_t end = static_cast<std::int64_t>(c.LineAddress[i]) +
-                           static_cast<std::int64_t>(code.size() / 2);
-        if (end == c.LineAddress[i + 1]) {
-            std::size_t written = 0;
-            while (pending.size() - written >= kRecordBytes * 2) {
-                AppendRecord(out, address,
-                             std::u16string_view(pending).substr(written, kRecordBytes * 2));
-                address += kRecordBytes;
-                written += kRecordBytes * 2;
-            }
-            pending.erase(0, written);
-        } else {
-            if (!pending.empty()) AppendRunTail(out, address, pending);
-            address = static_cast<std::uint32_t>(c.LineAddress[i + 1]);
-            pending.clear();
+        code_units += c.CodeLines[static_cast<std::size_t>(i)].size();
+        if (c.LineAddress[i] +
+                static_cast<std::int64_t>(c.CodeLines[static_cast<std::size_t>(i)].size() / 2) !=
+            c.LineAddress[i + 1]) {
+            ++runs;
         }
     }
-    if (!pending.empty()) AppendRunTail(out, address, pending);
+    out.reserve(code_units + 13 * (code_units / (kRecordBytes * 2) + runs + 1));
+
+    std::uint32_t address = static_cast<std::uint32_t>(c.LineAddress[1]);
+    // The code text not yet written, the lines' code taken as one stream: within a run
+    // less than a record, which fills up from the next lines (a record mostly spans
+    // several lines: "E8", "7401", "F530", ...).
+    char16_t pending[kRecordBytes * 2];
+    std::size_t filled = 0;
+    std::u16string tail;  // pending text and a line's code, where a run ends with both
+    for (std::int32_t i = 1; i <= line_count; ++i) {
+        std::u16string_view code = c.CodeLines[static_cast<std::size_t>(i)];
+        const std::int64_t end = static_cast<std::int64_t>(c.LineAddress[i]) +
+                                 static_cast<std::int64_t>(code.size() / 2);
+        if (end != c.LineAddress[i + 1]) {
+            // The run ends here: what is left of it goes out.
+            tail.assign(pending, filled);
+            tail += code;
+            if (!tail.empty()) AppendRunTail(out, address, tail);
+            address = static_cast<std::uint32_t>(c.LineAddress[i + 1]);
+            filled = 0;
+            continue;
+        }
+        if (filled != 0) {
+            const std::size_t take = std::min(code.size(), kRecordBytes * 2 - filled);
+            std::char_traits<char16_t>::copy(pending + filled, code.data(), take);
+            filled += take;
+            code.remove_prefix(take);
+            if (filled < kRecordBytes * 2) continue;
+            AppendRecord(out, address, std::u16string_view(pending, filled));
+            address += kRecordBytes;
+            filled = 0;
+        }
+        // Whole records straight from the line (a long line), the rest kept.
+        while (code.size() >= kRecordBytes * 2) {
+            AppendRecord(out, address, code.substr(0, kRecordBytes * 2));
+            address += kRecordBytes;
+            code.remove_prefix(kRecordBytes * 2);
+        }
+        std::char_traits<char16_t>::copy(pending, code.data(), code.size());
+        filled = code.size();
+    }
+    if (filled != 0) AppendRunTail(out, address, std::u16string_view(pending, filled));
     out += ":00000001FF\r\n";
     return out;
 }

@@ -20,6 +20,10 @@ std::u16string ListingStackLine(std::int32_t stack_address);
 std::u16string ListingLine(const Compilation& c, std::int32_t line);
 // The same, appended to out (no text of its own to allocate, for long listings).
 void AppendListingLine(std::u16string& out, const Compilation& c, std::int32_t line);
+// The same written at out, which has room for ListingLineSize(c, line) units; returns the
+// end of what was written. For the compile's own listing buffer.
+std::size_t ListingLineSize(const Compilation& c, std::int32_t line);
+char16_t* PutListingLine(char16_t* out, const Compilation& c, std::int32_t line);
 
 // The whole HEX file text: 16-byte records along runs of consecutive code, then the end
 // record ":00000001FF".

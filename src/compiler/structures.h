@@ -20,6 +20,10 @@ std::int32_t StructureAddress(Compilation& c, std::u16string_view key);
 // Replaces every marker in CodeLines[c.CurrentLine]: labels, then structure addresses,
 // then structure offsets.
 void ResolveMarkers(Compilation& c);
+// The same in three plain rounds over copies of the text, for any text at all (markers cut
+// short or overlapping included). ResolveMarkers takes this way for such a line; tests
+// hold the two against each other.
+void ResolveMarkersGeneral(Compilation& c);
 
 // The number of bytes a piece of code text stands for, markers counted by their width.
 std::int32_t CodeTextBytes(std::u16string_view code);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "support/plain_codec.h"
 
 namespace qel {
 namespace {
@@ -569,6 +570,262 @@ TEST_F(SourceFileTest, AtomicWriterPutsThePiecesInPlaceOnlyOnCommit) {
     AtomicFileWriter folder;
     EXPECT_FALSE(folder.Open(dir_, error));
     EXPECT_NE(error.find("这是一个文件夹"), std::string::npos) << error;
+}
+
+// ---------------------------------------------------------------------------------------
+// The fast paths (words of ASCII at a time, lines decoded in place, the code page learnt
+// lazily) against the plain character-at-a-time conversions, on seeded random inputs.
+
+// Bytes like a source's: runs of ASCII of every length (so that words of eight bytes start
+// anywhere), line ends, blanks and tabs before them, GBK and UTF-8 characters, and bytes
+// that are invalid in either encoding.
+std::string RandomSourceBytes(std::mt19937& random, std::size_t pieces) {
+    static const char* const kPieces[] = {
+        "\r\n",
+        "\n",
+        "\r",
+        " ",
+        "\t",
+        " \t ",
+        "\xD6\xD0\xCE\xC4",  // GBK 中文
+        "\xB1\xE0\xD2\xEB",  // GBK 编译
+        "\x81\x40",
+        "\xFE\xFE",          // GBK first and last pairs
+        "\x80",              // the euro sign of code page 936
+        "\xE4\xB8\xAD",      // UTF-8 中
+        "\xF0\x9F\x98\x80",  // UTF-8 emoji
+        "\xC3\xA9",          // UTF-8 e acute
+        "\xEF\xBB\xBF",      // a byte-order mark, also in the middle
+        "\xFF",
+        "\xC0\x80",
+        "\xED\xA0\x80",
+        "\xE4\xB8",  // invalid in UTF-8
+        "\x81",
+        "\xB0 ",  // a GBK lead byte alone
+    };
+    std::uniform_int_distribution<int> kind(0, 3);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+    std::uniform_int_distribution<int> run(0, 40);
+    std::uniform_int_distribution<int> ascii(0x20, 0x7E);
+    std::uniform_int_distribution<int> any(0, 255);
+    std::string bytes;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        switch (kind(random)) {
+            case 0:
+            case 1:
+                for (int n = run(random); n > 0; --n) bytes += static_cast<char>(ascii(random));
+                break;
+            case 2:
+                bytes += kPieces[piece(random)];
+                break;
+            default:
+                bytes += static_cast<char>(any(random));
+                break;
+        }
+    }
+    return bytes;
+}
+
+// Only ASCII, or only GBK and ASCII, or only UTF-8 and ASCII: so that every encoding is
+// detected and decoded often, not just GBK.
+std::string Restricted(const std::string& bytes, int mode) {
+    if (mode == 0) return bytes;
+    const std::u16string text = plain::Decode(bytes, TextEncoding::Gbk);
+    std::string out;
+    if (mode == 1) {
+        plain::Encode(text, TextEncoding::Gbk, out);
+    } else {
+        std::u16string clean;
+        for (char16_t c : text) {
+            if (c < 0xDC80 || c > 0xDCFF) clean += c;
+        }
+        plain::Encode(clean, mode == 2 ? TextEncoding::Utf8 : TextEncoding::Utf8Bom, out);
+    }
+    return out;
+}
+
+TEST(FastPathTest, DetectingAndDecodingMatchThePlainWay) {
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<std::size_t> pieces(0, 60);
+    for (int round = 0; round < 4000; ++round) {
+        const std::string bytes = Restricted(RandomSourceBytes(random, pieces(random)), round % 4);
+        ASSERT_EQ(DetectEncoding(bytes), plain::DetectEncoding(bytes))
+            << testing::PrintToString(bytes);
+        for (TextEncoding encoding :
+             {TextEncoding::Gbk, TextEncoding::Utf8, TextEncoding::Utf8Bom}) {
+            ASSERT_EQ(DecodeText(bytes, encoding), plain::Decode(bytes, encoding))
+                << testing::PrintToString(bytes);
+        }
+    }
+}
+
+// Text as the editor may hold it: ASCII runs, Chinese, characters GBK lacks, kept invalid
+// bytes, lone and paired surrogates; sometimes longer than the encoder's chunks.
+std::u16string RandomText(std::mt19937& random, std::size_t pieces) {
+    static const char16_t* const kPieces[] = {
+        u"中文",   u"编译器", u"€",      u"µ",      u"é",  u"\U0001F600", u"\xDC81", u"\xDCFF",
+        u"\xD800", u"\xDC00", u"\xDC41", u"\xFEFF", u"丂", u"\u3000",     u"\r\n",   u" \t",
+    };
+    std::uniform_int_distribution<int> kind(0, 4);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+    std::uniform_int_distribution<int> run(0, 40);
+    std::uniform_int_distribution<int> long_run(900, 2100);
+    std::uniform_int_distribution<int> ascii(0x20, 0x7E);
+    std::uniform_int_distribution<int> any(0x80, 0xFFFF);
+    std::u16string text;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        switch (kind(random)) {
+            case 0:
+                for (int n = run(random); n > 0; --n) text += static_cast<char16_t>(ascii(random));
+                break;
+            case 1:
+                if (random() % 16 == 0) {
+                    for (int n = long_run(random); n > 0; --n) {
+                        text += static_cast<char16_t>(ascii(random));
+                    }
+                }
+                break;
+            case 2:
+                text += static_cast<char16_t>(any(random));
+                break;
+            default:
+                text += kPieces[piece(random)];
+                break;
+        }
+    }
+    return text;
+}
+
+TEST(FastPathTest, EncodingMatchesThePlainWay) {
+    std::mt19937 random(936);
+    std::uniform_int_distribution<std::size_t> pieces(0, 80);
+    for (int round = 0; round < 3000; ++round) {
+        const std::u16string text = RandomText(random, pieces(random));
+        for (TextEncoding encoding :
+             {TextEncoding::Gbk, TextEncoding::Utf8, TextEncoding::Utf8Bom}) {
+            std::string expected;
+            plain::Encode(text, encoding, expected);
+            ASSERT_EQ(EncodeText(text, encoding), expected) << testing::PrintToString(ToUtf8(text));
+
+            std::string bytes = "untouched", plain_bytes;
+            std::size_t bad = 0, plain_bad = 0;
+            const bool ok = plain::Encode(text, encoding, plain_bytes, &plain_bad);
+            ASSERT_EQ(TryEncodeText(text, encoding, bytes, bad), ok);
+            if (ok) {
+                ASSERT_EQ(bytes, plain_bytes);
+            } else {
+                ASSERT_EQ(bad, plain_bad);
+                ASSERT_EQ(bytes, "untouched");
+            }
+
+            // In random pieces (a surrogate pair kept whole) through one encoder.
+            if (encoding == TextEncoding::Utf8Bom) continue;
+            TextEncoder encoder(encoding);
+            std::string pieces_bytes;
+            std::uniform_int_distribution<std::size_t> cut(0, 50);
+            for (std::size_t i = 0; i < text.size();) {
+                std::size_t n = std::min(cut(random), text.size() - i);
+                if (n > 0 && i + n < text.size() && text[i + n - 1] >= 0xD800 &&
+                    text[i + n - 1] <= 0xDBFF && text[i + n] >= 0xDC00 && text[i + n] <= 0xDFFF) {
+                    ++n;
+                }
+                encoder.Append(std::u16string_view(text).substr(i, n), pieces_bytes);
+                i += n;
+            }
+            ASSERT_EQ(pieces_bytes, expected);
+        }
+    }
+}
+
+// Long texts are encoded in chunks; a surrogate pair, a lone surrogate or a character
+// of several bytes at every place around a chunk's end comes out as in the plain way.
+TEST(FastPathTest, EncodingAcrossChunkEnds) {
+    const std::u16string tails[] = {
+        u"\U0001F600",   u"\xD800\U0001F600", u"\xD800\xD800", u"\xDC00\xDC00",
+        u"中\U0001F600", u"\xDC81\xD800",     u"é\xDFFF",      u"\U0001F600\U0001F600",
+    };
+    for (std::size_t before = 1015; before <= 1030; ++before) {
+        for (const std::u16string& tail : tails) {
+            for (std::size_t copies : {1, 1100}) {
+                std::u16string text(before, u'x');
+                for (std::size_t k = 0; k < copies; ++k) text += tail;
+                for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8}) {
+                    std::string expected;
+                    plain::Encode(text, encoding, expected);
+                    ASSERT_EQ(EncodeText(text, encoding), expected) << before;
+                    std::string bytes, plain_bytes;
+                    std::size_t bad = 0, plain_bad = 0;
+                    const bool ok = plain::Encode(text, encoding, plain_bytes, &plain_bad);
+                    ASSERT_EQ(TryEncodeText(text, encoding, bytes, bad), ok);
+                    if (!ok) {
+                        ASSERT_EQ(bad, plain_bad);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SourceFileTest, ReadingMatchesThePlainWayOnRandomFiles) {
+    std::mt19937 random(65535);
+    std::uniform_int_distribution<std::size_t> pieces(0, 200);
+    const fs::path path = dir_ / "random.QEL";
+    for (int round = 0; round < 600; ++round) {
+        const std::string bytes = Restricted(RandomSourceBytes(random, pieces(random)), round % 4);
+        WriteBytes(path, bytes);
+        Document d;
+        TextEncoding encoding = TextEncoding::Gbk;
+        std::string error;
+        ASSERT_TRUE(ReadSourceFile(path, d, encoding, error)) << error;
+        const TextEncoding expected_encoding = plain::DetectEncoding(bytes);
+        ASSERT_EQ(encoding, expected_encoding);
+        std::vector<std::u16string> expected =
+            SplitSourceLines(plain::Decode(bytes, expected_encoding));
+        expected.insert(expected.begin(), std::u16string());
+        ASSERT_EQ(d.SourceLines, expected) << testing::PrintToString(bytes);
+    }
+}
+
+TEST_F(SourceFileTest, SavingMatchesThePlainWayOnRandomDocuments) {
+    std::mt19937 random(1252);
+    std::uniform_int_distribution<std::size_t> lines(1, 12);
+    std::uniform_int_distribution<std::size_t> pieces(0, 10);
+    const fs::path path = dir_ / "saved.QEL";
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::u16string> text;
+        for (std::size_t n = lines(random); n > 0; --n) {
+            std::u16string line = RandomText(random, pieces(random));
+            std::erase_if(line, [](char16_t c) { return c == u'\r' || c == u'\n'; });
+            text.push_back(line);
+        }
+        const Document d = MakeDocument(text);
+        for (TextEncoding encoding :
+             {TextEncoding::Gbk, TextEncoding::Utf8, TextEncoding::Utf8Bom}) {
+            std::string expected = encoding == TextEncoding::Utf8Bom ? "\xEF\xBB\xBF" : "";
+            bool ok = true;
+            for (const std::u16string& line : text) {
+                std::string bytes;
+                std::size_t bad = 0;
+                if (!plain::Encode(
+                        SplitSourceLines(line)[0],
+                        encoding == TextEncoding::Utf8Bom ? TextEncoding::Utf8 : encoding, bytes,
+                        &bad)) {
+                    ok = false;
+                    break;
+                }
+                expected += bytes + "\r\n";
+            }
+            std::string error;
+            fs::remove(path);
+            ASSERT_EQ(WriteSourceFile(path, d, encoding, error), ok) << error;
+            if (ok) {
+                ASSERT_EQ(ReadBytes(path), expected);
+            } else {
+                ASSERT_FALSE(fs::exists(path));
+                ASSERT_NE(error.find("不能用"), std::string::npos) << error;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 namespace qel {
@@ -168,6 +170,204 @@ TEST(WildcardMatch, AgreesWithAPlainRecursiveMatcher) {
         ASSERT_EQ(WildcardMatch(text, pattern), ReferenceMatch(text, pattern))
             << "text '" << ToUtf8(text) << "' pattern '" << ToUtf8(pattern) << "'";
     }
+}
+
+// --- Wildcard: the same patterns read in advance -------------------------------------
+
+TEST(Wildcard, ReadingsOfTheGrammar) {
+    for (const Case& c : kCases) {
+        EXPECT_EQ(Wildcard(c.pattern).Matches(c.text), c.matches)
+            << "text '" << ToUtf8(c.text) << "' pattern '" << ToUtf8(c.pattern) << "'";
+    }
+}
+
+TEST(Wildcard, PatternsWrittenAtTheCallSite) {
+    EXPECT_TRUE(Matches<u"[*]?*">(u"*L1"));
+    EXPECT_FALSE(Matches<u"[*]?*">(u"*"));
+    EXPECT_TRUE(Matches<u"[?][?]?*<">(u"??R2<"));
+    EXPECT_FALSE(Matches<u"[?][?]?*<">(u"??<"));
+    EXPECT_TRUE(Matches<u"">(u""));
+    EXPECT_FALSE(Matches<u"">(u"x"));
+    EXPECT_TRUE(Matches<u"**">(u""));
+    EXPECT_TRUE(Matches<u"[!Aa]">(u"计"));
+    EXPECT_FALSE(Matches<u"[Aa]">(u"计"));
+    EXPECT_TRUE(Matches<u"?">(u"计"));
+    constexpr Wildcard kTable[] = {u"+[!+]*", u"-[!-]*"};
+    EXPECT_TRUE(kTable[0].Matches(u"+R0"));
+    EXPECT_FALSE(kTable[0].Matches(u"++R0"));
+    EXPECT_TRUE(kTable[1].Matches(u"-计"));
+}
+
+TEST(Wildcard, RefusesPatternsItCannotHold) {
+    EXPECT_THROW(Wildcard(std::u16string_view(u"[计]")), std::invalid_argument);
+    EXPECT_THROW(Wildcard(std::u16string_view(u"abcdefghijklm")), std::invalid_argument);
+    EXPECT_NO_THROW(Wildcard(std::u16string_view(u"abcdefghijkl")));
+    EXPECT_NO_THROW(
+        Wildcard(std::u16string_view(u"a****************b")));  // the stars are one element
+}
+
+// The patterns the translators test statements and operands against, and texts made of
+// their characters, digits, letters and a Chinese character: the pattern read in advance
+// (its length, first- and last-character rejections and element-by-element shapes included) answers
+// as WildcardMatch does.
+TEST(Wildcard, AgreesWithWildcardMatchOnTheTranslatorsPatterns) {
+    const std::u16string patterns[] = {
+        u"[*]?*",
+        u"[!]?*",
+        u"+[!+]*",
+        u"-[!-]*",
+        u"/*",
+        u"<[!>]*",
+        u">?*",
+        u"++?*",
+        u"--?*",
+        u"<>?*",
+        u"$[Aa]",
+        u"[#][#]?*",
+        u"[#]?*",
+        u"[Dd][Pp]*",
+        u"[[]*]",
+        u":*",
+        u"@@[Dd][Pp][[]*]",
+        u"[|&^*/+-]*",
+        u"|*",
+        u"&*",
+        u"^*",
+        u"++*",
+        u"+*",
+        u"--*",
+        u"-*",
+        u"[*]*",
+        u"[*][Aa]",
+        u"[*][Bb]",
+        u"/[Aa]",
+        u"[!Aa]",
+        u"|?*",
+        u"&?*",
+        u"^?*",
+        u"+?*",
+        u"-?*",
+        u"/?*",
+        u"[<>]?*",
+        u"[Cc]",
+        u"#*",
+        u"[#0-9]",
+        u"[?][?]?*<",
+        u"[?][?]?*>",
+        u"[?]?*<>?*>",
+        u"[?]?*<>?*<",
+        u"[?]?*<>?*",
+        u"[?]?*<=?*>",
+        u"[?]?*<=?*<",
+        u"[?]?*<=?*",
+        u"[?]?*>=?*>",
+        u"[?]?*>=?*<",
+        u"[?]?*>=?*",
+        u"[?]?*=?*>",
+        u"[?]?*=?*<",
+        u"[?]?*=?*",
+        u"[?]?*<?*>",
+        u"[?]?*<?*<",
+        u"[?]?*<?*",
+        u"[?]?*>?*>",
+        u"[?]?*>?*<",
+        u"[?]?*>?*",
+        u"[?][Cc]<>0>",
+        u"[?][Cc]=1<",
+        u"[?]?*<>1",
+        u"[?]?*=0>",
+    };
+    const std::u16string alphabet = u"*!+-/<>$#[]:@|&^?=01259AaBbCcDdPpRrX计";
+    std::mt19937 random(20261214);
+    std::size_t matched = 0;
+    for (const std::u16string& pattern : patterns) {
+        const Wildcard compiled(pattern);
+        for (int i = 0; i < 4000; ++i) {
+            std::u16string text;
+            // Half the texts start with the pattern's own first character, half end with
+            // its last (the two rejections).
+            if (random() % 2 == 0 && pattern[0] != u'[') text += pattern[0];
+            const int length = static_cast<int>(random() % 9);
+            for (int k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
+            if (random() % 2 == 0 && pattern.back() != u']') text += pattern.back();
+            const bool expected = WildcardMatch(text, pattern);
+            matched += expected;
+            ASSERT_EQ(compiled.Matches(text), expected)
+                << "text '" << ToUtf8(text) << "' pattern '" << ToUtf8(pattern) << "'";
+        }
+    }
+    EXPECT_GT(matched, 10000u);  // the texts reach the matches, not only the rejections
+}
+
+TEST(Wildcard, AgreesWithWildcardMatchOnRandomPatterns) {
+    std::mt19937 random(54321);
+    const std::u16string pattern_alphabet = u"ab=:*?#[]!-1";
+    const std::u16string text_alphabet = u"ab=:1[]!-*计";
+    auto pick = [&](const std::u16string& alphabet, int max_length) {
+        std::u16string out;
+        const int length = static_cast<int>(random() % static_cast<unsigned>(max_length + 1));
+        for (int i = 0; i < length; ++i) out += alphabet[random() % alphabet.size()];
+        return out;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const std::u16string pattern = pick(pattern_alphabet, 10);
+        const std::u16string text = pick(text_alphabet, 8);
+        ASSERT_EQ(Wildcard(pattern).Matches(text), WildcardMatch(text, pattern))
+            << "text '" << ToUtf8(text) << "' pattern '" << ToUtf8(pattern) << "'";
+    }
+}
+
+// The index only skips rows that cannot match: over random tables of random patterns, the
+// first row found through it is the first row found by trying every row.
+TEST(WildcardIndex, FindsTheFirstMatchingRowAsAPlainSearchDoes) {
+    std::mt19937 random(8080);
+    const std::u16string pattern_alphabet = u"ab=:*?#[]!-1";
+    const std::u16string text_alphabet = u"ab=:1[]!-*计";
+    auto pick = [&](const std::u16string& alphabet, int max_length) {
+        std::u16string out;
+        const int length = static_cast<int>(random() % static_cast<unsigned>(max_length + 1));
+        for (int i = 0; i < length; ++i) out += alphabet[random() % alphabet.size()];
+        return out;
+    };
+    int found = 0;
+    for (int table = 0; table < 300; ++table) {
+        struct Row {
+            Wildcard pattern;
+        };
+        Row rows[8] = {Row{Wildcard(std::u16string_view())}, Row{Wildcard(std::u16string_view())},
+                       Row{Wildcard(std::u16string_view())}, Row{Wildcard(std::u16string_view())},
+                       Row{Wildcard(std::u16string_view())}, Row{Wildcard(std::u16string_view())},
+                       Row{Wildcard(std::u16string_view())}, Row{Wildcard(std::u16string_view())}};
+        std::u16string texts[8];
+        for (int r = 0; r < 8; ++r) {
+            texts[r] = pick(pattern_alphabet, 6);
+            rows[r].pattern = Wildcard(texts[r]);
+        }
+        const WildcardIndex<8> index(rows, &Row::pattern);
+        for (int i = 0; i < 300; ++i) {
+            const std::u16string text = pick(text_alphabet, 6);
+            int plain = -1;
+            for (int r = 0; r < 8 && plain < 0; ++r) {
+                if (WildcardMatch(text, texts[r])) plain = r;
+            }
+            int indexed = -1;
+            for (auto candidates = index.Candidates(text); candidates != 0 && indexed < 0;
+                 candidates &= candidates - 1) {
+                const int r = std::countr_zero(candidates);
+                if (rows[r].pattern.Matches(text)) indexed = r;
+            }
+            int holding = -1;
+            for (auto candidates = index.CandidatesHolding(text); candidates != 0 && holding < 0;
+                 candidates &= candidates - 1) {
+                const int r = std::countr_zero(candidates);
+                if (rows[r].pattern.Matches(text)) holding = r;
+            }
+            found += plain >= 0;
+            ASSERT_EQ(indexed, plain) << "text '" << ToUtf8(text) << "'";
+            ASSERT_EQ(holding, plain) << "text '" << ToUtf8(text) << "'";
+        }
+    }
+    EXPECT_GT(found, 10000);
 }
 
 }  // namespace

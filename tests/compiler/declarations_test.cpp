@@ -46,14 +46,14 @@ struct Pass1 {
     Compilation c{document};
     explicit Pass1(std::vector<std::u16string> lines) {
         document.SetLines(lines);
-        c.CodeLines.assign(document.LineCount() + 2, u"");
+        c.CodeLines.Reset(document.LineCount() + 2);
         c.LineAddress.assign(document.LineCount() + 2, 0);
         DeclareBuiltIns(c);
         for (std::int32_t i = 1; i <= document.LineCount(); ++i) {
             c.CurrentLine = i;
             std::u16string text = NormaliseLine(document.Line(i));
             DeclareLine(c, text);
-            c.CodeLines[i] = text;
+            c.CodeLines.Set(i, text);
         }
     }
 };

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "common/wildcard.h"
 #include "compiler/declarations.h"
 
 namespace qel {
@@ -83,6 +85,57 @@ struct OperandCase {
     std::u16string result;
     std::u16string message;
 };
+
+// The literal rules in their plain form, on the upper-cased text: all decimal digits; or
+// a digit first, "H" last and no character before the last outside 0-9A-F; or the same
+// with "B" and 0-1. Values saturate at 2^40.
+std::int64_t PlainLiteralValue(std::u16string_view text) {
+    const std::u16string upper = ToUpperAscii(text);
+    auto read = [](std::u16string_view digits, int base) {
+        std::int64_t value = 0;
+        for (char16_t ch : digits) {
+            value = value * base + HexDigitValue(ch);
+            if (value > (std::int64_t{1} << 40)) value = std::int64_t{1} << 40;
+        }
+        return value;
+    };
+    if (!upper.empty() && !WildcardMatch(upper, u"*[!0-9]*")) {
+        return read(upper, 10);
+    }
+    const std::u16string_view digits = std::u16string_view(upper).substr(0, upper.size() - 1);
+    if (WildcardMatch(upper, u"#*H") && !WildcardMatch(upper, u"*[!0-9A-F]*?")) {
+        return read(digits, 16);
+    }
+    if (WildcardMatch(upper, u"#*B") && !WildcardMatch(upper, u"*[!01]*?")) {
+        return read(digits, 2);
+    }
+    return -1;
+}
+
+TEST(LongValue, AgreesWithThePlainLiteralRulesOnRandomTexts) {
+    std::mt19937 random(777);
+    const std::u16string alphabet = u"0123456789aAbBcfFhHgx-#";
+    for (int i = 0; i < 100000; ++i) {
+        std::u16string text;
+        const int length = static_cast<int>(random() % 8);
+        for (int k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
+        const std::int64_t plain = PlainLiteralValue(text);
+        Fixture f;
+        const std::int64_t value = LongValue(f.c, text);
+        if (plain < 0) {
+            ASSERT_EQ(value, 0) << ToUtf8(text);
+            ASSERT_EQ(f.c.Messages, std::vector<std::u16string>{u"12: " + text + u" 非数值!"})
+                << ToUtf8(text);
+        } else if (plain > 0xFFFF) {
+            ASSERT_EQ(value, 0) << ToUtf8(text);
+            ASSERT_EQ(f.c.Messages, std::vector<std::u16string>{u"12: " + text + u" 超出长型范围!"})
+                << ToUtf8(text);
+        } else {
+            ASSERT_EQ(value, plain) << ToUtf8(text);
+            ASSERT_TRUE(f.c.Messages.empty()) << ToUtf8(text);
+        }
+    }
+}
 
 TEST(ByteOperand, LiteralsNamesAndConstants) {
     const OperandCase cases[] = {

@@ -17,11 +17,11 @@ struct Program {
     Compilation c{document};
     explicit Program(const std::vector<std::pair<std::int32_t, std::u16string>>& lines) {
         document.SetLines(std::vector<std::u16string>(lines.size(), u"x"));
-        c.CodeLines.assign(lines.size() + 2, u"");
+        c.CodeLines.Reset(lines.size() + 2);
         c.LineAddress.assign(lines.size() + 2, 0);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             c.LineAddress[i + 1] = lines[i].first;
-            c.CodeLines[i + 1] = lines[i].second;
+            c.CodeLines.Set(i + 1, lines[i].second);
         }
     }
 };
@@ -160,9 +160,9 @@ TEST(Listing, HeaderStackLineAndEntries) {
     Document d;
     d.SetLines({u"", u"", u"", u"", u"", u"", u"  A = 1 ; load", u"; note"});
     Compilation c(d);
-    c.CodeLines.assign(10, u"");
+    c.CodeLines.Reset(10);
     c.LineAddress.assign(10, 0);
-    c.CodeLines[7] = u"7401";
+    c.CodeLines.Set(7, u"7401");
     c.LineAddress[7] = 0x12;
     c.LineAddress[8] = 0x14;
     EXPECT_EQ(ListingLine(c, 7), u"7\t  A = 1 ; load\r\n\t\t0012 : 7401\r\n\r\n");

@@ -44,7 +44,7 @@ TEST(Structures, CloseWithoutOpen) {
     CloseStructure(c, 5);
     EXPECT_EQ(c.CurrentStructure, u"0000");
     EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"7: } 缺少匹配的 { "}));
-    EXPECT_TRUE(c.StructureAddresses.empty());
+    EXPECT_EQ(c.StructureAddresses.Size(), 0u);
 }
 
 TEST(Structures, TenThousandthStructureIsAnError) {
@@ -113,7 +113,7 @@ TEST(ResolveMarkers, LabelsStructuresAndOffsets) {
         Document d;
         d.SetLines(lines);
         Compilation c(d);
-        c.CodeLines.assign(32, u"");
+        c.CodeLines.Reset(32);
         c.LineAddress.assign(32, 0);
         c.LineAddress[26] = 0x1234;
         c.LineAddress[2] = 0x40;
@@ -125,7 +125,7 @@ TEST(ResolveMarkers, LabelsStructuresAndOffsets) {
         OpenStructure(c, 0x200);
         c.CurrentLine = 5;
         c.LineAddress[5] = k.line_address;
-        c.CodeLines[5] = k.code;
+        c.CodeLines.Set(5, k.code);
         ResolveMarkers(c);
         EXPECT_EQ(c.CodeLines[5], k.resolved) << ToUtf8(k.code);
         EXPECT_EQ(c.Messages, k.messages) << ToUtf8(k.code);
@@ -138,10 +138,10 @@ TEST(ResolveMarkers, MalformedMarkersDoNotCrash) {
     for (const std::u16string& code : codes) {
         Document d;
         Compilation c(d);
-        c.CodeLines.assign(3, u"");
+        c.CodeLines.Reset(3);
         c.LineAddress.assign(3, 0);
         c.CurrentLine = 1;
-        c.CodeLines[1] = code;
+        c.CodeLines.Set(1, code);
         ResolveMarkers(c);
         EXPECT_EQ(c.CodeLines[1].find_first_of(u":;!"), std::u16string::npos) << ToUtf8(code);
     }

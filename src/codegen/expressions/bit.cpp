@@ -15,7 +15,7 @@ namespace qel {
 namespace {
 
 bool IsCarry(std::u16string_view x) {
-    return WildcardMatch(x, u"[Cc]");
+    return Matches<u"[Cc]">(x);
 }
 
 // Opcode followed by the operand's bit address (BitOperand reports an unknown name and
@@ -30,7 +30,7 @@ void EmitBitInstruction(Compilation& c, std::u16string_view opcode, std::u16stri
 
 void CompileBitAssignment(Compilation& c, std::u16string_view x, std::u16string_view y) {
     // 'F0=<A': the bit is shifted into A and receives the bit that leaves it.
-    if (WildcardMatch(y, u"[<>]?*")) {
+    if (Matches<u"[<>]?*">(y)) {
         LoadCarry(c, x);
         CompilePrefixStatement(c, y);
         StoreCarry(c, x);
@@ -48,7 +48,7 @@ void CompileBitAssignment(Compilation& c, std::u16string_view x, std::u16string_
 
 void LoadCarry(Compilation& c, std::u16string_view y) {
     if (IsCarry(y)) return;
-    if (WildcardMatch(y, u"#*")) {
+    if (Matches<u"#*">(y)) {
         // Any digit-first text is a number here: 'TR0=01' sets the carry, then stores it.
         std::int64_t value = LongValue(c, y);
         if (value == 0) {

@@ -10,6 +10,11 @@
 // A, B and the scratch byte $temp are overwritten as these instructions overwrite them.
 #include "codegen/expressions/move.h"
 
+#include <bit>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+
 #include "codegen/expressions/operator.h"
 #include "codegen/operand_kinds.h"
 #include "codegen/statements/operand.h"
@@ -51,20 +56,64 @@ bool IsZeroConstant(Compilation& c, std::u16string_view y) {
     return IsConstant(c, y) && ByteOperand(c, y) == u"00";
 }
 
-std::u16string ByteAddress(const Compilation& c, std::u16string_view x) {
+std::u16string_view ByteAddress(const Compilation& c, std::u16string_view x) {
     const std::u16string* address = c.ByteSymbols.Find(x);
-    return address != nullptr ? *address : std::u16string(u"00");
+    return address != nullptr ? std::u16string_view(*address) : std::u16string_view(u"00");
 }
 
-std::u16string Term(std::u16string_view op, std::u16string_view operand) {
-    std::u16string term(op);
-    term += operand;
-    return term;
-}
+// An operator and its operand as one term ("+" and "R0" -> "+R0"), on the stack unless
+// the operand is unusually long: every compound assignment builds one or two.
+class Term {
+  public:
+    Term(std::u16string_view op, std::u16string_view operand) {
+        if (op.size() + operand.size() <= std::size(small_)) {
+            op.copy(small_, op.size());
+            operand.copy(small_ + op.size(), operand.size());
+            text_ = std::u16string_view(small_, op.size() + operand.size());
+        } else {
+            large_.assign(op);
+            large_ += operand;
+            text_ = large_;
+        }
+    }
+    Term(const Term&) = delete;
+    Term& operator=(const Term&) = delete;
+    operator std::u16string_view() const { return text_; }
 
-// Code whose low hex digit is base + register digit: 'A8' + 3 -> 'AB'.
-std::u16string Opcode(int base, int n) {
-    return Hex(static_cast<std::uint32_t>(base + n), 2);
+  private:
+    char16_t small_[24];
+    std::u16string large_;
+    std::u16string_view text_;
+};
+
+// Two hex digits: the opcode whose low digit is base + register digit, 'A8' + 3 -> 'AB'.
+struct Opcode {
+    Opcode(int base, int n) {
+        static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+        digits[0] = kDigits[((base + n) >> 4) & 0xF];
+        digits[1] = kDigits[(base + n) & 0xF];
+    }
+    operator std::u16string_view() const { return std::u16string_view(digits, 2); }
+    char16_t digits[2];
+};
+
+// Emits one instruction put together from its hex pieces, on the stack:
+// EmitCode(c, {u"85", source, destination}) is MOV direct,direct.
+void EmitCode(Compilation& c, std::initializer_list<std::u16string_view> pieces) {
+    char16_t code[16];
+    std::size_t length = 0;
+    for (std::u16string_view piece : pieces) length += piece.size();
+    if (length > std::size(code)) {
+        std::u16string text;
+        for (std::u16string_view piece : pieces) text += piece;
+        return c.EmitHex(text);
+    }
+    length = 0;
+    for (std::u16string_view piece : pieces) {
+        piece.copy(code + length, piece.size());
+        length += piece.size();
+    }
+    c.EmitHex(std::u16string_view(code, length));
 }
 
 // --- The three routes --------------------------------------------------------------
@@ -92,6 +141,30 @@ void ThroughTemp(Compilation& c, std::u16string_view op, std::u16string_view x) 
 
 // --- Plain move x=y (x is not A) ------------------------------------------------------
 
+// x=y for a byte variable x (or what the store reports x to be). The addresses are
+// looked up once each.
+void CompileMoveToByte(Compilation& c, std::u16string_view x, std::u16string_view y) {
+    const std::u16string* x_address = c.ByteSymbols.Find(x);
+    if (x_address == nullptr) {
+        LoadAccumulator(c, y);
+        StoreAccumulator(c, x);  // the store reports what x is
+    } else if (IsAccumulator(y)) {
+        EmitCode(c, {u"F5", *x_address});  // MOV direct,A
+    } else if (int n = WorkingRegister(y); n >= 0) {
+        EmitCode(c, {Opcode(0x88, n), *x_address});  // MOV direct,Rn
+    } else if (int i = IndirectRegister(y); i >= 0) {
+        EmitCode(c, {Opcode(0x86, i), *x_address});  // MOV direct,@Ri
+    } else if (const std::u16string* y_address = c.ByteSymbols.Find(y)) {
+        // MOV direct,direct takes the source address first: 'P1=P2' is 85 A0 90.
+        if (*x_address != *y_address) EmitCode(c, {u"85", *y_address, *x_address});
+    } else if (IsConstant(c, y)) {
+        EmitCode(c, {u"75", ByteOperand(c, x), ByteOperand(c, y)});  // MOV direct,#data
+    } else {
+        LoadAccumulator(c, y);
+        StoreAccumulator(c, x);
+    }
+}
+
 void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
     auto through_a = [&] {
         LoadAccumulator(c, y);
@@ -103,10 +176,10 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
             StoreAccumulator(c, x);  // MOV Rn,A
         } else if (int m = WorkingRegister(y); m >= 0) {
             if (m != n) through_a();  // MOV A,Rm; MOV Rn,A
-        } else if (IsByteVariable(c, y)) {
-            c.EmitHex(Opcode(0xA8, n) + ByteAddress(c, y));  // MOV Rn,direct
+        } else if (const std::u16string* y_address = c.ByteSymbols.Find(y)) {
+            EmitCode(c, {Opcode(0xA8, n), *y_address});  // MOV Rn,direct
         } else if (IsConstant(c, y)) {
-            c.EmitHex(Opcode(0x78, n) + ByteOperand(c, y));  // MOV Rn,#data
+            EmitCode(c, {Opcode(0x78, n), ByteOperand(c, y)});  // MOV Rn,#data
         } else {
             through_a();
         }
@@ -115,10 +188,10 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
             StoreAccumulator(c, x);  // MOV @Ri,A
         } else if (int j = IndirectRegister(y); j >= 0) {
             if (j != i) through_a();
-        } else if (IsByteVariable(c, y)) {
-            c.EmitHex(Opcode(0xA6, i) + ByteAddress(c, y));  // MOV @Ri,direct
+        } else if (const std::u16string* y_address = c.ByteSymbols.Find(y)) {
+            EmitCode(c, {Opcode(0xA6, i), *y_address});  // MOV @Ri,direct
         } else if (IsConstant(c, y)) {
-            c.EmitHex(Opcode(0x76, i) + ByteOperand(c, y));  // MOV @Ri,#data
+            EmitCode(c, {Opcode(0x76, i), ByteOperand(c, y)});  // MOV @Ri,#data
         } else {
             through_a();
         }
@@ -131,23 +204,8 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
         std::u16string code = u"90";
         code += AddressOperand(c, y);
         c.Emit(code, 3);
-    } else if (!IsByteVariable(c, x)) {
-        through_a();  // the store reports what x is
-    } else if (IsAccumulator(y)) {
-        c.EmitHex(u"F5" + ByteAddress(c, x));  // MOV direct,A
-    } else if (int n = WorkingRegister(y); n >= 0) {
-        c.EmitHex(Opcode(0x88, n) + ByteAddress(c, x));  // MOV direct,Rn
-    } else if (int i = IndirectRegister(y); i >= 0) {
-        c.EmitHex(Opcode(0x86, i) + ByteAddress(c, x));  // MOV direct,@Ri
-    } else if (IsByteVariable(c, y)) {
-        // MOV direct,direct takes the source address first: 'P1=P2' is 85 A0 90.
-        if (ByteAddress(c, x) != ByteAddress(c, y)) {
-            c.EmitHex(u"85" + ByteAddress(c, y) + ByteAddress(c, x));
-        }
-    } else if (IsConstant(c, y)) {
-        c.EmitHex(u"75" + ByteOperand(c, x) + ByteOperand(c, y));  // MOV direct,#data
     } else {
-        through_a();
+        CompileMoveToByte(c, x, y);
     }
 }
 
@@ -158,12 +216,12 @@ void CompileOr(Compilation& c, std::u16string_view x, std::u16string_view y) {
     if (IsZeroConstant(c, y)) return;
     if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"|", y));
-    } else if (IsByteVariable(c, x)) {
+    } else if (const std::u16string* x_address = c.ByteSymbols.Find(x)) {
         if (IsConstant(c, y)) {
-            c.EmitHex(u"43" + ByteAddress(c, x) + ByteOperand(c, y));  // ORL direct,#data
+            EmitCode(c, {u"43", *x_address, ByteOperand(c, y)});  // ORL direct,#data
         } else {
             LoadAccumulator(c, y);
-            c.EmitHex(u"42" + ByteAddress(c, x));  // ORL direct,A
+            EmitCode(c, {u"42", *x_address});  // ORL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"|", x, y);
@@ -179,12 +237,12 @@ void CompileAnd(Compilation& c, std::u16string_view x, std::u16string_view y) {
     if (Same(x, y)) return;
     if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"&", y));
-    } else if (IsByteVariable(c, x)) {
+    } else if (const std::u16string* x_address = c.ByteSymbols.Find(x)) {
         if (IsConstant(c, y)) {
-            c.EmitHex(u"53" + ByteAddress(c, x) + ByteOperand(c, y));  // ANL direct,#data
+            EmitCode(c, {u"53", *x_address, ByteOperand(c, y)});  // ANL direct,#data
         } else {
             LoadAccumulator(c, y);
-            c.EmitHex(u"52" + ByteAddress(c, x));  // ANL direct,A
+            EmitCode(c, {u"52", *x_address});  // ANL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"&", x, y);
@@ -202,14 +260,15 @@ void CompileXor(Compilation& c, std::u16string_view x, std::u16string_view y) {
         return;
     } else if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"^", y));
-    } else if (WildcardMatch(x, u"[!Aa]") && IsByteVariable(c, x)) {
+    } else if (const std::u16string* x_address =
+                   Matches<u"[!Aa]">(x) ? c.ByteSymbols.Find(x) : nullptr) {
         // XRL direct is used for one-letter byte names only (B, or a one-letter variable);
         // longer names go through A below.
         if (IsConstant(c, y)) {
-            c.EmitHex(u"63" + ByteAddress(c, x) + ByteOperand(c, y));  // XRL direct,#data
+            EmitCode(c, {u"63", *x_address, ByteOperand(c, y)});  // XRL direct,#data
         } else {
             LoadAccumulator(c, y);
-            c.EmitHex(u"62" + ByteAddress(c, x));  // XRL direct,A
+            EmitCode(c, {u"62", *x_address});  // XRL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"^", x, y);
@@ -316,9 +375,9 @@ void CompileSubtract(Compilation& c, std::u16string_view x, std::u16string_view 
 // loads x first (E8 A4 F8); otherwise y is loaded and x becomes the multiplier
 // ('R0=*R1' is E9 88 F0 A4 F8).
 void CompileMultiply(Compilation& c, std::u16string_view x, std::u16string_view y) {
-    const std::u16string term = Term(u"*", y);
-    bool y_is_a = WildcardMatch(term, u"[*][Aa]");
-    bool y_is_b = WildcardMatch(term, u"[*][Bb]");
+    // The term "*y" read as "[*][Aa]" and "[*][Bb]": y is A or B by its spelling.
+    bool y_is_a = IsAccumulator(y);
+    bool y_is_b = IsRegisterB(y);
     if (y_is_a || (!y_is_b && !IsAccumulator(x) && !IsExternal(x))) {
         ThroughAyFirst(c, u"*", x, y);
     } else {
@@ -328,7 +387,7 @@ void CompileMultiply(Compilation& c, std::u16string_view x, std::u16string_view 
 
 // x := x div y, B := the remainder.
 void CompileDivide(Compilation& c, std::u16string_view x, std::u16string_view y) {
-    if (WildcardMatch(Term(u"/", y), u"/[Aa]")) {
+    if (IsAccumulator(y)) {  // the term "/y" read as "/[Aa]"
         if (NamesRegisterB(c, x)) {
             // 'B=/A': the dividend lives in B, where the divisor has to go. Exchanging puts
             // both in place at once (XCH A,B; DIV AB; MOV B,A); moving A into B first
@@ -351,7 +410,7 @@ void CompileDivide(Compilation& c, std::u16string_view x, std::u16string_view y)
 
 void CompileSingleAssignment(Compilation& c, std::u16string_view x, std::u16string_view term) {
     struct Compound {
-        std::u16string_view pattern;
+        Wildcard pattern;
         std::size_t length;  // of the operator
         void (*compile)(Compilation&, std::u16string_view, std::u16string_view);
     };
@@ -363,10 +422,13 @@ void CompileSingleAssignment(Compilation& c, std::u16string_view x, std::u16stri
         {u"-*", 1, CompileSubtract}, {u"[*]*", 1, CompileMultiply},
         {u"/*", 1, CompileDivide},
     };
+    static constexpr WildcardIndex<std::size(kCompounds)> kCompoundIndex(kCompounds,
+                                                                         &Compound::pattern);
 
-    if (WildcardMatch(term, u"[|&^*/+-]*")) {
-        for (const Compound& compound : kCompounds) {
-            if (!WildcardMatch(term, compound.pattern)) continue;
+    if (Matches<u"[|&^*/+-]*">(term)) {
+        for (auto rows = kCompoundIndex.Candidates(term); rows != 0; rows &= rows - 1) {
+            const Compound& compound = kCompounds[std::countr_zero(rows)];
+            if (!compound.pattern.Matches(term)) continue;
             std::u16string_view y = term.substr(compound.length);
             // The accumulator under its byte name (ACC, or an alias of E0) is A: routes
             // that load the other operand first would otherwise read it after it has been
@@ -392,7 +454,7 @@ void EmitExchange(Compilation& c, std::u16string_view first, std::u16string_view
         } else if (int i = IndirectRegister(x); i >= 0) {
             c.EmitHex(Opcode(0xC6, i));  // XCH A,@Ri
         } else if (IsByteVariable(c, x)) {
-            c.EmitHex(u"C5" + ByteAddress(c, x));  // XCH A,direct
+            EmitCode(c, {u"C5", ByteAddress(c, x)});  // XCH A,direct
         } else {
             c.ReportStatement(u" 语句错!");
         }

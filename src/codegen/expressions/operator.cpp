@@ -1,9 +1,9 @@
 #include "codegen/expressions/operator.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <iterator>
-#include <span>
 
 #include "codegen/operand_kinds.h"
 #include "common/wildcard.h"
@@ -15,11 +15,11 @@ namespace {
 // Operators in the order they are recognised: the two-character ones before their
 // one-character prefixes. The operand is the rest of the term.
 struct OperatorSymbol {
-    std::u16string_view pattern;
+    Wildcard pattern;
     std::size_t length;
 };
 
-constexpr std::array<OperatorSymbol, 9> kOperators = {{
+constexpr OperatorSymbol kOperators[] = {
     {u"|?*", 1},    // OR
     {u"&?*", 1},    // AND
     {u"^?*", 1},    // XOR
@@ -29,15 +29,23 @@ constexpr std::array<OperatorSymbol, 9> kOperators = {{
     {u"-?*", 1},    // subtract
     {u"[*]?*", 1},  // multiply
     {u"/?*", 1},    // divide
-}};
+};
+constexpr WildcardIndex<std::size(kOperators)> kOperatorIndex(kOperators, &OperatorSymbol::pattern);
 
 // A cell that does not apply: the operand is tested against the next row instead
 // (B is a kind of its own only for MUL and DIV; elsewhere it is the byte variable at F0H).
-constexpr const char16_t* kNext = nullptr;
+struct Cell {
+    template <std::size_t N>
+    consteval Cell(const char16_t (&text)[N]) : code(text), applies(true) {}  // NOLINT
+    constexpr Cell(std::nullptr_t) {}                                         // NOLINT
+    CodeTemplate code;
+    bool applies = false;
+};
+constexpr std::nullptr_t kNext = nullptr;
 
 struct OperatorRow {
     OperandTest test;
-    std::array<const char16_t*, kOperators.size()> code;
+    std::array<Cell, std::size(kOperators)> code;
 };
 
 // Code per operand kind (rows, tested in order) and operator (columns, as kOperators).
@@ -67,18 +75,23 @@ constexpr OperandCase kOperandErrors[] = {
 }  // namespace
 
 void ApplyOperator(Compilation& c, std::u16string_view term) {
-    for (std::size_t op = 0; op < kOperators.size(); ++op) {
-        if (!WildcardMatch(term, kOperators[op].pattern)) continue;
+    for (auto ops = kOperatorIndex.Candidates(term); ops != 0; ops &= ops - 1) {
+        const int op = std::countr_zero(ops);
+        if (!kOperators[op].pattern.Matches(term)) continue;
 
-        // The column of this operator, on the stack: this runs for every operator term.
-        std::array<OperandCase, std::size(kOperatorTable) + std::size(kOperandErrors)> cases;
-        std::size_t count = 0;
+        // The rows of this operator's column, then the errors; this runs for every
+        // operator term.
+        OperandSearch search(c, term.substr(kOperators[op].length));
         for (const OperatorRow& row : kOperatorTable) {
-            if (row.code[op] != kNext) cases[count++] = {row.test, row.code[op]};
+            // The cells hold code only, no reasons.
+            if (row.code[op].applies && search.Passes(row.test)) {
+                search.EmitTemplate(row.code[op].code);
+                return;
+            }
         }
-        for (const OperandCase& error : kOperandErrors) cases[count++] = error;
-        EmitFirstCase(c, std::span<const OperandCase>(cases.data(), count),
-                      term.substr(kOperators[op].length));
+        for (const OperandCase& error : kOperandErrors) {
+            if (search.Take(error)) return;
+        }
         return;
     }
     // An operator with nothing after it, as the last term of "A=B+".

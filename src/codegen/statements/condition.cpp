@@ -10,6 +10,11 @@
 // is relative, with a structure offset marker as its last byte.
 #include "codegen/statements/condition.h"
 
+#include <bit>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+
 #include "codegen/expressions/operator.h"
 #include "codegen/operand_kinds.h"
 #include "codegen/statements/operand.h"
@@ -23,7 +28,7 @@ namespace {
 enum class Target { End, Start, None };  // "?...>", "?...<", no target
 
 struct Form {
-    std::u16string_view pattern;
+    Wildcard pattern;
     std::u16string_view op;  // "??" for the counted loops
     Target target;
 };
@@ -42,6 +47,7 @@ constexpr Form kForms[] = {
     {u"[?]?*<?*", u"<", Target::None},     {u"[?]?*>?*>", u">", Target::End},
     {u"[?]?*>?*<", u">", Target::Start},   {u"[?]?*>?*", u">", Target::None},
 };
+constexpr WildcardIndex<std::size(kForms)> kFormIndex(kForms, &Form::pattern);
 
 // Byte comparisons: the code before the jump, and the jump for each target.
 //   <> and =   A = L xor R: zero when equal
@@ -69,8 +75,8 @@ constexpr ByteComparison kByteComparisons[] = {
 // rows are tested before the bit rows; a bit row takes any left side and lets BitOperand
 // report one that is not a bit.
 struct BitTest {
-    std::u16string_view to_end, to_start, no_target;  // patterns on the whole statement
-    std::u16string_view jump;                         // for the two targets
+    Wildcard to_end, to_start, no_target;  // patterns on the whole statement
+    std::u16string_view jump;              // for the two targets
     std::u16string_view jump_without_target;
     bool carry;
 };
@@ -85,12 +91,36 @@ constexpr BitTest kBitTests[] = {
     {u"[?]?*=0>", u"[?]?*=0<", u"[?]?*=0", u"30", u"20", false},          // JNB / JB
     {u"[?]?*=1>", u"[?]?*=1<", u"[?]?*=1", u"20", u"30", false},          // JB / JNB
 };
+// The rows that can match, by the statement's first and last characters, per target.
+constexpr WildcardIndex<std::size(kBitTests)> kBitTestsToEnd(kBitTests, &BitTest::to_end);
+constexpr WildcardIndex<std::size(kBitTests)> kBitTestsToStart(kBitTests, &BitTest::to_start);
+constexpr WildcardIndex<std::size(kBitTests)> kBitTestsWithoutTarget(kBitTests,
+                                                                     &BitTest::no_target);
 
-// "!}0001" or "!{0001": the offset to the end or the start of the innermost structure.
-std::u16string Marker(const Compilation& c, Target target) {
-    std::u16string marker = target == Target::Start ? u"!{" : u"!}";
-    marker += c.CurrentStructure;
-    return marker;
+// Emits a jump: its code, then "!}0001" or "!{0001", the marker that pass 3 turns into
+// the offset to the end or the start of the innermost structure. Put together on the
+// stack: every condition ends here.
+void EmitJump(Compilation& c, std::initializer_list<std::u16string_view> code, Target target,
+              int bytes) {
+    const std::u16string_view sign = target == Target::Start ? u"!{" : u"!}";
+    std::size_t length = sign.size() + c.CurrentStructure.size();
+    for (std::u16string_view piece : code) length += piece.size();
+    char16_t small[32];
+    std::u16string large;
+    char16_t* out = small;
+    if (length > std::size(small)) {
+        large.resize(length);
+        out = large.data();
+    }
+    std::size_t at = 0;
+    auto append = [&](std::u16string_view piece) {
+        piece.copy(out + at, piece.size());
+        at += piece.size();
+    };
+    for (std::u16string_view piece : code) append(piece);
+    append(sign);
+    append(c.CurrentStructure);
+    c.Emit(std::u16string_view(out, length), bytes);
 }
 
 // The accumulator by any name: A, or a byte name of address E0 such as ACC.
@@ -104,14 +134,14 @@ bool NamesAccumulator(const Compilation& c, std::u16string_view x) {
 void CompileDecrementAndJump(Compilation& c, std::u16string_view s, Target target) {
     std::u16string_view v = s.substr(2, s.size() - 3);
     if (int n = WorkingRegister(v); n >= 0) {
-        c.Emit(Hex(static_cast<std::uint32_t>(0xD8 + n), 2) + Marker(c, target), 2);  // DJNZ Rn
+        EmitJump(c, {Hex(static_cast<std::uint32_t>(0xD8 + n), 2)}, target, 2);  // DJNZ Rn
     } else if (const std::u16string* address = c.ByteSymbols.Find(v)) {
-        c.Emit(u"D5" + *address + Marker(c, target), 3);  // DJNZ direct
+        EmitJump(c, {u"D5", *address}, target, 3);  // DJNZ direct
     } else if (c.BitSymbols.Contains(v)) {
         c.ReportStatement(u" 类型错!");
     } else if (c.AddressSymbols.Contains(v)) {
         c.ReportStatement(u" 不支持!");
-    } else if (c.ConstantSymbols.Contains(v) || WildcardMatch(v, u"[#0-9]")) {
+    } else if (c.ConstantSymbols.Contains(v) || Matches<u"[#0-9]">(v)) {
         c.ReportStatement(u" 必须为变量!");
     } else {
         c.ReportStatement(u" 语句错!");
@@ -138,22 +168,26 @@ void CompileByteComparison(Compilation& c, const ByteComparison& comparison,
     std::u16string_view jump = target == Target::End     ? comparison.to_end
                                : target == Target::Start ? comparison.to_start
                                                          : comparison.no_target;
-    c.Emit(std::u16string(jump) + Marker(c, target), 2);
+    EmitJump(c, {jump}, target, 2);
 }
 
 void CompileBitTest(Compilation& c, std::u16string_view s, std::u16string_view left,
                     Target target) {
-    for (const BitTest& test : kBitTests) {
-        std::u16string_view pattern = target == Target::End     ? test.to_end
-                                      : target == Target::Start ? test.to_start
-                                                                : test.no_target;
-        if (!WildcardMatch(s, pattern)) continue;
-        std::u16string code(target == Target::None ? test.jump_without_target : test.jump);
+    const auto& index = target == Target::End     ? kBitTestsToEnd
+                        : target == Target::Start ? kBitTestsToStart
+                                                  : kBitTestsWithoutTarget;
+    for (auto rows = index.CandidatesHolding(s); rows != 0; rows &= rows - 1) {
+        const BitTest& test = kBitTests[std::countr_zero(rows)];
+        const Wildcard& pattern = target == Target::End     ? test.to_end
+                                  : target == Target::Start ? test.to_start
+                                                            : test.no_target;
+        if (!pattern.Matches(s)) continue;
+        const std::u16string_view code =
+            target == Target::None ? test.jump_without_target : test.jump;
         if (test.carry) {
-            c.Emit(code + Marker(c, target), 2);  // JC / JNC
+            EmitJump(c, {code}, target, 2);  // JC / JNC
         } else {
-            code += BitOperand(c, left);
-            c.Emit(code + Marker(c, target), 3);  // JB / JNB bit
+            EmitJump(c, {code, BitOperand(c, left)}, target, 3);  // JB / JNB bit
         }
         return;
     }
@@ -168,8 +202,9 @@ void CompileCondition(Compilation& c, std::u16string_view s) {
         return;
     }
     const Form* form = nullptr;
-    for (const Form& candidate : kForms) {
-        if (WildcardMatch(s, candidate.pattern)) {
+    for (auto rows = kFormIndex.CandidatesHolding(s); rows != 0; rows &= rows - 1) {
+        const Form& candidate = kForms[std::countr_zero(rows)];
+        if (candidate.pattern.Matches(s)) {
             form = &candidate;
             break;
         }

@@ -13,7 +13,7 @@ namespace qel {
 namespace {
 
 bool IsLabel(const std::u16string* value) {
-    return value && WildcardMatch(*value, u":*");
+    return value && Matches<u":*">(*value);
 }
 
 // "<": LJMP back to the begin of the innermost structure (a loop).
@@ -52,10 +52,10 @@ void CompileCall(Compilation& c, std::u16string_view target) {
 void CompileJump(Compilation& c, std::u16string_view target) {
     const std::u16string* value = c.AddressSymbols.Find(target);
     if (IsLabel(value)) return c.Emit(u"02" + *value, 3);
-    if (!value && WildcardMatch(target, u"[Dd][Pp]*")) {
+    if (!value && Matches<u"[Dd][Pp]*">(target)) {
         std::u16string_view index = target.substr(2);
         if (index.empty()) return c.EmitHex(u"E473");
-        if (WildcardMatch(index, u"[[]*]")) {
+        if (Matches<u"[[]*]">(index)) {
             LoadAccumulator(c, index.substr(1, index.size() - 2));
             return c.EmitHex(u"73");
         }
@@ -66,9 +66,9 @@ void CompileJump(Compilation& c, std::u16string_view target) {
 
 // "$A", "##word", "#byte", "~".
 void CompileSingleForm(Compilation& c, std::u16string_view s) {
-    if (WildcardMatch(s, u"$[Aa]")) return c.EmitHex(u"D4");  // DA A
-    if (WildcardMatch(s, u"[#][#]?*")) return c.Emit(AddressOperand(c, s), 2);
-    if (WildcardMatch(s, u"[#]?*")) return c.EmitHex(ByteOperand(c, s));
+    if (Matches<u"$[Aa]">(s)) return c.EmitHex(u"D4");  // DA A
+    if (Matches<u"[#][#]?*">(s)) return c.Emit(AddressOperand(c, s), 2);
+    if (Matches<u"[#]?*">(s)) return c.EmitHex(ByteOperand(c, s));
     if (s == u"~") return c.EmitHex(u"00");  // NOP
     c.ReportStatement(u" 语句错误!");
 }
@@ -77,31 +77,70 @@ void CompileSingleForm(Compilation& c, std::u16string_view s) {
 
 // The tests run in this order and the first that applies decides: "++x" must not be
 // taken for an increment, "<>x" not for a rotation, and a lone ">>" is a structure jump.
+// Every test needs a particular first character, so the statement's first character
+// picks the tests that can apply, in the same order; whatever none of them takes is a
+// single form ("$A", "#5", "~") or an error.
+//
+//     {   }   <   >   >>                 structures and structure jumps
+//     [*]?*   [!]?*                      call, jump
+//     +[!+]*  -[!-]*  /*  <[!>]*  >?*     increment ... rotate right
+//     ++?*    --?*    <>?*               push, pop, swap
 void CompilePrefixStatement(Compilation& c, std::u16string_view s) {
-    if (s == u"{") return OpenStructure(c, c.CodeAddress);
-    if (s == u"}") return CloseStructure(c, c.CodeAddress);
-    if (s == u"<") return CompileLoop(c);
-    if (s == u">") return CompileBreak(c);
-    if (s == u">>") return CompileOuterBreak(c);
-    if (WildcardMatch(s, u"[*]?*")) return CompileCall(c, s.substr(1));
-    if (WildcardMatch(s, u"[!]?*")) return CompileJump(c, s.substr(1));
-    if (WildcardMatch(s, u"+[!+]*")) {
-        return CompileUnaryStatement(c, UnaryFamily::Increment, s.substr(1));
+    const char16_t first = s.empty() ? u'\0' : s[0];
+    switch (first) {
+        case u'{':
+            if (s == u"{") return OpenStructure(c, c.CodeAddress);
+            break;
+        case u'}':
+            if (s == u"}") return CloseStructure(c, c.CodeAddress);
+            break;
+        case u'*':
+            if (Matches<u"[*]?*">(s)) return CompileCall(c, s.substr(1));
+            break;
+        case u'!':
+            if (Matches<u"[!]?*">(s)) return CompileJump(c, s.substr(1));
+            break;
+        case u'+':
+            if (Matches<u"+[!+]*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::Increment, s.substr(1));
+            }
+            if (Matches<u"++?*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::Push, s.substr(2));
+            }
+            break;
+        case u'-':
+            if (Matches<u"-[!-]*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::Decrement, s.substr(1));
+            }
+            if (Matches<u"--?*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::Pop, s.substr(2));
+            }
+            break;
+        case u'/':
+            if (Matches<u"/*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::Complement, s.substr(1));
+            }
+            break;
+        case u'<':
+            if (s == u"<") return CompileLoop(c);
+            if (Matches<u"<[!>]*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::RotateLeft, s.substr(1));
+            }
+            if (Matches<u"<>?*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::Swap, s.substr(2));
+            }
+            break;
+        case u'>':
+            if (s == u">") return CompileBreak(c);
+            if (s == u">>") return CompileOuterBreak(c);
+            if (Matches<u">?*">(s)) {
+                return CompileUnaryStatement(c, UnaryFamily::RotateRight, s.substr(1));
+            }
+            break;
+        default:
+            break;
     }
-    if (WildcardMatch(s, u"-[!-]*")) {
-        return CompileUnaryStatement(c, UnaryFamily::Decrement, s.substr(1));
-    }
-    if (WildcardMatch(s, u"/*"))
-        return CompileUnaryStatement(c, UnaryFamily::Complement, s.substr(1));
-    if (WildcardMatch(s, u"<[!>]*")) {
-        return CompileUnaryStatement(c, UnaryFamily::RotateLeft, s.substr(1));
-    }
-    if (WildcardMatch(s, u">?*"))
-        return CompileUnaryStatement(c, UnaryFamily::RotateRight, s.substr(1));
-    if (WildcardMatch(s, u"++?*")) return CompileUnaryStatement(c, UnaryFamily::Push, s.substr(2));
-    if (WildcardMatch(s, u"--?*")) return CompileUnaryStatement(c, UnaryFamily::Pop, s.substr(2));
-    if (!WildcardMatch(s, u"<>?*")) return CompileSingleForm(c, s);
-    CompileUnaryStatement(c, UnaryFamily::Swap, s.substr(2));
+    CompileSingleForm(c, s);
 }
 
 }  // namespace qel
