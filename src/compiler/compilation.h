@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/document.h"
@@ -144,9 +145,19 @@ class LineTexts {
 };
 
 struct Compilation {
-    explicit Compilation(const Document& source) : Source(source) {}
+    explicit Compilation(const LineSource& source) : Source(source) {}
+    // A Document is read through an adapter the compilation holds. A copy of such a
+    // compilation reads through the original's adapter: the original must outlive it.
+    explicit Compilation(const Document& document)
+        : document_lines_(std::in_place, document), Source(*document_lines_) {}
 
-    const Document& Source;
+  private:
+    std::optional<DocumentLines> document_lines_;
+
+  public:
+    // The view a Line call gives lasts until the next call: whoever needs a line's text
+    // across another call of Line copies it.
+    const LineSource& Source;
 
     // Per line 1..LineCount+1 (index 0 unused): normalised text after pass 1, code text
     // after pass 2, patched code text after pass 3. LineAddress holds the "@" origin of a

@@ -214,11 +214,11 @@ class ListingOutput {
         : text_(text), file_(file), encoder_(encoding) {}
 
     // Sizes the text once for all the line entries still to come.
-    void Reserve(const Document& document, const Compilation& c) {
+    void Reserve(const LineSource& source, const Compilation& c) {
         if (text_ == nullptr) return;
         std::size_t size = text_->size();
-        for (std::int32_t i = 1; i <= document.LineCount(); ++i) {
-            size += document.Line(i).size() + c.CodeLines[i].size() + 24;
+        for (std::int32_t i = 1; i <= source.LineCount(); ++i) {
+            size += source.Line(i).size() + c.CodeLines[i].size() + 24;
         }
         text_->reserve(size);
     }
@@ -248,7 +248,7 @@ class ListingOutput {
     std::string bytes_;
 };
 
-CompileResult Compile(const Document& document, std::u16string_view source_path,
+CompileResult Compile(const LineSource& source, std::u16string_view source_path,
                       ListingOutput& listing);
 
 // The compiler's outputs can be made again at any time, so they are put in place
@@ -260,7 +260,7 @@ bool WriteOutput(const std::filesystem::path& path, std::string_view bytes, std:
     return out.Commit(error, false);
 }
 
-CompileResult CompileToDisk(const Document& document, const std::filesystem::path& source_path,
+CompileResult CompileToDisk(const LineSource& source, const std::filesystem::path& source_path,
                             TextEncoding listing_encoding, bool keep_listing) {
     const std::string native = source_path.string();
     // Writing (or, on failure, removing) an output that is the source itself or lies
@@ -268,7 +268,7 @@ CompileResult CompileToDisk(const Document& document, const std::filesystem::pat
     if (std::u16string unsafe = UnsafeOutputReason(source_path); !unsafe.empty()) {
         std::u16string text;
         ListingOutput listing(keep_listing ? &text : nullptr, nullptr, listing_encoding);
-        CompileResult result = Compile(document, FromUtf8(native), listing);
+        CompileResult result = Compile(source, FromUtf8(native), listing);
         result.Listing = std::move(text);
         FailOutput(result, std::move(unsafe));
         return result;
@@ -285,7 +285,7 @@ CompileResult CompileToDisk(const Document& document, const std::filesystem::pat
     const bool lis_open = !clash && lis.Open(listing_file, lis_error);
     std::u16string text;
     ListingOutput listing(keep_listing ? &text : nullptr, &lis, listing_encoding);
-    CompileResult result = Compile(document, FromUtf8(native), listing);
+    CompileResult result = Compile(source, FromUtf8(native), listing);
     result.Listing = std::move(text);
     if (clash) {
         const std::filesystem::path& name = listing_is_source ? listing_file : hex_file;
@@ -311,14 +311,24 @@ CompileResult CompileToDisk(const Document& document, const std::filesystem::pat
 
 }  // namespace
 
+CompileResult CompileFile(const LineSource& source, const std::filesystem::path& source_path,
+                          TextEncoding listing_encoding) {
+    return CompileToDisk(source, source_path, listing_encoding, true);
+}
+
 CompileResult CompileFile(const Document& document, const std::filesystem::path& source_path,
                           TextEncoding listing_encoding) {
-    return CompileToDisk(document, source_path, listing_encoding, true);
+    return CompileFile(DocumentLines(document), source_path, listing_encoding);
+}
+
+CompileResult CompileToFiles(const LineSource& source, const std::filesystem::path& source_path,
+                             TextEncoding listing_encoding) {
+    return CompileToDisk(source, source_path, listing_encoding, false);
 }
 
 CompileResult CompileToFiles(const Document& document, const std::filesystem::path& source_path,
                              TextEncoding listing_encoding) {
-    return CompileToDisk(document, source_path, listing_encoding, false);
+    return CompileToFiles(DocumentLines(document), source_path, listing_encoding);
 }
 
 std::u16string UnsafeOutputReason(const std::filesystem::path& source_path) {
@@ -409,28 +419,32 @@ void CompileStatement(Compilation& c, std::u16string_view statement) {
     }
 }
 
-CompileResult CompileDocument(const Document& document, std::u16string_view source_path) {
+CompileResult CompileDocument(const LineSource& source, std::u16string_view source_path) {
     std::u16string text;
     ListingOutput listing(&text, nullptr, TextEncoding::Utf8);
-    CompileResult result = Compile(document, source_path, listing);
+    CompileResult result = Compile(source, source_path, listing);
     result.Listing = std::move(text);
     return result;
 }
 
+CompileResult CompileDocument(const Document& document, std::u16string_view source_path) {
+    return CompileDocument(DocumentLines(document), source_path);
+}
+
 namespace {
 
-CompileResult Compile(const Document& document, std::u16string_view source_path,
+CompileResult Compile(const LineSource& source, std::u16string_view source_path,
                       ListingOutput& listing) {
     CompileResult result;
     std::u16string base = OutputBase(source_path);
     listing.Add(ListingHeader(base));
     auto start = std::chrono::steady_clock::now();
 
-    Compilation c(document);
-    const std::int32_t line_count = document.LineCount();
+    Compilation c(source);
+    const std::int32_t line_count = source.LineCount();
     // Room for the normalised text of every line: the code then mostly takes its place.
     std::size_t units = 0;
-    for (std::int32_t i = 1; i <= line_count; ++i) units += document.Line(i).size() + 1;
+    for (std::int32_t i = 1; i <= line_count; ++i) units += source.Line(i).size() + 1;
     c.CodeLines.Reset(static_cast<std::size_t>(line_count) + 2, units + units / 8);
     c.LineAddress.assign(static_cast<std::size_t>(line_count) + 2, 0);
 
@@ -442,7 +456,7 @@ CompileResult Compile(const Document& document, std::u16string_view source_path,
 
     PassTwo(c);
 
-    listing.Reserve(document, c);
+    listing.Reserve(source, c);
     // The entries are written into one buffer and go out when it is full: one encoding
     // and one write per some thousand lines instead of per line.
     constexpr std::size_t kListingPiece = 16 * 1024;
@@ -451,14 +465,17 @@ CompileResult Compile(const Document& document, std::u16string_view source_path,
     for (std::int32_t i = 1; i <= line_count; ++i) {
         c.CurrentLine = i;
         ResolveMarkers(c);
-        const std::size_t room = ListingLineSize(c, i);
+        // One Line call for both the size and the text (the view lasts until the next).
+        const std::u16string_view text = source.Line(i);
+        const std::size_t room = ListingLineSize(text, c, i);
         if (piece.size() - used < room) {
             if (used != 0) listing.Add(std::u16string_view(piece.data(), used));
             listing.Finish();
             used = 0;
             if (piece.size() < room) piece.resize(room);
         }
-        used = static_cast<std::size_t>(PutListingLine(piece.data() + used, c, i) - piece.data());
+        used = static_cast<std::size_t>(PutListingLine(piece.data() + used, text, c, i) -
+                                        piece.data());
     }
     if (used != 0) listing.Add(std::u16string_view(piece.data(), used));
     listing.Finish();

@@ -34,17 +34,25 @@ struct CompileResult {
     std::u16string OutputError;
 };
 
+// Each compile reads its source either from a Document or from any LineSource (lines
+// decoded one at a time when asked, say); the two give the same result for the same lines.
+
 // Compiles in memory. source_path only names the listing ("base + QEL  列表文件:").
+CompileResult CompileDocument(const LineSource& source, std::u16string_view source_path);
 CompileResult CompileDocument(const Document& document, std::u16string_view source_path);
 
 // Compiles and writes base + "LIS" (in listing_encoding) and base + "HEX", where base is
 // the path without its last three characters; on any message both files are removed.
+CompileResult CompileFile(const LineSource& source, const std::filesystem::path& source_path,
+                          TextEncoding listing_encoding = TextEncoding::Gbk);
 CompileResult CompileFile(const Document& document, const std::filesystem::path& source_path,
                           TextEncoding listing_encoding = TextEncoding::Gbk);
 
 // As CompileFile, but the listing goes straight into the LIS file and the result's Listing
-// stays empty: a compile then needs little more memory than the document itself, however
+// stays empty: a compile then needs little more memory than the source itself, however
 // long the listing. For front ends that only want the files (qelc).
+CompileResult CompileToFiles(const LineSource& source, const std::filesystem::path& source_path,
+                             TextEncoding listing_encoding = TextEncoding::Gbk);
 CompileResult CompileToFiles(const Document& document, const std::filesystem::path& source_path,
                              TextEncoding listing_encoding = TextEncoding::Gbk);
 

@@ -159,18 +159,22 @@ std::u16string ListingLine(const Compilation& c, std::int32_t line) {
     return out;
 }
 
-std::size_t ListingLineSize(const Compilation& c, std::int32_t line) {
+std::size_t ListingLineSize(std::u16string_view text, const Compilation& c, std::int32_t line) {
     // "-2147483648\t" text "\r\n" and, with code, "\t\t0034 : " code "\r\n\r\n".
-    return 12 + c.Source.Line(line).size() + 2 + 9 +
-           c.CodeLines[static_cast<std::size_t>(line)].size() + 4;
+    return 12 + text.size() + 2 + 9 + c.CodeLines[static_cast<std::size_t>(line)].size() + 4;
 }
 
-char16_t* PutListingLine(char16_t* out, const Compilation& c, std::int32_t line) {
+std::size_t ListingLineSize(const Compilation& c, std::int32_t line) {
+    return ListingLineSize(c.Source.Line(line), c, line);
+}
+
+char16_t* PutListingLine(char16_t* out, std::u16string_view text, const Compilation& c,
+                         std::int32_t line) {
     if (line < 0) *out++ = u'-';
     out = PutDecimal(
         out, line < 0 ? 0u - static_cast<std::uint32_t>(line) : static_cast<std::uint32_t>(line));
     *out++ = u'\t';
-    out = PutText(out, c.Source.Line(line));
+    out = PutText(out, text);
     *out++ = u'\r';
     *out++ = u'\n';
     const std::u16string_view code = c.CodeLines[static_cast<std::size_t>(line)];
@@ -183,10 +187,15 @@ char16_t* PutListingLine(char16_t* out, const Compilation& c, std::int32_t line)
     return PutText(out, u"\r\n\r\n");
 }
 
+char16_t* PutListingLine(char16_t* out, const Compilation& c, std::int32_t line) {
+    return PutListingLine(out, c.Source.Line(line), c, line);
+}
+
 void AppendListingLine(std::u16string& out, const Compilation& c, std::int32_t line) {
+    const std::u16string_view text = c.Source.Line(line);
     const std::size_t start = out.size();
-    out.resize(start + ListingLineSize(c, line));
-    char16_t* end = PutListingLine(out.data() + start, c, line);
+    out.resize(start + ListingLineSize(text, c, line));
+    char16_t* end = PutListingLine(out.data() + start, text, c, line);
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 

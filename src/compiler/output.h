@@ -24,6 +24,11 @@ void AppendListingLine(std::u16string& out, const Compilation& c, std::int32_t l
 // end of what was written. For the compile's own listing buffer.
 std::size_t ListingLineSize(const Compilation& c, std::int32_t line);
 char16_t* PutListingLine(char16_t* out, const Compilation& c, std::int32_t line);
+// The same with the line's source text given (text = c.Source.Line(line)), so that a
+// caller reads each line once.
+std::size_t ListingLineSize(std::u16string_view text, const Compilation& c, std::int32_t line);
+char16_t* PutListingLine(char16_t* out, std::u16string_view text, const Compilation& c,
+                         std::int32_t line);
 
 // The whole HEX file text: 16-byte records along runs of consecutive code, then the end
 // record ":00000001FF".

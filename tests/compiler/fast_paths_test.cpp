@@ -217,7 +217,9 @@ TEST(FastPaths, ResolveMarkersMatchesTheGeneralWay) {
 // ---- the listing -----------------------------------------------------------------------
 
 std::u16string PlainListingLine(const Compilation& c, std::int32_t line) {
-    std::u16string out = Decimal(line) + u"\t" + c.Source.Line(line) + u"\r\n";
+    std::u16string out = Decimal(line) + u"\t";
+    out += c.Source.Line(line);
+    out += u"\r\n";
     const std::u16string_view code = c.CodeLines[static_cast<std::size_t>(line)];
     if (!code.empty()) {
         out += u"\t\t" + Hex(static_cast<std::uint32_t>(c.LineAddress[line]), 4) + u" : ";
