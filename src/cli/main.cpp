@@ -8,7 +8,7 @@
 #endif
 
 #include "cli/qelc_command.h"
-#include "common/document.h"
+#include "common/source_file.h"
 
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)
@@ -20,9 +20,6 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
-    // The source's lines stay allocated until the process ends: freeing thousands of lines
-    // one by one just before exiting costs about a fifth of reading them, and the system
-    // takes the memory back at once. (Reachable to the end, so leak checkers accept it.)
-    static qel::Document& document = *new qel::Document;
-    return qel::RunQelc(args, stdout, stderr, document);
+    qel::EncodedSource source;
+    return qel::RunQelc(args, stdout, stderr, source);
 }

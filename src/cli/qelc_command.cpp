@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "common/document.h"
 #include "common/source_file.h"
 #include "common/text.h"
 #include "common/wildcard.h"
@@ -74,7 +73,7 @@ std::u16string GnuProblemLine(std::u16string_view file, std::u16string_view prob
 }
 
 int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-            Document& document) {
+            EncodedSource& source) {
     bool gnu = false;
     bool options_done = false;
     std::vector<std::string> files;
@@ -109,9 +108,10 @@ int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     }
     TextEncoding encoding = TextEncoding::Gbk;
     std::string error;
-    if (!ReadSourceFile(path, document, encoding, error)) return Fail(err, error);
+    // The source stays as the file's bytes; the compiler decodes each line when it reads it.
+    if (!ReadEncodedSource(path, source, encoding, error)) return Fail(err, error);
 
-    CompileResult result = CompileToFiles(document, path, encoding);
+    CompileResult result = CompileToFiles(source, path, encoding);
 
     std::vector<std::u16string> lines = result.MessageLines;
     if (gnu) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/document.h"
+#include "common/source_file.h"
 
 namespace qel {
 
@@ -18,12 +18,12 @@ enum QelcStatus : int {
 };
 
 // Runs qelc with its arguments (without the program name): the source is read into
-// document, messages go to out in UTF-8, one per line; a failure of the command itself is
+// source, messages go to out in UTF-8, one per line; a failure of the command itself is
 // one line on err. Returns the status.
 // C streams rather than C++ ones: setting up the C++ streams and their locales would be a
 // tenth of the work of compiling a small program.
 int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-            Document& document);
+            EncodedSource& source);
 
 // One problem of the message list in the form editors and make understand:
 // "12: abc 重复定义!" -> "demo.QEL:12: abc 重复定义!", and a problem without a line

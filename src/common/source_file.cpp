@@ -460,56 +460,84 @@ const char* FindLineEnd(const char* p, const char* end, std::uint64_t& high) {
     return p;
 }
 
-// The lines of a file's bytes for the document, with its empty line 0 in front:
-// SplitSourceLines(DecodeText(bytes, encoding)), without the whole text in between. The
-// bytes are split and trimmed first and each line is decoded on its own, straight into a
-// string of its size. That gives the same lines, because CR, LF, blank and tab are single
-// bytes in both encodings and never part of a character of several bytes (a GBK trail
-// byte is 40H or more, a UTF-8 one 80H or more).
-std::vector<std::u16string> DecodeSourceLines(std::string_view bytes, TextEncoding encoding) {
-    if (encoding == TextEncoding::Utf8Bom && bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(3);
+// The end of a line's bytes [start, end) without its trailing blanks, then its trailing
+// tabs.
+const char* TrimmedEnd(const char* start, const char* end) {
+    while (end > start && end[-1] == ' ') --end;
+    while (end > start && end[-1] == '\t') --end;
+    return end;
+}
+
+// Calls on_line(start, stop, ascii) for each line of bytes (a byte-order mark already
+// skipped), in order: the line's bytes are [start, stop), trimmed; ascii says that none of
+// them is 80H or more. Lines end at CR LF, lone CR and lone LF; there is always at least
+// one. Splitting and trimming the bytes gives the lines of the decoded text, because CR,
+// LF, blank and tab are single bytes in both encodings and never part of a character of
+// several bytes (a GBK trail byte is 40H or more, a UTF-8 one 80H or more).
+template <typename OnLine>
+void ForEachLine(std::string_view bytes, OnLine&& on_line) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
-    // A line per LF (a file with lone CRs just makes the list grow); line 0 and the
-    // line after the last LF.
-    std::size_t count = 2;
-    for (const char* lf = p; (lf = static_cast<const char*>(std::memchr(lf, '\n', end - lf)));
-         ++lf) {
-        ++count;
-    }
-    std::vector<std::u16string> lines;
-    lines.reserve(count);
-    lines.emplace_back();
-    GbkConverter gbk;
-    std::u16string decoded;  // a line that is not ASCII, decoded
     for (;;) {
         const char* const start = p;
         std::uint64_t high = 0;
         p = FindLineEnd(p, end, high);
-        const char* stop = p;
-        while (stop > start && stop[-1] == ' ') --stop;
-        while (stop > start && stop[-1] == '\t') --stop;
-        if ((high & kHighBits) == 0) {
-            // Each byte is its unit.
-            const std::size_t n = static_cast<std::size_t>(stop - start);
-            WidenAscii(start, n, lines.emplace_back(n, u'\0').data());
-        } else {
-            const std::string_view line(start, static_cast<std::size_t>(stop - start));
-            if (decoded.size() < line.size()) decoded.resize(line.size());
-            lines.emplace_back(decoded.data(), Decode(line, encoding, gbk, decoded.data()));
-        }
+        on_line(start, TrimmedEnd(start, p), (high & kHighBits) == 0);
         if (p == end) break;
         p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
         // The break after the last line ends it; it does not start another one.
         if (p == end) break;
     }
+}
+
+// Writes the text of a line's bytes to out, which has room for line.size() units, and
+// returns the number of units; ascii says that no byte is 80H or more (each byte is then
+// its unit).
+std::size_t DecodeLine(std::string_view line, bool ascii, TextEncoding encoding, GbkConverter& gbk,
+                       char16_t* out) {
+    if (!ascii) return Decode(line, encoding, gbk, out);
+    WidenAscii(line.data(), line.size(), out);
+    return line.size();
+}
+
+std::string_view WithoutBom(std::string_view bytes, TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8Bom && bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(3);
+    return bytes;
+}
+
+// At least the number of lines of bytes: one per LF and the one after the last LF (a
+// file with lone CRs just makes a list grow).
+std::size_t LinesAtLeast(std::string_view bytes) {
+    std::size_t count = 1;
+    const char* const end = bytes.data() + bytes.size();
+    for (const char* lf = bytes.data();
+         (lf = static_cast<const char*>(std::memchr(lf, '\n', end - lf))); ++lf) {
+        ++count;
+    }
+    return count;
+}
+
+// The lines of a file's bytes for the document, with its empty line 0 in front:
+// SplitSourceLines(DecodeText(bytes, encoding)), without the whole text in between: each
+// line is decoded on its own, straight into a string of its size.
+std::vector<std::u16string> DecodeSourceLines(std::string_view bytes, TextEncoding encoding) {
+    bytes = WithoutBom(bytes, encoding);
+    std::vector<std::u16string> lines;
+    lines.reserve(1 + LinesAtLeast(bytes));
+    lines.emplace_back();
+    GbkConverter gbk;
+    ForEachLine(bytes, [&](const char* start, const char* stop, bool ascii) {
+        const std::string_view line(start, static_cast<std::size_t>(stop - start));
+        std::u16string& text = lines.emplace_back(line.size(), u'\0');
+        text.resize(DecodeLine(line, ascii, encoding, gbk, text.data()));
+    });
     return lines;
 }
 
-}  // namespace
-
-bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextEncoding& encoding,
-                    std::string& error) {
+// Reads a source file's bytes whole into bytes[0, size). On failure returns false and sets
+// error to a clear sentence.
+bool ReadSourceBytes(const std::filesystem::path& path, std::unique_ptr<char[]>& bytes,
+                     std::size_t& size, std::string& error) {
     // Non-blocking, so that opening a FIFO by mistake does not hang; it changes nothing
     // for a regular file.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -542,8 +570,8 @@ bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextE
     // so that the bytes are held once and never copied to a bigger buffer. The buffer is
     // not cleared first: read fills it.
     std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
-    std::unique_ptr<char[]> bytes(new char[capacity]);
-    std::size_t size = 0;
+    bytes.reset(new char[capacity]);
+    size = 0;
     for (;;) {
         if (size == capacity) {
             std::unique_ptr<char[]> bigger(new char[capacity * 2]);
@@ -567,10 +595,71 @@ bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextE
         }
     }
     ::close(fd);
+    return true;
+}
+
+// The top bit of a line's entry in EncodedSource::starts_; the other bits are its offset,
+// which is at most the largest size of a source.
+constexpr std::uint32_t kNotAscii = 0x80000000u;
+static_assert(kMaxSourceBytes < kNotAscii);
+
+}  // namespace
+
+bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextEncoding& encoding,
+                    std::string& error) {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    if (!ReadSourceBytes(path, bytes, size, error)) return false;
     const std::string_view text(bytes.get(), size);
     const TextEncoding detected = DetectEncoding(text);
     // The lines come with the document's line 0 in front, so they go in as they are.
     document.SourceLines = DecodeSourceLines(text, detected);
+    encoding = detected;
+    return true;
+}
+
+EncodedSource::EncodedSource() : starts_{0, 0} {}
+
+EncodedSource::~EncodedSource() = default;
+
+std::u16string_view EncodedSource::Line(std::int32_t n) const {
+    if (n < 1 || n > LineCount()) return {};
+    if (n != decoded_) {
+        const std::uint32_t entry = starts_[n - 1];
+        const char* const start = bytes_.get() + (entry & ~kNotAscii);
+        const char* end = bytes_.get() + (starts_[n] & ~kNotAscii);
+        // The break before the next line: LF, CR or CR LF (a line itself has neither).
+        if (end > start && end[-1] == '\n') --end;
+        if (end > start && end[-1] == '\r') --end;
+        const std::string_view line(start,
+                                    static_cast<std::size_t>(TrimmedEnd(start, end) - start));
+        // The buffer only grows, to the longest line asked for.
+        if (text_.size() < line.size()) text_.resize(line.size());
+        text_size_ = DecodeLine(line, (entry & kNotAscii) == 0, encoding_, gbk_, text_.data());
+        decoded_ = n;
+    }
+    return {text_.data(), text_size_};
+}
+
+bool ReadEncodedSource(const std::filesystem::path& path, EncodedSource& source,
+                       TextEncoding& encoding, std::string& error) {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    if (!ReadSourceBytes(path, bytes, size, error)) return false;
+    const char* const base = bytes.get();
+    const TextEncoding detected = DetectEncoding(std::string_view(base, size));
+    const std::string_view text = WithoutBom(std::string_view(base, size), detected);
+    std::vector<std::uint32_t> starts;
+    starts.reserve(LinesAtLeast(text) + 1);
+    ForEachLine(text, [&](const char* start, const char*, bool ascii) {
+        starts.push_back(static_cast<std::uint32_t>(start - base) | (ascii ? 0 : kNotAscii));
+    });
+    starts.push_back(static_cast<std::uint32_t>(size));
+    source.bytes_ = std::move(bytes);
+    source.starts_ = std::move(starts);
+    source.encoding_ = detected;
+    source.decoded_ = 0;
+    source.text_size_ = 0;
     encoding = detected;
     return true;
 }
@@ -622,7 +711,7 @@ bool AtomicFileWriter::Open(const std::filesystem::path& path, std::string& erro
     Abandon();
     path_ = path;
     write_errno_ = 0;
-    buffer_.clear();
+    buffered_ = 0;
     if (path.empty()) {
         error = "无法保存文件: 没有文件名";
         return false;
@@ -675,19 +764,28 @@ bool AtomicFileWriter::Open(const std::filesystem::path& path, std::string& erro
 }
 
 void AtomicFileWriter::Write(std::string_view bytes) {
-    if (fd_ < 0 || write_errno_ != 0) return;
-    // Pieces are gathered into writes of about this size.
-    constexpr std::size_t kChunk = 64 * 1024;
-    if (buffer_.size() + bytes.size() < kChunk) {
-        buffer_ += bytes;
+    if (fd_ < 0 || write_errno_ != 0 || bytes.empty()) return;
+    // Small pieces are gathered into writes of kBuffer; a larger one goes to the file from
+    // where it is: a write of a few pages costs less than copying it into pages of our own.
+    constexpr std::size_t kBuffer = 8 * 1024;
+    constexpr std::size_t kStraight = kBuffer / 4;
+    if (bytes.size() >= kStraight) {
+        if (!Flush() || !WriteAll(fd_, bytes)) write_errno_ = errno;
         return;
     }
-    if (!Flush() || !WriteAll(fd_, bytes)) write_errno_ = errno;
+    if (buffered_ + bytes.size() > kBuffer && !Flush()) {
+        write_errno_ = errno;
+        return;
+    }
+    if (!buffer_) buffer_.reset(new char[kBuffer]);
+    std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
+    buffered_ += bytes.size();
 }
 
 bool AtomicFileWriter::Flush() {
-    if (!WriteAll(fd_, buffer_)) return false;
-    buffer_.clear();
+    if (buffered_ == 0) return true;
+    if (!WriteAll(fd_, std::string_view(buffer_.get(), buffered_))) return false;
+    buffered_ = 0;
     return true;
 }
 
@@ -727,7 +825,7 @@ void AtomicFileWriter::Abandon() {
     fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
-    buffer_.clear();
+    buffered_ = 0;
 }
 
 }  // namespace qel

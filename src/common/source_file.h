@@ -4,7 +4,9 @@
 // file's encoding are kept as lone surrogates U+DC80..U+DCFF and written back unchanged.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,51 @@ std::vector<std::u16string> SplitSourceLines(std::u16string_view text);
 // and leaves document and encoding untouched.
 bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextEncoding& encoding,
                     std::string& error);
+// A source file held as its bytes and decoded a line at a time when asked: the same lines
+// as ReadSourceFile gives a Document, for a fraction of the memory (a compiler reading a
+// large file never holds all its lines as text). Besides the bytes it keeps four bytes a
+// line, where the line starts.
+//   EncodedSource source;
+//   if (!ReadEncodedSource(path, source, encoding, error)) ...
+//   std::u16string_view text = source.Line(12);  // valid until the next Line call
+// Not thread-safe: Line decodes into a buffer of the source's own.
+class EncodedSource final : public LineSource {
+  public:
+    EncodedSource();
+    ~EncodedSource() override;
+    EncodedSource(const EncodedSource&) = delete;
+    EncodedSource& operator=(const EncodedSource&) = delete;
+
+    std::int32_t LineCount() const override {
+        return static_cast<std::int32_t>(starts_.size()) - 1;
+    }
+    // Line n decoded (trimmed, invalid bytes as U+DC80..U+DCFF); asking for the same line
+    // again costs nothing. A number outside 1..LineCount() gives an empty line.
+    std::u16string_view Line(std::int32_t n) const override;
+    TextEncoding Encoding() const { return encoding_; }
+
+  private:
+    friend bool ReadEncodedSource(const std::filesystem::path& path, EncodedSource& source,
+                                  TextEncoding& encoding, std::string& error);
+
+    std::unique_ptr<char[]> bytes_;
+    // Where each line starts in bytes_ (line n at [n - 1]), then the end of the bytes; the
+    // top bit of a line's entry says that it has bytes of 80H or more. A line's bytes run
+    // to the next line's start, less the line break between them.
+    std::vector<std::uint32_t> starts_;
+    TextEncoding encoding_ = TextEncoding::Gbk;
+    mutable GbkConverter gbk_;
+    mutable std::u16string text_;  // the last line decoded (its first text_size_ units)
+    mutable std::size_t text_size_ = 0;
+    mutable std::int32_t decoded_ = 0;  // its number, 0 if none
+};
+
+// Loads path into source exactly as ReadSourceFile loads a Document (the same lines, the
+// same encoding, the same failures and messages). On failure returns false and leaves
+// source and encoding untouched.
+bool ReadEncodedSource(const std::filesystem::path& path, EncodedSource& source,
+                       TextEncoding& encoding, std::string& error);
+
 // Saves the document (lines trimmed, CR LF) atomically: a temporary file beside the
 // target is written completely and then renamed over it. On failure the old file is
 // left as it was, false is returned and error says why. A character the encoding cannot
@@ -85,7 +132,8 @@ class AtomicFileWriter {
     // WriteFileAtomically gives) and creates the temporary file.
     bool Open(const std::filesystem::path& path, std::string& error);
     bool IsOpen() const { return fd_ >= 0; }
-    // Buffers the bytes; a write error is kept and reported by Commit.
+    // Writes the bytes (small pieces are gathered first); a write error is kept and
+    // reported by Commit.
     void Write(std::string_view bytes);
     // Writes what is buffered and renames the file over the target. With flush_to_disk the
     // data and the rename are synced to the disk first (a save of the user's text); files
@@ -104,7 +152,10 @@ class AtomicFileWriter {
     std::filesystem::path temporary_;
     int fd_ = -1;
     int write_errno_ = 0;
-    std::string buffer_;
+    // Small pieces are gathered here (made on the first one) into writes of its size;
+    // a piece that does not fit is written straight from where it is.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffered_ = 0;
 };
 
 }  // namespace qel

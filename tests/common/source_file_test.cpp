@@ -341,6 +341,16 @@ TEST_F(SourceFileTest, ReadFailuresSayWhyAndTouchNothing) {
         EXPECT_EQ(document.LineCount(), 1) << c.name;
         EXPECT_EQ(document.Line(1), u"keep") << c.name;
         EXPECT_EQ(encoding, TextEncoding::Utf8Bom) << c.name;
+
+        // The same failure and message from the reader that keeps the bytes.
+        EncodedSource source;
+        ASSERT_TRUE(ReadEncodedSource(dir_ / "plain", source, encoding, error)) << error;
+        std::string encoded_error;
+        EXPECT_FALSE(ReadEncodedSource(c.path, source, encoding, encoded_error)) << c.name;
+        EXPECT_EQ(encoded_error, error) << c.name;
+        EXPECT_EQ(source.LineCount(), 1) << c.name;
+        EXPECT_EQ(source.Line(1), u"x") << c.name;
+        encoding = TextEncoding::Utf8Bom;
     }
 }
 
@@ -547,9 +557,30 @@ TEST_F(SourceFileTest, AtomicWriterPutsThePiecesInPlaceOnlyOnCommit) {
     {
         AtomicFileWriter out;
         ASSERT_TRUE(out.Open(path, error)) << error;
+        // Small pieces that are gathered, pieces around the size the writer passes on
+        // straight, empty ones and large ones, in a random mix.
+        std::mt19937 random(64);
+        std::uniform_int_distribution<int> kind(0, 3);
+        std::uniform_int_distribution<std::size_t> around(1000, 3000);
+        std::uniform_int_distribution<std::size_t> large(7000, 70000);
         for (int i = 0; i < 5000; ++i) {
             std::string piece =
                 std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), 'x') + "\r\n";
+            if (i % 4 == 0) {
+                switch (kind(random)) {
+                    case 0:
+                        piece.clear();
+                        break;
+                    case 1:
+                        piece.resize(around(random), 'y');
+                        break;
+                    case 2:
+                        piece.resize(large(random), 'z');
+                        break;
+                    default:
+                        break;
+                }
+            }
             out.Write(piece);
             expected += piece;
         }
@@ -784,6 +815,101 @@ TEST_F(SourceFileTest, ReadingMatchesThePlainWayOnRandomFiles) {
         expected.insert(expected.begin(), std::u16string());
         ASSERT_EQ(d.SourceLines, expected) << testing::PrintToString(bytes);
     }
+}
+
+// Every line of an EncodedSource against the Document ReadSourceFile makes of the same
+// file, asked for in order, backwards, twice and at random (the view of one line must not
+// depend on the line asked for before).
+void ExpectSameLines(const fs::path& path, EncodedSource& source, std::mt19937& random,
+                     const std::string& shown) {
+    Document document;
+    TextEncoding document_encoding = TextEncoding::Gbk;
+    std::string error;
+    ASSERT_TRUE(ReadSourceFile(path, document, document_encoding, error)) << error;
+    TextEncoding encoding = TextEncoding::Gbk;
+    ASSERT_TRUE(ReadEncodedSource(path, source, encoding, error)) << error;
+    ASSERT_EQ(encoding, document_encoding) << shown;
+    ASSERT_EQ(source.Encoding(), document_encoding) << shown;
+    const std::int32_t count = document.LineCount();
+    ASSERT_EQ(source.LineCount(), count) << shown;
+    for (std::int32_t n = 1; n <= count; ++n) {
+        ASSERT_EQ(source.Line(n), document.Line(n)) << "line " << n << " of " << shown;
+        ASSERT_EQ(source.Line(n), document.Line(n)) << "line " << n << " again, of " << shown;
+    }
+    for (std::int32_t n = count; n >= 1; --n) {
+        ASSERT_EQ(source.Line(n), document.Line(n)) << "line " << n << " of " << shown;
+    }
+    std::uniform_int_distribution<std::int32_t> any(1, count);
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t n = any(random);
+        ASSERT_EQ(source.Line(n), document.Line(n)) << "line " << n << " of " << shown;
+    }
+    EXPECT_EQ(source.Line(0), u"");
+    EXPECT_EQ(source.Line(count + 1), u"");
+}
+
+TEST_F(SourceFileTest, EncodedSourceHasTheLinesOfTheDocument) {
+    std::mt19937 random(12657);
+    std::uniform_int_distribution<std::size_t> pieces(0, 200);
+    const fs::path path = dir_ / "random.QEL";
+    // One source read again and again: nothing of an earlier file may show through.
+    EncodedSource source;
+    for (int round = 0; round < 800; ++round) {
+        std::string bytes = Restricted(RandomSourceBytes(random, pieces(random)), round % 4);
+        if (round % 97 == 0) bytes.clear();
+        WriteBytes(path, bytes);
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectSameLines(path, source, random, testing::PrintToString(bytes)));
+    }
+}
+
+TEST_F(SourceFileTest, EncodedSourceHandlesEveryLineEnd) {
+    // Each case is run with every line end and with blanks and tabs at the ends.
+    const char* const ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n", "\n\n"};
+    const char* const tails[] = {"", " ", "\t", " \t", "\t ", " \t \t  "};
+    const char* const texts[] = {"", "a", "\xD6\xD0", "\xE4\xB8\xAD", "\xEF\xBB\xBF", "\xFF"};
+    std::mt19937 random(7);
+    const fs::path path = dir_ / "ends.QEL";
+    EncodedSource source;
+    for (const char* end : ends) {
+        for (const char* tail : tails) {
+            for (const char* text : texts) {
+                for (const std::string& bytes :
+                     {std::string(text) + tail + end, std::string(end) + text + tail,
+                      std::string(text) + tail + end + text + tail,
+                      std::string(text) + tail + end + end + text,
+                      std::string("\xEF\xBB\xBF") + end + text + tail + end}) {
+                    WriteBytes(path, bytes);
+                    ASSERT_NO_FATAL_FAILURE(
+                        ExpectSameLines(path, source, random, testing::PrintToString(bytes)));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SourceFileTest, EncodedSourceMatchesOnFuzzInputs) {
+    std::mt19937 random(3);
+    EncodedSource source;
+    int files = 0;
+    for (const char* folder : {"fuzz/regressions/source_file", "fuzz/corpus/source_file"}) {
+        const fs::path from = fs::path(QEL_SOURCE_DIR) / folder;
+        if (!fs::is_directory(from)) continue;
+        for (const auto& entry : fs::directory_iterator(from)) {
+            if (!entry.is_regular_file()) continue;
+            ++files;
+            ASSERT_NO_FATAL_FAILURE(
+                ExpectSameLines(entry.path(), source, random, entry.path().string()));
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(EncodedSourceTest, NewSourceIsOneEmptyLine) {
+    EncodedSource source;
+    EXPECT_EQ(source.LineCount(), 1);
+    EXPECT_EQ(source.Line(1), u"");
+    EXPECT_EQ(source.Line(2), u"");
 }
 
 TEST_F(SourceFileTest, SavingMatchesThePlainWayOnRandomDocuments) {
