@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "codegen/expressions/assignment.h"
@@ -83,14 +84,14 @@ std::size_t PassOne(Compilation& c) {
         c.CurrentLine = i;
         const std::u16string_view line = c.Source.Line(i);
         units += line.size();
+        // Only a line with a ":" needs its normalised text in this pass.
+        if (!HasLabelColon(line)) continue;
         if (buffer.size() < line.size() * 3 + 1) buffer.resize(line.size() * 3 + 1);
         bool colon = false;
         const char16_t* end = NormaliseInto(line, buffer.data(), colon);
-        if (colon) {
-            text.assign(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-            DeclareLine(c, text);
-            c.CodeLines.Set(static_cast<std::size_t>(i), text);
-        }
+        text.assign(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+        DeclareLine(c, text);
+        c.CodeLines.Set(static_cast<std::size_t>(i), text);
     }
     return units;
 }
@@ -415,6 +416,27 @@ void NormaliseLine(std::u16string_view line, std::u16string& out) {
     bool colon = false;
     const char16_t* end = NormaliseInto(line, out.data(), colon);
     out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+bool HasLabelColon(std::u16string_view line) {
+    // ":" and ";" differ only in the lowest bit: one comparison a character finds both.
+    // Most lines have neither, so four characters are tested at a time first: a unit
+    // of (word | 1) ^ ";;;;" is 0 where the word holds ":" or ";" (the zero-unit test
+    // below never misses one; a hit is checked character by character).
+    constexpr std::uint64_t kOnes = 0x0001000100010001ull;
+    constexpr std::uint64_t kHighs = 0x8000800080008000ull;
+    constexpr std::uint64_t kSemicolons = 0x003B003B003B003Bull;
+    std::size_t i = 0;
+    for (; i + 4 <= line.size(); i += 4) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, line.data() + i, sizeof word);
+        const std::uint64_t v = (word | kOnes) ^ kSemicolons;
+        if (((v - kOnes) & ~v & kHighs) != 0) break;
+    }
+    for (; i < line.size(); ++i) {
+        if ((line[i] | 1) == u';') return line[i] == u':';
+    }
+    return false;
 }
 
 void DeclareLine(Compilation& c, std::u16string& text) {

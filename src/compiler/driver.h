@@ -70,6 +70,10 @@ std::u16string NormaliseLine(std::u16string_view line);
 // The same into out (its old text replaced), so that one buffer serves every line.
 void NormaliseLine(std::u16string_view line, std::u16string& out);
 
+// Whether the normalised line has a ":" (one before any comment), without normalising it:
+// only such a line can be a declaration or have a label. "a: ~" yes, "~ ; a: b" no.
+bool HasLabelColon(std::u16string_view line);
+
 // Pass 1 classification of one normalised line: declaration lines go to their handler
 // (which consumes them), label and origin lines to DeclareLabel (which leaves the text
 // after the last ":"); anything else is left as it is.

@@ -63,6 +63,25 @@ TEST(FastPaths, NormaliseLineMatchesThePlainRules) {
     }
 }
 
+TEST(FastPaths, HasLabelColonAgreesWithTheNormalisedText) {
+    std::mt19937 random(1214);
+    // ":" and ";" among their neighbours in the code table ("9", "<", "z", "{") and others.
+    const std::u16string alphabet = u" \t;:;:9<z{}=A\x3a\x3b\xff3a\xff1a中";
+    // Long lines where ":" and ";" are rare, anywhere in or after the first few words.
+    const std::u16string sparse = u"ABCDEFGH12345678 ,=#9<z{}:中\xff1a;";
+    int with_colon = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::u16string line =
+            i % 2 == 0 ? RandomText(random, alphabet, 12) : RandomText(random, sparse, 40);
+        const bool expected = PlainNormalise(line).find(u':') != std::u16string::npos;
+        ASSERT_EQ(HasLabelColon(line), expected) << ToUtf8(line);
+        with_colon += expected ? 1 : 0;
+    }
+    // Both answers were tested often.
+    EXPECT_GT(with_colon, 2000);
+    EXPECT_LT(with_colon, 18000);
+}
+
 // ---- LineTexts -------------------------------------------------------------------------
 
 TEST(FastPaths, LineTextsHoldWhatWasSetLast) {
