@@ -120,6 +120,8 @@ class LineTexts {
         text_.reserve(units);
         spans_.assign(count, Span{});
     }
+    // Makes room for units of text in all, so that Set need not grow the buffer until then.
+    void Reserve(std::size_t units) { text_.reserve(units); }
     std::size_t size() const { return spans_.size(); }
     std::u16string_view operator[](std::size_t line) const {
         const Span& span = spans_[line];
@@ -159,10 +161,11 @@ struct Compilation {
     // across another call of Line copies it.
     const LineSource& Source;
 
-    // Per line 1..LineCount+1 (index 0 unused): normalised text after pass 1, code text
-    // after pass 2, patched code text after pass 3. LineAddress holds the "@" origin of a
-    // line after pass 1 (0 = none) and the line's code address after pass 2; the element
-    // LineCount+1 stays 0 as the HEX writer's end sentinel.
+    // Per line 1..LineCount+1 (index 0 unused): after pass 1 the normalised text of a
+    // line with a ":" as the declaration handlers left it (other lines: nothing; pass 2
+    // normalises them again), code text after pass 2, patched code text after pass 3. LineAddress
+    // holds the "@" origin of a line after pass 1 (0 = none) and the line's code address after pass
+    // 2; the element LineCount+1 stays 0 as the HEX writer's end sentinel.
     LineTexts CodeLines;
     std::vector<std::int32_t> LineAddress;
 

@@ -70,25 +70,29 @@ char16_t* NormaliseInto(std::u16string_view line, char16_t* out, bool& colon) {
     return out;
 }
 
-void PassOne(Compilation& c) {
+// Normalises every line and hands those with a ":" to the declaration handlers; what
+// they leave of such a line is kept for pass 2. The other lines (nearly all) keep nothing:
+// pass 2 normalises them again from the source, which costs less than the pages their
+// texts would fill. Returns the number of source units, for sizing the code text.
+std::size_t PassOne(Compilation& c) {
+    std::size_t units = 0;
     // The normalised text is written into one buffer for all lines, which only grows.
     std::u16string buffer;
     std::u16string text;  // a line with a ":", for the declaration handlers
     for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
         c.CurrentLine = i;
         const std::u16string_view line = c.Source.Line(i);
+        units += line.size();
         if (buffer.size() < line.size() * 3 + 1) buffer.resize(line.size() * 3 + 1);
         bool colon = false;
         const char16_t* end = NormaliseInto(line, buffer.data(), colon);
-        std::u16string_view normalised(buffer.data(),
-                                       static_cast<std::size_t>(end - buffer.data()));
         if (colon) {
-            text.assign(normalised);
+            text.assign(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
             DeclareLine(c, text);
-            normalised = text;
+            c.CodeLines.Set(static_cast<std::size_t>(i), text);
         }
-        c.CodeLines.Set(static_cast<std::size_t>(i), normalised);
     }
+    return units;
 }
 
 // Applies an "@" origin of the line, or records where the line starts.
@@ -106,11 +110,21 @@ void PlaceLine(Compilation& c, std::int32_t line) {
 void PassTwo(Compilation& c) {
     c.CodeAddress = 0;
     bool overflow_reported = false;
+    std::u16string buffer;  // one for the normalised text of every line
     for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
         c.CurrentLine = i;
         c.LineCode.clear();
         PlaceLine(c, i);
-        std::u16string_view rest = c.CodeLines[i];
+        // The statements: a line with a ":" as the declaration handlers left it, any other
+        // as it normalises (the same as in pass 1, so the ":" test agrees with pass 1's).
+        const std::u16string_view line = c.Source.Line(i);
+        if (buffer.size() < line.size() * 3 + 1) buffer.resize(line.size() * 3 + 1);
+        bool colon = false;
+        const char16_t* end = NormaliseInto(line, buffer.data(), colon);
+        std::u16string_view rest =
+            colon
+                ? c.CodeLines[static_cast<std::size_t>(i)]
+                : std::u16string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
         while (!rest.empty()) {
             std::size_t comma = rest.find(u',');
             std::u16string_view statement = rest.substr(0, comma);
@@ -118,7 +132,8 @@ void PassTwo(Compilation& c) {
                 comma == std::u16string_view::npos ? std::u16string_view{} : rest.substr(comma + 1);
             CompileStatement(c, statement);
         }
-        // Mostly shorter than the statements, so it takes their place.
+        // A line with a ":" mostly has its code take the place of its statements; the
+        // code of the others follows on at the end of the buffer.
         c.CodeLines.Set(static_cast<std::size_t>(i), c.LineCode);
         // Code beyond FFFFH would wrap round in the HEX image; say so once, where it
         // first happens.
@@ -207,11 +222,12 @@ bool IsSourceFile(const std::filesystem::path& output, const std::filesystem::pa
 
 // Where the listing goes while the compiler makes it: into the result's text, into the
 // LIS file (encoded piece by piece, so that the listing of a large source is never held
-// whole), or both.
+// whole), or both. Given an open HEX file, the HEX text goes there in pieces as well.
 class ListingOutput {
   public:
-    ListingOutput(std::u16string* text, AtomicFileWriter* file, TextEncoding encoding)
-        : text_(text), file_(file), encoder_(encoding) {}
+    ListingOutput(std::u16string* text, AtomicFileWriter* file, TextEncoding encoding,
+                  AtomicFileWriter* hex_file = nullptr)
+        : text_(text), file_(file), encoder_(encoding), hex_file_(hex_file) {}
 
     // Sizes the text once for all the line entries still to come.
     void Reserve(const LineSource& source, const Compilation& c) {
@@ -226,7 +242,8 @@ class ListingOutput {
     void Add(std::u16string_view piece) {
         if (text_ != nullptr) *text_ += piece;
         if (file_ != nullptr && file_->IsOpen()) {
-            if (bytes_.capacity() == 0) bytes_.reserve(kFileWrite + 4 * piece.size());
+            // (A new string has a few bytes of room already: compare with what is needed.)
+            if (bytes_.capacity() < kFileWrite) bytes_.reserve(kFileWrite + 4 * piece.size());
             encoder_.Append(piece, bytes_);
             // The bytes go to the file in writes of at least kFileWrite: the writer passes
             // such a write straight on instead of copying it into a buffer of its own.
@@ -238,6 +255,27 @@ class ListingOutput {
         if (file_ != nullptr && file_->IsOpen() && !bytes_.empty()) file_->Write(bytes_);
         bytes_.clear();
     }
+    // After the listing: the HEX text, or "" when it went to the open HEX file, made in
+    // pieces in the listing's byte buffer (its pages are in use already).
+    std::string Hex(const Compilation& c) {
+        if (hex_file_ == nullptr || !hex_file_->IsOpen()) return HexFileText(c);
+        bytes_.clear();
+        if (bytes_.capacity() < kFileWrite) bytes_.reserve(kFileWrite + 1024);
+        HexText hex(bytes_);
+        const std::int32_t line_count = c.Source.LineCount();
+        for (std::int32_t i = 1; i <= line_count; ++i) {
+            hex.Add(c.CodeLines[static_cast<std::size_t>(i)], c.LineAddress[i],
+                    c.LineAddress[i + 1]);
+            if (bytes_.size() >= kFileWrite) {
+                hex_file_->Write(bytes_);
+                bytes_.clear();
+            }
+        }
+        hex.End();
+        hex_file_->Write(bytes_);
+        bytes_.clear();
+        return {};
+    }
 
   private:
     static constexpr std::size_t kFileWrite = 64 * 1024;
@@ -245,6 +283,7 @@ class ListingOutput {
     std::u16string* text_;
     AtomicFileWriter* file_;
     TextEncoder encoder_;
+    AtomicFileWriter* hex_file_;
     std::string bytes_;
 };
 
@@ -283,8 +322,15 @@ CompileResult CompileToDisk(const LineSource& source, const std::filesystem::pat
     AtomicFileWriter lis;
     std::string lis_error;
     const bool lis_open = !clash && lis.Open(listing_file, lis_error);
+    // Without a listing to keep (qelc), the HEX text is not kept either: it goes to its
+    // file in pieces as it is made.
+    const bool stream_hex = !keep_listing;
+    AtomicFileWriter hex;
+    std::string hex_error;
+    const bool hex_open = stream_hex && !clash && hex.Open(hex_file, hex_error);
     std::u16string text;
-    ListingOutput listing(keep_listing ? &text : nullptr, &lis, listing_encoding);
+    ListingOutput listing(keep_listing ? &text : nullptr, &lis, listing_encoding,
+                          hex_open ? &hex : nullptr);
     CompileResult result = Compile(source, FromUtf8(native), listing);
     result.Listing = std::move(text);
     if (clash) {
@@ -297,11 +343,17 @@ CompileResult CompileToDisk(const LineSource& source, const std::filesystem::pat
         std::string error;
         if (!lis_open) {
             FailOutput(result, FromUtf8(lis_error));
-        } else if (!lis.Commit(error, false) || !WriteOutput(hex_file, result.Hex, error)) {
+        } else if (!lis.Commit(error, false)) {
+            FailOutput(result, FromUtf8(error));
+        } else if (stream_hex && !hex_open) {
+            FailOutput(result, FromUtf8(hex_error));
+        } else if (stream_hex ? !hex.Commit(error, false)
+                              : !WriteOutput(hex_file, result.Hex, error)) {
             FailOutput(result, FromUtf8(error));
         }
     }
     lis.Abandon();
+    hex.Abandon();
     if (!result.Succeeded) {
         if (!listing_is_source) RemoveOutput(result, listing_file);
         if (!hex_is_source) RemoveOutput(result, hex_file);
@@ -442,14 +494,14 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path,
 
     Compilation c(source);
     const std::int32_t line_count = source.LineCount();
-    // Room for the normalised text of every line: the code then mostly takes its place.
-    std::size_t units = 0;
-    for (std::int32_t i = 1; i <= line_count; ++i) units += source.Line(i).size() + 1;
-    c.CodeLines.Reset(static_cast<std::size_t>(line_count) + 2, units + units / 8);
+    c.CodeLines.Reset(static_cast<std::size_t>(line_count) + 2);
     c.LineAddress.assign(static_cast<std::size_t>(line_count) + 2, 0);
 
     DeclareBuiltIns(c);
-    PassOne(c);
+    const std::size_t units = PassOne(c);
+    // Room for the code of every line at once (it is mostly shorter than the source), so
+    // that the buffer never grows by copying.
+    c.CodeLines.Reserve(units);
     DeclareStackVariable(c);
     result.StackAddress = StackAddress(c);
     listing.Add(ListingStackLine(result.StackAddress));
@@ -459,7 +511,8 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path,
     listing.Reserve(source, c);
     // The entries are written into one buffer and go out when it is full: one encoding
     // and one write per some thousand lines instead of per line.
-    constexpr std::size_t kListingPiece = 16 * 1024;
+    // Small, as its pages count: the bytes it encodes to gather in the writes' buffer.
+    constexpr std::size_t kListingPiece = 4 * 1024;
     std::u16string piece(kListingPiece, u'\0');
     std::size_t used = 0;
     for (std::int32_t i = 1; i <= line_count; ++i) {
@@ -479,7 +532,7 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path,
     }
     if (used != 0) listing.Add(std::u16string_view(piece.data(), used));
     listing.Finish();
-    result.Hex = HexFileText(c);
+    result.Hex = listing.Hex(c);
 
     if (!c.StructureStack.empty()) {
         c.Messages.push_back(u"缺少 " +

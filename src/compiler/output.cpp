@@ -13,8 +13,7 @@ namespace {
 constexpr std::u16string_view kNewLine = u"\r\n";
 constexpr std::u16string_view kStars = u"*********************************************";
 
-// Inside a run of contiguous code, records carry 16 bytes.
-constexpr std::size_t kRecordBytes = 16;
+constexpr std::size_t kRecordBytes = HexText::kRecordBytes;
 // The count field has two hex digits.
 constexpr std::size_t kMaxRecordBytes = 255;
 
@@ -199,8 +198,49 @@ void AppendListingLine(std::u16string& out, const Compilation& c, std::int32_t l
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-std::string HexFileText(const Compilation& c) {
-    std::string out;
+void HexText::Add(std::u16string_view code, std::int32_t address, std::int32_t next_address) {
+    if (first_) {
+        address_ = static_cast<std::uint32_t>(address);
+        first_ = false;
+    }
+    const std::int64_t end =
+        static_cast<std::int64_t>(address) + static_cast<std::int64_t>(code.size() / 2);
+    if (end != next_address) {
+        // The run ends here: what is left of it goes out.
+        tail_.assign(pending_, filled_);
+        tail_ += code;
+        if (!tail_.empty()) AppendRunTail(out_, address_, tail_);
+        address_ = static_cast<std::uint32_t>(next_address);
+        filled_ = 0;
+        return;
+    }
+    if (filled_ != 0) {
+        const std::size_t take = std::min(code.size(), kRecordBytes * 2 - filled_);
+        std::char_traits<char16_t>::copy(pending_ + filled_, code.data(), take);
+        filled_ += take;
+        code.remove_prefix(take);
+        if (filled_ < kRecordBytes * 2) return;
+        AppendRecord(out_, address_, std::u16string_view(pending_, filled_));
+        address_ += kRecordBytes;
+        filled_ = 0;
+    }
+    // Whole records straight from the line (a long line), the rest kept.
+    while (code.size() >= kRecordBytes * 2) {
+        AppendRecord(out_, address_, code.substr(0, kRecordBytes * 2));
+        address_ += kRecordBytes;
+        code.remove_prefix(kRecordBytes * 2);
+    }
+    std::char_traits<char16_t>::copy(pending_, code.data(), code.size());
+    filled_ = code.size();
+}
+
+void HexText::End() {
+    if (filled_ != 0) AppendRunTail(out_, address_, std::u16string_view(pending_, filled_));
+    filled_ = 0;
+    out_ += ":00000001FF\r\n";
+}
+
+std::size_t HexFileSize(const Compilation& c) {
     const std::int32_t line_count = c.Source.LineCount();
     // Every record holds at most 16 bytes and adds 13 characters around them; a run's
     // tail may be one longer record, which needs less.
@@ -214,49 +254,18 @@ std::string HexFileText(const Compilation& c) {
             ++runs;
         }
     }
-    out.reserve(code_units + 13 * (code_units / (kRecordBytes * 2) + runs + 1));
+    return code_units + 13 * (code_units / (kRecordBytes * 2) + runs + 1);
+}
 
-    std::uint32_t address = static_cast<std::uint32_t>(c.LineAddress[1]);
-    // The code text not yet written, the lines' code taken as one stream: within a run
-    // less than a record, which fills up from the next lines (a record mostly spans
-    // several lines: "E8", "7401", "F530", ...).
-    char16_t pending[kRecordBytes * 2];
-    std::size_t filled = 0;
-    std::u16string tail;  // pending text and a line's code, where a run ends with both
+std::string HexFileText(const Compilation& c) {
+    std::string out;
+    out.reserve(HexFileSize(c));
+    HexText hex(out);
+    const std::int32_t line_count = c.Source.LineCount();
     for (std::int32_t i = 1; i <= line_count; ++i) {
-        std::u16string_view code = c.CodeLines[static_cast<std::size_t>(i)];
-        const std::int64_t end = static_cast<std::int64_t>(c.LineAddress[i]) +
-                                 static_cast<std::int64_t>(code.size() / 2);
-        if (end != c.LineAddress[i + 1]) {
-            // The run ends here: what is left of it goes out.
-            tail.assign(pending, filled);
-            tail += code;
-            if (!tail.empty()) AppendRunTail(out, address, tail);
-            address = static_cast<std::uint32_t>(c.LineAddress[i + 1]);
-            filled = 0;
-            continue;
-        }
-        if (filled != 0) {
-            const std::size_t take = std::min(code.size(), kRecordBytes * 2 - filled);
-            std::char_traits<char16_t>::copy(pending + filled, code.data(), take);
-            filled += take;
-            code.remove_prefix(take);
-            if (filled < kRecordBytes * 2) continue;
-            AppendRecord(out, address, std::u16string_view(pending, filled));
-            address += kRecordBytes;
-            filled = 0;
-        }
-        // Whole records straight from the line (a long line), the rest kept.
-        while (code.size() >= kRecordBytes * 2) {
-            AppendRecord(out, address, code.substr(0, kRecordBytes * 2));
-            address += kRecordBytes;
-            code.remove_prefix(kRecordBytes * 2);
-        }
-        std::char_traits<char16_t>::copy(pending, code.data(), code.size());
-        filled = code.size();
+        hex.Add(c.CodeLines[static_cast<std::size_t>(i)], c.LineAddress[i], c.LineAddress[i + 1]);
     }
-    if (filled != 0) AppendRunTail(out, address, std::u16string_view(pending, filled));
-    out += ":00000001FF\r\n";
+    hex.End();
     return out;
 }
 

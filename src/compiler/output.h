@@ -1,6 +1,7 @@
 // The listing (LIS) and Intel HEX texts. Lines end with CR LF.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,36 @@ char16_t* PutListingLine(char16_t* out, std::u16string_view text, const Compilat
 // The whole HEX file text: 16-byte records along runs of consecutive code, then the end
 // record ":00000001FF".
 std::string HexFileText(const Compilation& c);
+// Room enough for HexFileText(c) (after pass 3).
+std::size_t HexFileSize(const Compilation& c);
+
+// The HEX text made line by line, appended to out, which holds whole records only between
+// calls (a caller may take them away, to write a large image in pieces):
+//   HexText hex(out);
+//   for each line i: hex.Add(code of i, LineAddress[i], LineAddress[i + 1]);
+//   hex.End();
+// The code text is a line's code in hex digits after pass 3. A line whose code does not
+// end where the next line starts ends a run of records.
+class HexText {
+  public:
+    explicit HexText(std::string& out) : out_(out) {}
+    void Add(std::u16string_view code, std::int32_t address, std::int32_t next_address);
+    // The rest of the last run and the end record.
+    void End();
+
+    // Inside a run of contiguous code, records carry 16 bytes.
+    static constexpr std::size_t kRecordBytes = 16;
+
+  private:
+    std::string& out_;
+    bool first_ = true;
+    std::uint32_t address_ = 0;  // where the pending text goes
+    // The code text not yet written, the lines' code taken as one stream: within a run
+    // less than a record, which fills up from the next lines (a record mostly spans
+    // several lines: "E8", "7401", "F530", ...).
+    char16_t pending_[kRecordBytes * 2];
+    std::size_t filled_ = 0;
+    std::u16string tail_;  // pending text and a line's code, where a run ends with both
+};
 
 }  // namespace qel

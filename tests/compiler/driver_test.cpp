@@ -225,8 +225,9 @@ TEST_F(CompileFileTest, CompileToFilesWritesTheSameFilesWithoutKeepingTheListing
         ASSERT_TRUE(full.Succeeded) << ToUtf8(full.OutputError);
         CompileResult lean = CompileToFiles(d, folder_ / "b.QEL", encoding);
         ASSERT_TRUE(lean.Succeeded) << ToUtf8(lean.OutputError);
+        // Neither the listing nor the HEX text is kept: both went to their files.
         EXPECT_TRUE(lean.Listing.empty());
-        EXPECT_EQ(lean.Hex, full.Hex);
+        EXPECT_TRUE(lean.Hex.empty());
         EXPECT_EQ(Read(folder_ / "b.HEX"), Read(folder_ / "a.HEX"));
         // The listings differ only in the file name of their header.
         std::u16string a = DecodeText(Read(folder_ / "a.LIS"), encoding);
