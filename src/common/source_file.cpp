@@ -4,6 +4,7 @@
 #include "common/text.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <system_error>
 
@@ -536,8 +538,8 @@ std::vector<std::u16string> DecodeSourceLines(std::string_view bytes, TextEncodi
 
 // Reads a source file's bytes whole into bytes[0, size). On failure returns false and sets
 // error to a clear sentence.
-bool ReadSourceBytes(const std::filesystem::path& path, std::unique_ptr<char[]>& bytes,
-                     std::size_t& size, std::string& error) {
+bool ReadSourceBytes(const std::filesystem::path& path, PrefaultedBytes& bytes, std::size_t& size,
+                     std::string& error) {
     // Non-blocking, so that opening a FIFO by mistake does not hang; it changes nothing
     // for a regular file.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -570,11 +572,13 @@ bool ReadSourceBytes(const std::filesystem::path& path, std::unique_ptr<char[]>&
     // so that the bytes are held once and never copied to a bigger buffer. The buffer is
     // not cleared first: read fills it.
     std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
-    bytes.reset(new char[capacity]);
+    bytes =
+        PrefaultedBytes(static_cast<char*>(AllocatePrefaulted(capacity)), PrefaultedFree{capacity});
     size = 0;
     for (;;) {
         if (size == capacity) {
-            std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+            PrefaultedBytes bigger(static_cast<char*>(AllocatePrefaulted(capacity * 2)),
+                                   PrefaultedFree{capacity * 2});
             std::memcpy(bigger.get(), bytes.get(), size);
             bytes = std::move(bigger);
             capacity *= 2;
@@ -605,9 +609,38 @@ static_assert(kMaxSourceBytes < kNotAscii);
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kPrefaultFrom = 32 * 1024;
+
+}  // namespace
+
+void* AllocatePrefaulted(std::size_t size) {
+#if defined(MAP_POPULATE)
+    if (size >= kPrefaultFrom) {
+        void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        return block;
+    }
+#endif
+    return ::operator new(size);
+}
+
+void FreePrefaulted(void* block, std::size_t size) {
+    if (block == nullptr) return;
+#if defined(MAP_POPULATE)
+    if (size >= kPrefaultFrom) {
+        ::munmap(block, size);
+        return;
+    }
+#endif
+    ::operator delete(block, size);
+}
+
 bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextEncoding& encoding,
                     std::string& error) {
-    std::unique_ptr<char[]> bytes;
+    PrefaultedBytes bytes;
     std::size_t size = 0;
     if (!ReadSourceBytes(path, bytes, size, error)) return false;
     const std::string_view text(bytes.get(), size);
@@ -643,13 +676,13 @@ std::u16string_view EncodedSource::Line(std::int32_t n) const {
 
 bool ReadEncodedSource(const std::filesystem::path& path, EncodedSource& source,
                        TextEncoding& encoding, std::string& error) {
-    std::unique_ptr<char[]> bytes;
+    PrefaultedBytes bytes;
     std::size_t size = 0;
     if (!ReadSourceBytes(path, bytes, size, error)) return false;
     const char* const base = bytes.get();
     const TextEncoding detected = DetectEncoding(std::string_view(base, size));
     const std::string_view text = WithoutBom(std::string_view(base, size), detected);
-    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t, PrefaultedAllocator<std::uint32_t>> starts;
     starts.reserve(LinesAtLeast(text) + 1);
     ForEachLine(text, [&](const char* start, const char*, bool ascii) {
         starts.push_back(static_cast<std::uint32_t>(start - base) | (ascii ? 0 : kNotAscii));

@@ -38,6 +38,31 @@ std::vector<std::u16string> SplitSourceLines(std::u16string_view text);
 // and leaves document and encoding untouched.
 bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextEncoding& encoding,
                     std::string& error);
+// Memory for a large block that is filled at once (a source file's bytes, its line index):
+// one mapping whose pages the system provides when it is made, instead of a page fault for
+// each page as it is first written (a fault costs about as much as providing two pages).
+// Blocks under 32 KB come from the heap as usual.
+void* AllocatePrefaulted(std::size_t size);  // throws std::bad_alloc
+void FreePrefaulted(void* block, std::size_t size);
+
+template <typename T>
+struct PrefaultedAllocator {
+    using value_type = T;
+    PrefaultedAllocator() = default;
+    template <typename U>
+    PrefaultedAllocator(const PrefaultedAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocatePrefaulted(n * sizeof(T))); }
+    void deallocate(T* block, std::size_t n) { FreePrefaulted(block, n * sizeof(T)); }
+    friend bool operator==(const PrefaultedAllocator&, const PrefaultedAllocator&) { return true; }
+};
+
+// Frees a block of AllocatePrefaulted, for a std::unique_ptr.
+struct PrefaultedFree {
+    std::size_t size = 0;
+    void operator()(char* block) const { FreePrefaulted(block, size); }
+};
+using PrefaultedBytes = std::unique_ptr<char[], PrefaultedFree>;
+
 // A source file held as its bytes and decoded a line at a time when asked: the same lines
 // as ReadSourceFile gives a Document, for a fraction of the memory (a compiler reading a
 // large file never holds all its lines as text). Besides the bytes it keeps four bytes a
@@ -65,11 +90,11 @@ class EncodedSource final : public LineSource {
     friend bool ReadEncodedSource(const std::filesystem::path& path, EncodedSource& source,
                                   TextEncoding& encoding, std::string& error);
 
-    std::unique_ptr<char[]> bytes_;
+    PrefaultedBytes bytes_;
     // Where each line starts in bytes_ (line n at [n - 1]), then the end of the bytes; the
     // top bit of a line's entry says that it has bytes of 80H or more. A line's bytes run
     // to the next line's start, less the line break between them.
-    std::vector<std::uint32_t> starts_;
+    std::vector<std::uint32_t, PrefaultedAllocator<std::uint32_t>> starts_;
     TextEncoding encoding_ = TextEncoding::Gbk;
     mutable GbkConverter gbk_;
     mutable std::u16string text_;  // the last line decoded (its first text_size_ units)

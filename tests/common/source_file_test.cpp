@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -860,6 +861,33 @@ TEST_F(SourceFileTest, EncodedSourceHasTheLinesOfTheDocument) {
         WriteBytes(path, bytes);
         ASSERT_NO_FATAL_FAILURE(
             ExpectSameLines(path, source, random, testing::PrintToString(bytes)));
+    }
+}
+
+TEST_F(SourceFileTest, LargeEncodedSourceHasTheLinesOfTheDocument) {
+    // Files of a few hundred KB: their bytes and line starts are held in blocks of their
+    // own rather than on the heap.
+    std::mt19937 random(49152);
+    const fs::path path = dir_ / "large.QEL";
+    EncodedSource source;
+    for (int round = 0; round < 8; ++round) {
+        const std::string bytes =
+            Restricted(RandomSourceBytes(random, 4000 + 3000 * round), round % 4);
+        WriteBytes(path, bytes);
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectSameLines(path, source, random, std::to_string(bytes.size()) + " bytes"));
+    }
+}
+
+TEST(PrefaultedAllocatorTest, BlocksOfEverySizeHoldWhatIsPutInThem) {
+    for (std::size_t size : {1, 4096, 32 * 1024 - 1, 32 * 1024, 32 * 1024 + 1, 300 * 1024}) {
+        std::vector<std::uint32_t, PrefaultedAllocator<std::uint32_t>> numbers;
+        for (std::size_t i = 0; i < size / 4 + 1; ++i)
+            numbers.push_back(static_cast<std::uint32_t>(i * 7));
+        for (std::size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], i * 7) << size;
+        PrefaultedBytes bytes(static_cast<char*>(AllocatePrefaulted(size)), PrefaultedFree{size});
+        std::memset(bytes.get(), 0x5A, size);
+        EXPECT_EQ(bytes[size - 1], 0x5A) << size;
     }
 }
 
