@@ -536,8 +536,16 @@ std::vector<std::u16string> DecodeSourceLines(std::string_view bytes, TextEncodi
     return lines;
 }
 
-// Reads a source file's bytes whole into bytes[0, size). On failure returns false and sets
-// error to a clear sentence.
+// Widens the n ASCII bytes of a line to n UTF-16 units in blocks of 16 only: it reads and
+// writes up to 15 units past the line, so bytes and out must have room for that. (Most
+// lines are short; a block costs less than the units after the last block one by one.)
+constexpr std::size_t kReadPast = 16;
+void WidenAsciiBlocks(const char* bytes, std::size_t n, char16_t* out) {
+    for (std::size_t i = 0; i < n; i += 16) WidenBlock<16>(bytes + i, out + i);
+}
+
+// Reads a source file's bytes whole into bytes[0, size), followed by kReadPast zero bytes. On
+// failure returns false and sets error to a clear sentence.
 bool ReadSourceBytes(const std::filesystem::path& path, PrefaultedBytes& bytes, std::size_t& size,
                      std::string& error) {
     // Non-blocking, so that opening a FIFO by mistake does not hang; it changes nothing
@@ -571,14 +579,15 @@ bool ReadSourceBytes(const std::filesystem::path& path, PrefaultedBytes& bytes, 
     // Read into a buffer of the file's size (one more byte shows a file that grew meanwhile),
     // so that the bytes are held once and never copied to a bigger buffer. The buffer is
     // not cleared first: read fills it.
+    // kReadPast zero bytes follow the file's bytes.
     std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
-    bytes =
-        PrefaultedBytes(static_cast<char*>(AllocatePrefaulted(capacity)), PrefaultedFree{capacity});
+    bytes = PrefaultedBytes(static_cast<char*>(AllocatePrefaulted(capacity + kReadPast)),
+                            PrefaultedFree{capacity + kReadPast});
     size = 0;
     for (;;) {
         if (size == capacity) {
-            PrefaultedBytes bigger(static_cast<char*>(AllocatePrefaulted(capacity * 2)),
-                                   PrefaultedFree{capacity * 2});
+            PrefaultedBytes bigger(static_cast<char*>(AllocatePrefaulted(capacity * 2 + kReadPast)),
+                                   PrefaultedFree{capacity * 2 + kReadPast});
             std::memcpy(bigger.get(), bytes.get(), size);
             bytes = std::move(bigger);
             capacity *= 2;
@@ -599,6 +608,7 @@ bool ReadSourceBytes(const std::filesystem::path& path, PrefaultedBytes& bytes, 
         }
     }
     ::close(fd);
+    std::memset(bytes.get() + size, 0, kReadPast);
     return true;
 }
 
@@ -666,9 +676,14 @@ std::u16string_view EncodedSource::Line(std::int32_t n) const {
         if (end > start && end[-1] == '\r') --end;
         const std::string_view line(start,
                                     static_cast<std::size_t>(TrimmedEnd(start, end) - start));
-        // The buffer only grows, to the longest line asked for.
-        if (text_.size() < line.size()) text_.resize(line.size());
-        text_size_ = DecodeLine(line, (entry & kNotAscii) == 0, encoding_, gbk_, text_.data());
+        // The buffer only grows, to the longest line asked for (and room to widen past it).
+        if (text_.size() < line.size() + kReadPast) text_.resize(line.size() + kReadPast);
+        if ((entry & kNotAscii) == 0) {
+            WidenAsciiBlocks(line.data(), line.size(), text_.data());
+            text_size_ = line.size();
+        } else {
+            text_size_ = DecodeLine(line, false, encoding_, gbk_, text_.data());
+        }
         decoded_ = n;
     }
     return {text_.data(), text_size_};
