@@ -38,6 +38,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+build=$(cd "$build" 2>/dev/null && pwd) || { echo "compare.sh: no build folder $build" >&2; exit 2; }
 bin="$build/bin"
 qelc="$bin/qelc"
 gen="$bin/gen_program"
