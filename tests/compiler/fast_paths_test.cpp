@@ -278,8 +278,8 @@ TEST(FastPaths, ListingLinesMatchThePlainForm) {
 }
 
 TEST(FastPaths, ListingLineNumbersOfEveryWidth) {
-    // Around each power of ten up to line 100,000.
-    const std::int32_t count = 100010;
+    // Around each power of ten up to line 100,000 (the last line asked for is 100,012).
+    const std::int32_t count = 100020;
     Document document;
     document.SetLines(std::vector<std::u16string>(static_cast<std::size_t>(count), u"A=R0"));
     Compilation c(document);
