@@ -645,8 +645,8 @@ void FreePrefaulted(void* block, std::size_t size) {
         return;
     }
 #endif
-    ::operator delete(
-        block);  // unsized: clang declares the sized form only with -fsized-deallocation
+    // Unsized: clang declares the sized form only with -fsized-deallocation.
+    ::operator delete(block);
 }
 
 bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextEncoding& encoding,
