@@ -4,6 +4,7 @@
 #include "common/text.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -344,6 +345,37 @@ bool WriteAll(int fd, std::string_view bytes) {
     }
     return true;
 }
+
+// Saving through a symbolic link replaces the file it points to, not the link.
+std::filesystem::path ResolvedTarget(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+        if (!ec) return resolved;
+    }
+    return path;
+}
+
+#if defined(__linux__) && defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)
+#define QEL_HAVE_EXCHANGE 1
+
+// Opens a spare to write over, or gives -1 when there is none to be had: none there, not
+// a plain file of ours with this one name (writing over a second name of a file would
+// change that file too), or in use by another writer. The lock stays until the close.
+int OpenSpare(const std::filesystem::path& spare, std::int64_t& size) {
+    // (Non-blocking: opening a FIFO for writing would wait for a reader.)
+    const int fd = ::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        st.st_uid != ::geteuid() || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    size = static_cast<std::int64_t>(st.st_size);
+    return fd;
+}
+#endif
 
 // Creates a new, empty file beside target with a name no other file has. The mode
 // 0666 lets the process's umask decide the permissions of a new file, as for any file
@@ -756,22 +788,22 @@ AtomicFileWriter::~AtomicFileWriter() {
     Abandon();
 }
 
-bool AtomicFileWriter::Open(const std::filesystem::path& path, std::string& error) {
+bool AtomicFileWriter::Open(const std::filesystem::path& path, std::string& error,
+                            bool keep_spare) {
     Abandon();
     path_ = path;
     write_errno_ = 0;
     buffered_ = 0;
+    spare_.clear();
+    on_spare_ = false;
+    spare_size_ = 0;
+    target_exists_ = false;
+    target_may_be_spare_ = false;
     if (path.empty()) {
         error = "无法保存文件: 没有文件名";
         return false;
     }
-    // Saving through a symbolic link replaces the file it points to, not the link.
-    target_ = path;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(target_, ec)) {
-        std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, ec);
-        if (!ec) target_ = resolved;
-    }
+    target_ = ResolvedTarget(path);
     folder_ = target_.parent_path();
     if (folder_.empty()) folder_ = ".";
 
@@ -797,7 +829,20 @@ bool AtomicFileWriter::Open(const std::filesystem::path& path, std::string& erro
         return false;
     }
 
-    fd_ = CreateTemporary(target_, folder_, temporary_);
+#if defined(QEL_HAVE_EXCHANGE)
+    // A spare only makes sense where there is a target to swap it with.
+    if (keep_spare && exists) spare_ = SpareOf(target_);
+    if (!spare_.empty()) {
+        target_exists_ = true;
+        target_may_be_spare_ = old.st_nlink == 1 && old.st_uid == ::geteuid();
+        fd_ = OpenSpare(spare_, spare_size_);
+        if (fd_ >= 0) {
+            temporary_ = spare_;
+            on_spare_ = true;
+        }
+    }
+#endif
+    if (fd_ < 0) fd_ = CreateTemporary(target_, folder_, temporary_);
     if (fd_ < 0) {
         error = WriteErrorText(path, folder_, errno);
         return false;
@@ -851,8 +896,33 @@ bool AtomicFileWriter::Commit(std::string& error, bool flush_to_disk) {
     }
     if (write_errno_ != 0) return Fail(write_errno_, error);
     if (!Flush()) return Fail(errno, error);
+    if (on_spare_) {
+        // What is left of the spare's old text past the new end goes.
+        const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+        if (end < 0) return Fail(errno, error);
+        if (end < spare_size_ && ::ftruncate(fd_, end) != 0) return Fail(errno, error);
+    }
     // A file system that cannot sync (EINVAL) still has the data; anything else failed.
     if (flush_to_disk && ::fsync(fd_) != 0 && errno != EINVAL) return Fail(errno, error);
+#if defined(QEL_HAVE_EXCHANGE)
+    if (target_exists_ && !spare_.empty()) {
+        int exchanged =
+            ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+        if (exchanged == 0) return CommitKeepingSpare(error);
+        // The file system cannot swap, or the target has gone: a plain rename does, made
+        // before the close, as a spare stays locked until it is the target.
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) return Fail(errno, error);
+        temporary_.clear();
+        on_spare_ = false;
+        const int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0) {
+            error = WriteErrorText(path_, folder_, errno);
+            return false;
+        }
+        return true;
+    }
+#endif
     int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) return Fail(errno, error);
@@ -869,11 +939,64 @@ bool AtomicFileWriter::Commit(std::string& error, bool flush_to_disk) {
     return true;
 }
 
+#if defined(QEL_HAVE_EXCHANGE)
+// The swap is done: the target holds the new file, temporary_ the old one.
+bool AtomicFileWriter::CommitKeepingSpare(std::string& error) {
+    // Closed only now: the lock on a spare is held until it is the target, so that no
+    // other writer takes it as its own spare in between.
+    const int closed = ::close(fd_);
+    const int close_errno = errno;
+    fd_ = -1;
+    if (!on_spare_) {
+        // The old file becomes the spare, unless something else took that name; a
+        // file that is not ours alone to write over is not kept.
+        if (!target_may_be_spare_ || ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD,
+                                                 spare_.c_str(), RENAME_NOREPLACE) != 0) {
+            ::unlink(temporary_.c_str());
+        }
+    } else if (!target_may_be_spare_) {
+        ::unlink(spare_.c_str());
+    }
+    temporary_.clear();
+    on_spare_ = false;
+    if (closed != 0) {
+        // The new file is in place but may lack what the failed close did not write.
+        error = WriteErrorText(path_, folder_, close_errno);
+        return false;
+    }
+    return true;
+}
+#else
+bool AtomicFileWriter::CommitKeepingSpare(std::string&) {
+    return false;
+}
+#endif
+
+std::filesystem::path AtomicFileWriter::SpareOf(const std::filesystem::path& path) {
+    const std::filesystem::path target = ResolvedTarget(path);
+    const std::string name = target.filename().string();
+    // No room for the spare's dot and tilde within the usual 255-byte limit: no spare.
+    if (name.empty() || name.size() > 200) return {};
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    return folder / ("." + name + "~");
+}
+
+void AtomicFileWriter::RemoveSpare(const std::filesystem::path& path) {
+    const std::filesystem::path spare = SpareOf(path);
+    if (spare.empty()) return;
+    struct stat st {};
+    // Only a plain file can be a spare; anything else of that name is not ours.
+    if (::lstat(spare.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(spare.c_str());
+}
+
 void AtomicFileWriter::Abandon() {
+    // Unlinked before the close: a spare half written over is no one's to take.
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
+    on_spare_ = false;
     buffered_ = 0;
 }
 

@@ -139,13 +139,21 @@ class TextEncoder {
 };
 
 // A file written in pieces and put in place atomically, as WriteFileAtomically does: the
-// pieces go to a new temporary file beside the target, Commit renames it over the target.
+// pieces go to a temporary file beside the target, Commit puts it in place of the target.
 // Until then the old file stays as it was; a writer destroyed without Commit removes its
 // temporary file.
 //   AtomicFileWriter out;
 //   if (!out.Open(path, error)) return false;
 //   out.Write(piece); ...
 //   return out.Commit(error);
+//
+// Files the program can make again at any time (a compiler's outputs) may be opened with a
+// spare: the file a commit replaces is not deleted but kept beside the target under a
+// hidden name (".prog.LIS~" for prog.LIS), and the next Open writes over it in place
+// before swapping it with the target. The old file is still never touched before the new
+// one is complete; what is saved is the file system's work of freeing the old file's
+// blocks and finding new ones, which costs more than writing the file (on a disk that
+// discards freed blocks, the freeing waits for the disk).
 class AtomicFileWriter {
   public:
     AtomicFileWriter() = default;
@@ -154,22 +162,30 @@ class AtomicFileWriter {
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     // Checks the target (a folder, a read-only file and the like fail here, with the texts
-    // WriteFileAtomically gives) and creates the temporary file.
-    bool Open(const std::filesystem::path& path, std::string& error);
+    // WriteFileAtomically gives) and creates the temporary file, or with keep_spare takes
+    // the spare if there is one that only this writer uses.
+    bool Open(const std::filesystem::path& path, std::string& error, bool keep_spare = false);
     bool IsOpen() const { return fd_ >= 0; }
     // Writes the bytes (small pieces are gathered first); a write error is kept and
     // reported by Commit.
     void Write(std::string_view bytes);
-    // Writes what is buffered and renames the file over the target. With flush_to_disk the
-    // data and the rename are synced to the disk first (a save of the user's text); files
-    // that can be made again, such as a compiler's output, may skip it.
+    // Writes what is buffered and puts the file in place of the target. With flush_to_disk
+    // the data and the rename are synced to the disk first (a save of the user's text);
+    // files that can be made again, such as a compiler's output, may skip it.
     bool Commit(std::string& error, bool flush_to_disk = true);
     // Removes the temporary file; the target stays as it was.
     void Abandon();
 
+    // The spare kept for the file at path (a symbolic link resolved as Open does).
+    static std::filesystem::path SpareOf(const std::filesystem::path& path);
+    // Deletes the spare kept for the file at path, if there is one (a file that takes the
+    // old outputs away, such as a failed compile, takes their last copies too).
+    static void RemoveSpare(const std::filesystem::path& path);
+
   private:
     bool Fail(int error_number, std::string& error);
     bool Flush();
+    bool CommitKeepingSpare(std::string& error);
 
     std::filesystem::path path_;    // as given, for messages
     std::filesystem::path target_;  // the file replaced (a symbolic link resolved)
@@ -181,6 +197,14 @@ class AtomicFileWriter {
     // a piece that does not fit is written straight from where it is.
     std::unique_ptr<char[]> buffer_;
     std::size_t buffered_ = 0;
+    // With a spare: where it is, whether temporary_ is it (and its size when taken), and
+    // whether the target replaced may become the next spare (a plain file of ours, with
+    // no other name that writing over it would change).
+    std::filesystem::path spare_;
+    bool on_spare_ = false;
+    std::int64_t spare_size_ = 0;
+    bool target_exists_ = false;
+    bool target_may_be_spare_ = false;
 };
 
 }  // namespace qel

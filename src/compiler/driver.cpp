@@ -202,8 +202,10 @@ void FailOutput(CompileResult& result, std::u16string error) {
     FillMessageLines(result);
 }
 
-// A failed compile leaves neither file behind (also none from an earlier compile).
+// A failed compile leaves neither file behind (also none from an earlier compile, nor the
+// spare that holds the one before).
 void RemoveOutput(CompileResult& result, const std::filesystem::path& file) {
+    AtomicFileWriter::RemoveSpare(file);
     std::error_code ec;
     // Only files are ours to remove; a folder of that name was never written by us.
     if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ec))) return;
@@ -292,10 +294,11 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path,
                       ListingOutput& listing);
 
 // The compiler's outputs can be made again at any time, so they are put in place
-// atomically but not synced to the disk (which costs more than the whole compile).
+// atomically but not synced to the disk (which costs more than the whole compile), and
+// written over the spare the last compile left.
 bool WriteOutput(const std::filesystem::path& path, std::string_view bytes, std::string& error) {
     AtomicFileWriter out;
-    if (!out.Open(path, error)) return false;
+    if (!out.Open(path, error, true)) return false;
     out.Write(bytes);
     return out.Commit(error, false);
 }
@@ -322,13 +325,13 @@ CompileResult CompileToDisk(const LineSource& source, const std::filesystem::pat
     const bool clash = listing_is_source || hex_is_source;
     AtomicFileWriter lis;
     std::string lis_error;
-    const bool lis_open = !clash && lis.Open(listing_file, lis_error);
+    const bool lis_open = !clash && lis.Open(listing_file, lis_error, true);
     // Without a listing to keep (qelc), the HEX text is not kept either: it goes to its
     // file in pieces as it is made.
     const bool stream_hex = !keep_listing;
     AtomicFileWriter hex;
     std::string hex_error;
-    const bool hex_open = stream_hex && !clash && hex.Open(hex_file, hex_error);
+    const bool hex_open = stream_hex && !clash && hex.Open(hex_file, hex_error, true);
     std::u16string text;
     ListingOutput listing(keep_listing ? &text : nullptr, &lis, listing_encoding,
                           hex_open ? &hex : nullptr);

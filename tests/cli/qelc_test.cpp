@@ -13,23 +13,15 @@
 #include "cli/qelc_command.h"
 #include "common/source_file.h"
 #include "common/text.h"
+#include "support/files.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testing_files::FolderNames;
+using testing_files::ReadBytes;
+using testing_files::WriteBytes;
 
 std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
     std::vector<std::string> lines;
@@ -84,14 +76,7 @@ class QelcTest : public ::testing::Test {
         return run;
     }
 
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Names() const { return FolderNames(dir_); }
 
     fs::path dir_;
 };
@@ -148,11 +133,32 @@ TEST_F(QelcTest, ErrorsExitOneAndLeaveNoOutputFiles) {
     // Outputs of an earlier, successful compile must not survive a failed one.
     WriteBytes(dir_ / "bad.HEX", ":00000001FF\r\n");
     WriteBytes(dir_ / "bad.LIS", "old\r\n");
+    // Nor the spares that hold the outputs of the compile before.
+    WriteBytes(dir_ / ".bad.HEX~", ":00000001FF\r\n");
+    WriteBytes(dir_ / ".bad.LIS~", "older\r\n");
     Outcome run = Qelc("bad.QEL");
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "编译发现 2 处错误:\n\n1: x 重复定义!\n2: 9y 变量命名错误!\n");
     EXPECT_EQ(Names(), std::vector<std::string>{"bad.QEL"});
+}
+
+// Compiling again and again keeps one spare of each output beside it, which the next
+// compile writes over; the outputs are always those of the last compile.
+TEST_F(QelcTest, RecompilingKeepsOneSpareOfEachOutput) {
+    const std::string programs[] = {"A=1\r\n", "A=1\r\nB=2\r\nA=A+B\r\n", "~\r\n"};
+    std::vector<std::string> outputs;
+    for (const std::string& program : programs) {
+        WriteBytes(dir_ / "p.QEL", program);
+        Outcome run = Qelc("p.QEL");
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        outputs.push_back(ReadBytes(dir_ / "p.HEX") + ReadBytes(dir_ / "p.LIS"));
+        EXPECT_NE(ReadBytes(dir_ / "p.LIS").find(program.substr(0, program.find('\r'))),
+                  std::string::npos);
+    }
+    EXPECT_EQ(ReadBytes(dir_ / "p.HEX"), ":0100000000FF\r\n:00000001FF\r\n");
+    EXPECT_EQ(ReadBytes(dir_ / ".p.HEX~") + ReadBytes(dir_ / ".p.LIS~"), outputs[1]);
+    EXPECT_EQ(Names(), (std::vector<std::string>{".p.HEX~", ".p.LIS~", "p.HEX", "p.LIS", "p.QEL"}));
 }
 
 TEST_F(QelcTest, GnuFormatNamesTheFileInFrontOfEachProblem) {

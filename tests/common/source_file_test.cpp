@@ -17,24 +17,16 @@
 #include <vector>
 
 #include "common/text.h"
+#include "support/files.h"
 #include "support/plain_codec.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testing_files::FolderNames;
+using testing_files::ReadBytes;
+using testing_files::WriteBytes;
 
 // Each test gets a fresh folder of its own.
 class SourceFileTest : public ::testing::Test {
@@ -50,14 +42,7 @@ class SourceFileTest : public ::testing::Test {
         fs::remove_all(dir_, ec);
     }
     // The names in the folder, to see that no temporary file was left behind.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Names() const { return FolderNames(dir_); }
     fs::path dir_;
 };
 

@@ -17,11 +17,13 @@
 #include "common/source_file.h"
 #include "common/text.h"
 #include "compiler/driver.h"
+#include "support/files.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_files::ReadBytes;
 
 // Gives every line in one buffer it overwrites: before a line is written, the whole
 // buffer is filled with "#", so a view from the call before shows "#" or another line.
@@ -49,13 +51,6 @@ Document FromText(std::u16string_view text) {
     Document document;
     document.SetLines(SplitSourceLines(text));
     return document;
-}
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The sources: generated programs (plain and padded with comment and declaration lines),

@@ -19,23 +19,15 @@
 #include "common/source_file.h"
 #include "common/text.h"
 #include "compiler/driver.h"
+#include "support/files.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testing_files::FolderNames;
+using testing_files::ReadBytes;
+using testing_files::WriteBytes;
 
 Document MakeDocument(std::vector<std::u16string> lines) {
     Document d;
@@ -54,14 +46,7 @@ class OutputSafetyTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Names() const { return FolderNames(dir_); }
     fs::path dir_;
 };
 

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "properties.h"
+#include "support/files.h"
 
 namespace qelfuzz {
 namespace {
 
 namespace fs = std::filesystem;
+using qel::testing_files::ReadBytes;
 
 struct Target {
     const char* name;
@@ -26,13 +28,6 @@ const Target kTargets[] = {
     {"program", CheckGeneratedProgram}, {"source_file", CheckSourceFileRoundTrip},
     {"editor", CheckEditorSession},
 };
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<fs::path> FilesIn(const fs::path& folder) {
     std::vector<fs::path> files;
