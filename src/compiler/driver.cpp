@@ -245,8 +245,10 @@ class ListingOutput {
     void Add(std::u16string_view piece) {
         if (text_ != nullptr) *text_ += piece;
         if (file_ != nullptr && file_->IsOpen()) {
+            // Room for a write's worth and for the most a piece of the compiler's can encode
+            // to (the encoder makes room for four bytes a unit), so that it never grows.
             // (A new string has a few bytes of room already: compare with what is needed.)
-            if (bytes_.capacity() < kFileWrite) bytes_.reserve(kFileWrite + 4 * piece.size());
+            if (bytes_.capacity() < kFileWrite) bytes_.reserve(2 * kFileWrite + 4 * piece.size());
             encoder_.Append(piece, bytes_);
             // The bytes go to the file in writes of at least kFileWrite: the writer passes
             // such a write straight on instead of copying it into a buffer of its own.
@@ -263,7 +265,7 @@ class ListingOutput {
     std::string Hex(const Compilation& c) {
         if (hex_file_ == nullptr || !hex_file_->IsOpen()) return HexFileText(c);
         bytes_.clear();
-        if (bytes_.capacity() < kFileWrite) bytes_.reserve(kFileWrite + 1024);
+        if (bytes_.capacity() < 2 * kFileWrite) bytes_.reserve(2 * kFileWrite);
         HexText hex(bytes_);
         const std::int32_t line_count = c.Source.LineCount();
         for (std::int32_t i = 1; i <= line_count; ++i) {
@@ -281,7 +283,9 @@ class ListingOutput {
     }
 
   private:
-    static constexpr std::size_t kFileWrite = 64 * 1024;
+    // Few enough pages to touch (each costs more than a write) and few enough writes:
+    // 16 KB pieces are some 35 writes for the listing of a 30,000-statement program.
+    static constexpr std::size_t kFileWrite = 16 * 1024;
 
     std::u16string* text_;
     AtomicFileWriter* file_;
@@ -535,8 +539,8 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path,
 
     listing.Reserve(source, c);
     // The entries are written into one buffer and go out when it is full: one encoding
-    // and one write per some thousand lines instead of per line.
-    // Small, as its pages count: the bytes it encodes to gather in the writes' buffer.
+    // per some hundred lines instead of per line, and the bytes gather for the write.
+    // Small, as its pages count.
     constexpr std::size_t kListingPiece = 4 * 1024;
     std::u16string piece(kListingPiece, u'\0');
     std::size_t used = 0;
@@ -548,7 +552,6 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path,
         const std::size_t room = ListingLineSize(text, c, i);
         if (piece.size() - used < room) {
             if (used != 0) listing.Add(std::u16string_view(piece.data(), used));
-            listing.Finish();
             used = 0;
             if (piece.size() < room) piece.resize(room);
         }
