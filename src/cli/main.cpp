@@ -12,8 +12,8 @@
 
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)
-    // qelc lives for one compile. Its big buffers (the source's bytes, the listing and HEX
-    // text as they grow) are taken from the heap instead of being mapped afresh each, so
+    // qelc lives for one compile. Its big buffers (the line index of the source, the code
+    // text of its lines) are taken from the heap instead of being mapped afresh each, so
     // that the pages a freed buffer used serve the next ones rather than going back to the
     // system and being faulted in again: about a tenth fewer page faults on a large source.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);

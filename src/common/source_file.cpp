@@ -576,43 +576,72 @@ void WidenAsciiBlocks(const char* bytes, std::size_t n, char16_t* out) {
     for (std::size_t i = 0; i < n; i += 16) WidenBlock<16>(bytes + i, out + i);
 }
 
-// Reads a source file's bytes whole into bytes[0, size), followed by kReadPast zero bytes. On
-// failure returns false and sets error to a clear sentence.
-bool ReadSourceBytes(const std::filesystem::path& path, PrefaultedBytes& bytes, std::size_t& size,
-                     std::string& error) {
+std::string TooLargeText(const std::filesystem::path& path) {
+    return "文件 " + Quoted(path) + " 太大 (超过 64 MB), 不是 QEL 源文件";
+}
+
+// Opens a source file for reading, after the checks every reader makes: gives the open
+// descriptor and the file's size, or -1 with error set to a clear sentence.
+int OpenSourceFile(const std::filesystem::path& path, std::size_t& size, std::string& error) {
     // Non-blocking, so that opening a FIFO by mistake does not hang; it changes nothing
     // for a regular file.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = ReadErrorText(path, errno);
-        return false;
+        return -1;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         error = ReadErrorText(path, errno);
         ::close(fd);
-        return false;
+        return -1;
     }
     if (S_ISDIR(info.st_mode)) {
         ::close(fd);
         error = ReadErrorText(path, EISDIR);
-        return false;
+        return -1;
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
         error = Quoted(path) + " 不是普通文件";
-        return false;
+        return -1;
     }
     if (static_cast<std::uintmax_t>(info.st_size) > kMaxSourceBytes) {
         ::close(fd);
-        error = "文件 " + Quoted(path) + " 太大 (超过 64 MB), 不是 QEL 源文件";
-        return false;
+        error = TooLargeText(path);
+        return -1;
     }
+    size = static_cast<std::size_t>(info.st_size);
+    return fd;
+}
+
+// Reads up to size bytes at offset into out, as many as there are; -1 on an error.
+ssize_t ReadAt(int fd, char* out, std::size_t size, std::size_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Reads a source file's bytes whole into bytes[0, size), followed by kReadPast zero bytes. On
+// failure returns false and sets error to a clear sentence.
+bool ReadSourceBytes(const std::filesystem::path& path, PrefaultedBytes& bytes, std::size_t& size,
+                     std::string& error) {
+    std::size_t file_size = 0;
+    const int fd = OpenSourceFile(path, file_size, error);
+    if (fd < 0) return false;
     // Read into a buffer of the file's size (one more byte shows a file that grew meanwhile),
     // so that the bytes are held once and never copied to a bigger buffer. The buffer is
     // not cleared first: read fills it.
     // kReadPast zero bytes follow the file's bytes.
-    std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
+    std::size_t capacity = file_size + 1;
     bytes = PrefaultedBytes(static_cast<char*>(AllocatePrefaulted(capacity + kReadPast)),
                             PrefaultedFree{capacity + kReadPast});
     size = 0;
@@ -635,7 +664,7 @@ bool ReadSourceBytes(const std::filesystem::path& path, PrefaultedBytes& bytes, 
         size += static_cast<std::size_t>(n);
         if (size > kMaxSourceBytes) {
             ::close(fd);
-            error = "文件 " + Quoted(path) + " 太大 (超过 64 MB), 不是 QEL 源文件";
+            error = TooLargeText(path);
             return false;
         }
     }
@@ -694,16 +723,51 @@ bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextE
     return true;
 }
 
-EncodedSource::EncodedSource() : starts_{0, 0} {}
+EncodedSource::EncodedSource(std::size_t window)
+    : starts_{0, 0}, window_bytes_(std::max<std::size_t>(window, 1)) {}
 
-EncodedSource::~EncodedSource() = default;
+EncodedSource::~EncodedSource() {
+    Close();
+}
+
+void EncodedSource::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    window_size_ = 0;
+    window_offset_ = 0;
+}
+
+const char* EncodedSource::Bytes(std::size_t offset, std::size_t size) const {
+    if (offset >= window_offset_ && offset + size <= window_offset_ + window_size_) {
+        return window_.get() + (offset - window_offset_);
+    }
+    const std::size_t wanted = std::max(window_bytes_, size);
+    if (window_capacity_ < wanted) {
+        window_.reset(new char[wanted + kReadPast]);
+        window_capacity_ = wanted;
+    }
+    const ssize_t got = fd_ < 0 ? 0 : ReadAt(fd_, window_.get(), wanted, offset);
+    // A file cut short (or unreadable) since it was read first gives zero bytes.
+    std::size_t have = got < 0 ? 0 : static_cast<std::size_t>(got);
+    if (have < size) {
+        std::memset(window_.get() + have, 0, size - have);
+        have = size;
+    }
+    std::memset(window_.get() + have, 0, kReadPast);
+    window_offset_ = offset;
+    window_size_ = have;
+    return window_.get();
+}
 
 std::u16string_view EncodedSource::Line(std::int32_t n) const {
     if (n < 1 || n > LineCount()) return {};
     if (n != decoded_) {
         const std::uint32_t entry = starts_[n - 1];
-        const char* const start = bytes_.get() + (entry & ~kNotAscii);
-        const char* end = bytes_.get() + (starts_[n] & ~kNotAscii);
+        const std::size_t offset = entry & ~kNotAscii;
+        const std::size_t stop = starts_[n] & ~kNotAscii;
+        const std::size_t size = stop > offset ? stop - offset : 0;
+        const char* const start = Bytes(offset, size);
+        const char* end = start + size;
         // The break before the next line: LF, CR or CR LF (a line itself has neither).
         if (end > start && end[-1] == '\n') --end;
         if (end > start && end[-1] == '\r') --end;
@@ -722,21 +786,112 @@ std::u16string_view EncodedSource::Line(std::int32_t n) const {
     return {text_.data(), text_size_};
 }
 
+namespace {
+
+// Whether bytes (whole lines, so no character is cut in two) are valid UTF-8 and whether
+// they hold anything but ASCII: DetectEncoding, a piece at a time.
+void ScanUtf8(std::string_view bytes, bool& invalid, bool& non_ascii) {
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    const char* p = SkipAscii(begin, end);
+    while (p < end && !invalid) {
+        char32_t cp = 0;
+        const std::size_t length = Utf8Sequence(bytes, static_cast<std::size_t>(p - begin), cp);
+        if (length == 0) {
+            invalid = true;
+            return;
+        }
+        non_ascii = true;
+        p = SkipAscii(p + length, end);
+    }
+}
+
+}  // namespace
+
 bool ReadEncodedSource(const std::filesystem::path& path, EncodedSource& source,
                        TextEncoding& encoding, std::string& error) {
-    PrefaultedBytes bytes;
-    std::size_t size = 0;
-    if (!ReadSourceBytes(path, bytes, size, error)) return false;
-    const char* const base = bytes.get();
-    const TextEncoding detected = DetectEncoding(std::string_view(base, size));
-    const std::string_view text = WithoutBom(std::string_view(base, size), detected);
-    std::vector<std::uint32_t, PrefaultedAllocator<std::uint32_t>> starts;
-    starts.reserve(LinesAtLeast(text) + 1);
-    ForEachLine(text, [&](const char* start, const char*, bool ascii) {
-        starts.push_back(static_cast<std::uint32_t>(start - base) | (ascii ? 0 : kNotAscii));
-    });
-    starts.push_back(static_cast<std::uint32_t>(size));
-    source.bytes_ = std::move(bytes);
+    std::size_t file_size = 0;
+    const int fd = OpenSourceFile(path, file_size, error);
+    if (fd < 0) return false;
+    // The file goes through a window in pieces of whole lines: each piece ends after its
+    // last LF, and the rest of the window (a line begun) moves to the front for the next
+    // read. A window without any LF grows until the line fits.
+    std::size_t capacity = std::max<std::size_t>(source.window_bytes_, 4);
+    std::unique_ptr<char[]> window(new char[capacity + kReadPast]);
+    std::size_t held = 0;         // bytes in the window
+    std::size_t held_offset = 0;  // where they are in the file
+    std::size_t total = 0;        // bytes read
+    bool at_end = false;
+    bool first = true;
+    bool bom = false;
+    bool invalid = false;
+    bool non_ascii = false;
+    std::vector<std::uint32_t> starts;
+    // Room for lines of 8 bytes on average: memory not used is never touched.
+    starts.reserve(file_size / 8 + 2);
+    while (!at_end || held > 0) {
+        if (!at_end) {
+            if (held == capacity) {
+                std::unique_ptr<char[]> bigger(new char[capacity * 2 + kReadPast]);
+                std::memcpy(bigger.get(), window.get(), held);
+                window = std::move(bigger);
+                capacity *= 2;
+            }
+            const ssize_t n = ReadAt(fd, window.get() + held, capacity - held, total);
+            if (n < 0) {
+                error = ReadErrorText(path, errno);
+                ::close(fd);
+                return false;
+            }
+            if (n == 0) at_end = true;
+            held += static_cast<std::size_t>(n);
+            total += static_cast<std::size_t>(n);
+            if (total > kMaxSourceBytes) {
+                ::close(fd);
+                error = TooLargeText(path);
+                return false;
+            }
+            // A byte-order mark is only one at the very start of the file.
+            if (first && (held >= (sizeof kUtf8Bom - 1) || at_end)) {
+                bom = std::string_view(window.get(), held).starts_with(kUtf8Bom);
+            } else if (first) {
+                continue;
+            }
+        }
+        std::size_t cut = held;
+        if (!at_end) {
+            cut = held;
+            while (cut > 0 && window[cut - 1] != '\n') --cut;
+            if (cut == 0) continue;  // no whole line yet: read on
+        }
+        std::size_t skip = 0;
+        if (first) {
+            skip = bom ? (sizeof kUtf8Bom - 1) : 0;
+            first = false;
+        }
+        const std::string_view piece(window.get() + skip, cut - skip);
+        ScanUtf8(piece, invalid, non_ascii);
+        // The whole text without its mark always has a line, even when empty; a later piece
+        // is a line or more, or nothing at the end.
+        if (!piece.empty() || starts.empty()) {
+            const char* const base = window.get();
+            ForEachLine(piece, [&](const char* start, const char*, bool ascii) {
+                starts.push_back(static_cast<std::uint32_t>(held_offset + (start - base)) |
+                                 (ascii ? 0 : kNotAscii));
+            });
+        }
+        std::memmove(window.get(), window.get() + cut, held - cut);
+        held -= cut;
+        held_offset += cut;
+    }
+    starts.push_back(static_cast<std::uint32_t>(total));
+    const TextEncoding detected = bom         ? TextEncoding::Utf8Bom
+                                  : invalid   ? TextEncoding::Gbk
+                                  : non_ascii ? TextEncoding::Utf8
+                                              : TextEncoding::Gbk;
+
+    source.Close();
+    source.fd_ = fd;
     source.starts_ = std::move(starts);
     source.encoding_ = detected;
     source.decoded_ = 0;

@@ -38,23 +38,12 @@ std::vector<std::u16string> SplitSourceLines(std::u16string_view text);
 // and leaves document and encoding untouched.
 bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextEncoding& encoding,
                     std::string& error);
-// Memory for a large block that is filled at once (a source file's bytes, its line index):
+// Memory for a large block that is filled at once (a source file's bytes):
 // one mapping whose pages the system provides when it is made, instead of a page fault for
 // each page as it is first written (a fault costs about as much as providing two pages).
 // Blocks under 32 KB come from the heap as usual.
 void* AllocatePrefaulted(std::size_t size);  // throws std::bad_alloc
 void FreePrefaulted(void* block, std::size_t size);
-
-template <typename T>
-struct PrefaultedAllocator {
-    using value_type = T;
-    PrefaultedAllocator() = default;
-    template <typename U>
-    PrefaultedAllocator(const PrefaultedAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(AllocatePrefaulted(n * sizeof(T))); }
-    void deallocate(T* block, std::size_t n) { FreePrefaulted(block, n * sizeof(T)); }
-    friend bool operator==(const PrefaultedAllocator&, const PrefaultedAllocator&) { return true; }
-};
 
 // Frees a block of AllocatePrefaulted, for a std::unique_ptr.
 struct PrefaultedFree {
@@ -63,17 +52,24 @@ struct PrefaultedFree {
 };
 using PrefaultedBytes = std::unique_ptr<char[], PrefaultedFree>;
 
-// A source file held as its bytes and decoded a line at a time when asked: the same lines
-// as ReadSourceFile gives a Document, for a fraction of the memory (a compiler reading a
-// large file never holds all its lines as text). Besides the bytes it keeps four bytes a
-// line, where the line starts.
+// A source file read a line at a time when asked: the same lines as ReadSourceFile gives a
+// Document, for a fraction of the memory (a compiler reading a large file never holds all
+// its lines as text, nor all its bytes). It keeps four bytes a line, where the line starts
+// in the file, and the file open: a line is decoded from a window of the file's bytes,
+// which is read again from where the line starts when the line lies outside it. A compiler
+// asks for the lines in order, pass after pass, so a window of some ten pages serves all
+// of them with a few reads a pass.
 //   EncodedSource source;
 //   if (!ReadEncodedSource(path, source, encoding, error)) ...
 //   std::u16string_view text = source.Line(12);  // valid until the next Line call
-// Not thread-safe: Line decodes into a buffer of the source's own.
+// Not thread-safe: Line decodes into a buffer of the source's own. A file changed on disk
+// after it was read gives lines of whatever the file then holds (a part cut off reads as
+// zero bytes), never an error.
 class EncodedSource final : public LineSource {
   public:
-    EncodedSource();
+    static constexpr std::size_t kDefaultWindow = 32 * 1024;
+    // window: the bytes read at a time (a longer line is read whole).
+    explicit EncodedSource(std::size_t window = kDefaultWindow);
     ~EncodedSource() override;
     EncodedSource(const EncodedSource&) = delete;
     EncodedSource& operator=(const EncodedSource&) = delete;
@@ -89,13 +85,21 @@ class EncodedSource final : public LineSource {
   private:
     friend bool ReadEncodedSource(const std::filesystem::path& path, EncodedSource& source,
                                   TextEncoding& encoding, std::string& error);
+    // The file's bytes [offset, offset + size), read into the window unless already there.
+    const char* Bytes(std::size_t offset, std::size_t size) const;
+    void Close();
 
-    PrefaultedBytes bytes_;
-    // Where each line starts in bytes_ (line n at [n - 1]), then the end of the bytes; the
+    int fd_ = -1;
+    // Where each line starts in the file (line n at [n - 1]), then the file's size; the
     // top bit of a line's entry says that it has bytes of 80H or more. A line's bytes run
     // to the next line's start, less the line break between them.
-    std::vector<std::uint32_t, PrefaultedAllocator<std::uint32_t>> starts_;
+    std::vector<std::uint32_t> starts_;
     TextEncoding encoding_ = TextEncoding::Gbk;
+    std::size_t window_bytes_;
+    mutable std::unique_ptr<char[]> window_;  // window_capacity_ bytes and room to read past
+    mutable std::size_t window_capacity_ = 0;
+    mutable std::size_t window_offset_ = 0;  // where the window's bytes are in the file
+    mutable std::size_t window_size_ = 0;
     mutable GbkConverter gbk_;
     mutable std::u16string text_;  // the last line decoded (its first text_size_ units)
     mutable std::size_t text_size_ = 0;

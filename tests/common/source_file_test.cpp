@@ -838,20 +838,24 @@ TEST_F(SourceFileTest, EncodedSourceHasTheLinesOfTheDocument) {
     std::mt19937 random(12657);
     std::uniform_int_distribution<std::size_t> pieces(0, 200);
     const fs::path path = dir_ / "random.QEL";
-    // One source read again and again: nothing of an earlier file may show through.
+    // One source read again and again: nothing of an earlier file may show through. And
+    // each file through windows of a few bytes, so that lines cross the windows' ends.
     EncodedSource source;
     for (int round = 0; round < 800; ++round) {
         std::string bytes = Restricted(RandomSourceBytes(random, pieces(random)), round % 4);
         if (round % 97 == 0) bytes.clear();
         WriteBytes(path, bytes);
+        const std::string shown = testing::PrintToString(bytes);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameLines(path, source, random, shown));
+        const std::size_t window = 1 + static_cast<std::size_t>(round % 40);
+        EncodedSource small(window);
         ASSERT_NO_FATAL_FAILURE(
-            ExpectSameLines(path, source, random, testing::PrintToString(bytes)));
+            ExpectSameLines(path, small, random, shown + ", window " + std::to_string(window)));
     }
 }
 
 TEST_F(SourceFileTest, LargeEncodedSourceHasTheLinesOfTheDocument) {
-    // Files of a few hundred KB: their bytes and line starts are held in blocks of their
-    // own rather than on the heap.
+    // Files of a few hundred KB, many windows long, through windows of several sizes.
     std::mt19937 random(49152);
     const fs::path path = dir_ / "large.QEL";
     EncodedSource source;
@@ -859,17 +863,15 @@ TEST_F(SourceFileTest, LargeEncodedSourceHasTheLinesOfTheDocument) {
         const std::string bytes =
             Restricted(RandomSourceBytes(random, 4000 + 3000 * round), round % 4);
         WriteBytes(path, bytes);
-        ASSERT_NO_FATAL_FAILURE(
-            ExpectSameLines(path, source, random, std::to_string(bytes.size()) + " bytes"));
+        const std::string shown = std::to_string(bytes.size()) + " bytes";
+        ASSERT_NO_FATAL_FAILURE(ExpectSameLines(path, source, random, shown));
+        EncodedSource small(1000 + 700 * static_cast<std::size_t>(round));
+        ASSERT_NO_FATAL_FAILURE(ExpectSameLines(path, small, random, shown + ", small window"));
     }
 }
 
-TEST(PrefaultedAllocatorTest, BlocksOfEverySizeHoldWhatIsPutInThem) {
+TEST(PrefaultedBytesTest, BlocksOfEverySizeHoldWhatIsPutInThem) {
     for (std::size_t size : {1, 4096, 32 * 1024 - 1, 32 * 1024, 32 * 1024 + 1, 300 * 1024}) {
-        std::vector<std::uint32_t, PrefaultedAllocator<std::uint32_t>> numbers;
-        for (std::size_t i = 0; i < size / 4 + 1; ++i)
-            numbers.push_back(static_cast<std::uint32_t>(i * 7));
-        for (std::size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], i * 7) << size;
         PrefaultedBytes bytes(static_cast<char*>(AllocatePrefaulted(size)), PrefaultedFree{size});
         std::memset(bytes.get(), 0x5A, size);
         EXPECT_EQ(bytes[size - 1], 0x5A) << size;
@@ -893,8 +895,14 @@ TEST_F(SourceFileTest, EncodedSourceHandlesEveryLineEnd) {
                       std::string(text) + tail + end + end + text,
                       std::string("\xEF\xBB\xBF") + end + text + tail + end}) {
                     WriteBytes(path, bytes);
-                    ASSERT_NO_FATAL_FAILURE(
-                        ExpectSameLines(path, source, random, testing::PrintToString(bytes)));
+                    const std::string shown = testing::PrintToString(bytes);
+                    ASSERT_NO_FATAL_FAILURE(ExpectSameLines(path, source, random, shown));
+                    // Windows that end inside a CR LF, a character or the mark.
+                    for (std::size_t window : {1, 2, 3, 4, 5}) {
+                        EncodedSource small(window);
+                        ASSERT_NO_FATAL_FAILURE(ExpectSameLines(
+                            path, small, random, shown + ", window " + std::to_string(window)));
+                    }
                 }
             }
         }
@@ -916,6 +924,29 @@ TEST_F(SourceFileTest, EncodedSourceMatchesOnFuzzInputs) {
         }
     }
     EXPECT_GT(files, 0);
+}
+
+// The file is read again as the lines are asked for: a file cut short or rewritten by
+// another program meanwhile gives lines of what it then holds (what was cut off as zero
+// bytes), never a crash.
+TEST_F(SourceFileTest, EncodedSourceOfAFileChangedSinceSurvives) {
+    const fs::path path = dir_ / "changing.QEL";
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += "A=R" + std::to_string(i % 8) + " ; line\r\n";
+    WriteBytes(path, bytes);
+    EncodedSource source(4096);
+    TextEncoding encoding = TextEncoding::Gbk;
+    std::string error;
+    ASSERT_TRUE(ReadEncodedSource(path, source, encoding, error)) << error;
+    ASSERT_EQ(source.LineCount(), 3000);
+    EXPECT_EQ(source.Line(2999), u"A=R6 ; line");
+    fs::resize_file(path, 1000);
+    EXPECT_EQ(source.Line(1), u"A=R0 ; line");
+    EXPECT_EQ(source.Line(3000), std::u16string(13, u'\0'));  // its break cut off too
+    WriteBytes(path, "\xFF\xFE");
+    for (std::int32_t n = 1; n <= source.LineCount(); ++n) {
+        EXPECT_LE(source.Line(n).size(), 13u) << n;
+    }
 }
 
 TEST(EncodedSourceTest, NewSourceIsOneEmptyLine) {
