@@ -892,6 +892,9 @@ bool ReadEncodedSource(const std::filesystem::path& path, EncodedSource& source,
 
     source.Close();
     source.fd_ = fd;
+    // The lines are read through the same window (its pages are in use already).
+    source.window_ = std::move(window);
+    source.window_capacity_ = capacity;
     source.starts_ = std::move(starts);
     source.encoding_ = detected;
     source.decoded_ = 0;
