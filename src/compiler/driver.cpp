@@ -80,7 +80,8 @@ std::size_t PassOne(Compilation& c) {
     // The normalised text is written into one buffer for all lines, which only grows.
     std::u16string buffer;
     std::u16string text;  // a line with a ":", for the declaration handlers
-    for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
+    const std::int32_t line_count = c.Source.LineCount();  // (a virtual call: asked once)
+    for (std::int32_t i = 1; i <= line_count; ++i) {
         c.CurrentLine = i;
         const std::u16string_view line = c.Source.Line(i);
         units += line.size();
@@ -112,7 +113,8 @@ void PassTwo(Compilation& c) {
     c.CodeAddress = 0;
     bool overflow_reported = false;
     std::u16string buffer;  // one for the normalised text of every line
-    for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
+    const std::int32_t line_count = c.Source.LineCount();
+    for (std::int32_t i = 1; i <= line_count; ++i) {
         c.CurrentLine = i;
         c.LineCode.clear();
         PlaceLine(c, i);
@@ -236,7 +238,8 @@ class ListingOutput {
     void Reserve(const LineSource& source, const Compilation& c) {
         if (text_ == nullptr) return;
         std::size_t size = text_->size();
-        for (std::int32_t i = 1; i <= source.LineCount(); ++i) {
+        const std::int32_t line_count = source.LineCount();
+        for (std::int32_t i = 1; i <= line_count; ++i) {
             size += source.Line(i).size() + c.CodeLines[i].size() + 24;
         }
         text_->reserve(size);
