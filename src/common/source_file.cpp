@@ -399,22 +399,39 @@ int CreateTemporary(const std::filesystem::path& target, const std::filesystem::
     return -1;
 }
 
-}  // namespace
-
-TextEncoding DetectEncoding(std::string_view bytes) {
-    if (bytes.starts_with(kUtf8Bom)) return TextEncoding::Utf8Bom;
+// Notes whether bytes are valid UTF-8 (invalid set when they are not) and hold anything
+// but ASCII (non_ascii set). A file can be scanned in pieces that end at a line break:
+// no character of several bytes has one inside it.
+void ScanUtf8(std::string_view bytes, bool& invalid, bool& non_ascii) {
     const char* const begin = bytes.data();
     const char* const end = begin + bytes.size();
-    bool non_ascii = false;
     const char* p = SkipAscii(begin, end);
-    while (p < end) {
+    while (p < end && !invalid) {
         char32_t cp = 0;
         const std::size_t length = Utf8Sequence(bytes, static_cast<std::size_t>(p - begin), cp);
-        if (length == 0) return TextEncoding::Gbk;
+        if (length == 0) {
+            invalid = true;
+            return;
+        }
         non_ascii = true;
         p = SkipAscii(p + length, end);
     }
-    return non_ascii ? TextEncoding::Utf8 : TextEncoding::Gbk;
+}
+
+// The encoding a file is read in: UTF-8 after a byte-order mark or when it is valid UTF-8
+// with something beyond ASCII, GBK otherwise.
+TextEncoding EncodingOf(bool bom, bool invalid, bool non_ascii) {
+    if (bom) return TextEncoding::Utf8Bom;
+    return !invalid && non_ascii ? TextEncoding::Utf8 : TextEncoding::Gbk;
+}
+
+}  // namespace
+
+TextEncoding DetectEncoding(std::string_view bytes) {
+    bool invalid = false;
+    bool non_ascii = false;
+    ScanUtf8(bytes, invalid, non_ascii);
+    return EncodingOf(bytes.starts_with(kUtf8Bom), invalid, non_ascii);
 }
 
 std::u16string DecodeText(std::string_view bytes, TextEncoding encoding) {
@@ -786,28 +803,6 @@ std::u16string_view EncodedSource::Line(std::int32_t n) const {
     return {text_.data(), text_size_};
 }
 
-namespace {
-
-// Whether bytes (whole lines, so no character is cut in two) are valid UTF-8 and whether
-// they hold anything but ASCII: DetectEncoding, a piece at a time.
-void ScanUtf8(std::string_view bytes, bool& invalid, bool& non_ascii) {
-    const char* const begin = bytes.data();
-    const char* const end = begin + bytes.size();
-    const char* p = SkipAscii(begin, end);
-    while (p < end && !invalid) {
-        char32_t cp = 0;
-        const std::size_t length = Utf8Sequence(bytes, static_cast<std::size_t>(p - begin), cp);
-        if (length == 0) {
-            invalid = true;
-            return;
-        }
-        non_ascii = true;
-        p = SkipAscii(p + length, end);
-    }
-}
-
-}  // namespace
-
 bool ReadEncodedSource(const std::filesystem::path& path, EncodedSource& source,
                        TextEncoding& encoding, std::string& error) {
     std::size_t file_size = 0;
@@ -860,7 +855,6 @@ bool ReadEncodedSource(const std::filesystem::path& path, EncodedSource& source,
         }
         std::size_t cut = held;
         if (!at_end) {
-            cut = held;
             while (cut > 0 && window[cut - 1] != '\n') --cut;
             if (cut == 0) continue;  // no whole line yet: read on
         }
@@ -885,10 +879,7 @@ bool ReadEncodedSource(const std::filesystem::path& path, EncodedSource& source,
         held_offset += cut;
     }
     starts.push_back(static_cast<std::uint32_t>(total));
-    const TextEncoding detected = bom         ? TextEncoding::Utf8Bom
-                                  : invalid   ? TextEncoding::Gbk
-                                  : non_ascii ? TextEncoding::Utf8
-                                              : TextEncoding::Gbk;
+    const TextEncoding detected = EncodingOf(bom, invalid, non_ascii);
 
     source.Close();
     source.fd_ = fd;
@@ -955,7 +946,6 @@ bool AtomicFileWriter::Open(const std::filesystem::path& path, std::string& erro
     spare_.clear();
     on_spare_ = false;
     spare_size_ = 0;
-    target_exists_ = false;
     target_may_be_spare_ = false;
     if (path.empty()) {
         error = "无法保存文件: 没有文件名";
@@ -991,7 +981,6 @@ bool AtomicFileWriter::Open(const std::filesystem::path& path, std::string& erro
     // A spare only makes sense where there is a target to swap it with.
     if (keep_spare && exists) spare_ = SpareOf(target_);
     if (!spare_.empty()) {
-        target_exists_ = true;
         target_may_be_spare_ = old.st_nlink == 1 && old.st_uid == ::geteuid();
         fd_ = OpenSpare(spare_, spare_size_);
         if (fd_ >= 0) {
@@ -1063,7 +1052,7 @@ bool AtomicFileWriter::Commit(std::string& error, bool flush_to_disk) {
     // A file system that cannot sync (EINVAL) still has the data; anything else failed.
     if (flush_to_disk && ::fsync(fd_) != 0 && errno != EINVAL) return Fail(errno, error);
 #if defined(QEL_HAVE_EXCHANGE)
-    if (target_exists_ && !spare_.empty()) {
+    if (!spare_.empty()) {
         int exchanged =
             ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
         if (exchanged == 0) return CommitKeepingSpare(error);

@@ -201,13 +201,12 @@ class AtomicFileWriter {
     // a piece that does not fit is written straight from where it is.
     std::unique_ptr<char[]> buffer_;
     std::size_t buffered_ = 0;
-    // With a spare: where it is, whether temporary_ is it (and its size when taken), and
-    // whether the target replaced may become the next spare (a plain file of ours, with
-    // no other name that writing over it would change).
+    // With a spare (only where there is a target): where it is, whether temporary_ is it
+    // (and its size when taken), and whether the target replaced may become the next
+    // spare (a plain file of ours, with no other name that writing over it would change).
     std::filesystem::path spare_;
     bool on_spare_ = false;
     std::int64_t spare_size_ = 0;
-    bool target_exists_ = false;
     bool target_may_be_spare_ = false;
 };
 
