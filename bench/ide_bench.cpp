@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -16,33 +15,15 @@
 #include <string>
 
 #include "app/form1.h"
+#include "bench_application.h"
 #include "common/source_file.h"
 #include "common/text.h"
 #include "editor/qt/editor_widget.h"
 #include "program_generator.h"
-#include "settings/settings_store.h"
 
 namespace {
 
 constexpr int kLines = 65535;
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "ide_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        QStandardPaths::setTestModeEnabled(true);
-        auto* a = new QApplication(argc, argv);
-        // The defaults, never the user's own settings.
-        static QTemporaryDir dir;
-        qel::SetSettingsFile(dir.filePath(QStringLiteral("bench.ini")));
-        return a;
-    }();
-    return *app;
-}
 
 // The main window with its file dialog answered by the benchmark.
 class BenchForm : public qel::app::Form1 {
@@ -83,7 +64,7 @@ std::string SourceBytes(bool chinese) {
 }
 
 void OpenAndPaint(benchmark::State& state, bool chinese) {
-    App();
+    qelbench::BenchApplication("ide_bench");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("largest.QEL"));
     {

@@ -6,42 +6,22 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <memory>
 
+#include "bench_application.h"
 #include "common/document.h"
 #include "common/text.h"
 #include "editor/qt/editor_widget.h"
-#include "settings/settings_store.h"
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "widget_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        QStandardPaths::setTestModeEnabled(true);
-        auto* a = new QApplication(argc, argv);
-        // The defaults, never the user's own settings.
-        static QTemporaryDir dir;
-        qel::SetSettingsFile(dir.filePath(QStringLiteral("bench.ini")));
-        return a;
-    }();
-    return *app;
-}
 
 struct Window {
     qel::Document document;
     std::unique_ptr<qel::EditorWidget> widget;
 
     explicit Window(int lineCount) {
-        App();
+        qelbench::BenchApplication("widget_bench");
         std::vector<std::u16string> lines;
         lines.reserve(static_cast<std::size_t>(lineCount));
         for (int i = 0; i < lineCount; ++i) {
