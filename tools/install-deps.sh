@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   as31 sdcc sdcc-ucsim
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-dejavu-core
+  qt6-translations-l10n
   xvfb xauth
   clang libclang-rt-14-dev
   desktop-file-utils shared-mime-info dpkg-dev file

@@ -12,6 +12,7 @@
 #include "common/document.h"
 #include "common/source_file.h"
 #include "compiler/compilation.h"
+#include "compiler/program.h"
 
 namespace qel {
 
@@ -32,6 +33,9 @@ struct CompileResult {
     // Set by CompileFile when an output file could not be written or removed; the text
     // says which file and why. A compile with an output error has failed.
     std::u16string OutputError;
+
+    // The code, each line's address and the symbols; complete when Succeeded.
+    Program Code;
 };
 
 // Each compile reads its source either from a Document or from any LineSource (lines

@@ -1,0 +1,55 @@
+// The machine-code side of a compile, as data for whoever runs or shows it: the simulator,
+// the debugger and the editor's live checks read this instead of the listing or the HEX.
+// Lines are 0-based here (element k is the source line a person calls k + 1).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel {
+
+enum class SymbolKind : std::uint8_t {
+    Byte,      // internal RAM or SFR byte: Value is its address (00H..FFH)
+    Bit,       // bit address (00H..FFH)
+    External,  // external RAM address (0000H..FFFFH)
+    Label,     // code address
+    Constant,  // a "==" constant's value
+};
+
+struct ProgramSymbol {
+    std::u16string Name;  // as first spelt
+    SymbolKind Kind = SymbolKind::Byte;
+    std::int64_t Value = 0;
+    // The 0-based source line that declares or defines it; -1 for the built-in names
+    // (P1, ACC, TR0, ...) and the compiler's own ($temp).
+    std::int32_t Line = -1;
+};
+
+struct ProgramLine {
+    std::int32_t Address = 0;           // where the line's first code byte goes
+    std::vector<std::uint8_t> Bytes;    // the line's code, fix-ups resolved
+};
+
+struct Program {
+    // One per source line (a line with no code has no Bytes; its Address is the address
+    // the next code would take).
+    std::vector<ProgramLine> Lines;
+    // Every name the program can use: the user's declarations in the order declared, then
+    // the built-ins and $temp (Line -1).
+    std::vector<ProgramSymbol> Symbols;
+
+    // The 64 KB code memory: every line's bytes at its address, FFH where no code is.
+    std::vector<std::uint8_t> Image() const;
+    // The 0-based line whose code starts at address (the first such line that has code),
+    // if any.
+    std::optional<std::int32_t> LineStartingAt(std::int32_t address) const;
+    // The 0-based line whose code covers address, if any.
+    std::optional<std::int32_t> LineCovering(std::int32_t address) const;
+    // A symbol by name, ignoring ASCII case; the user's declaration wins over a built-in.
+    const ProgramSymbol* Find(std::u16string_view name) const;
+};
+
+}  // namespace qel
