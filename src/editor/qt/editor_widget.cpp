@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -294,8 +295,10 @@ void EditorWidget::PaintRow(QPainter& painter, int line, const QRect& row,
                             const QRegion& textArea) const {
     QRegion clip = textArea.intersected(row);
     painter.setClipRegion(clip);
-    painter.fillRect(row, ColourFromValue(line == editor_.CaretLine ? editor_.CaretLineColour
-                                                                    : editor_.BackColour));
+    QColor back =
+        ColourFromValue(line == editor_.CaretLine ? editor_.CaretLineColour : editor_.BackColour);
+    if (marks_ != nullptr) back = marks_->LineBackground(line).value_or(back);
+    painter.fillRect(row, back);
     if (line >= editor_.LineCount() || line < 0) return;
 
     const QString lineText = QString::fromStdU16String(editor_.LineText(line));
@@ -394,6 +397,12 @@ void EditorWidget::paintEvent(QPaintEvent* event) {
         PaintMargin(painter, line, (line - editor_.TopLine) * lineHeight);
     }
     painter.fillRect(QRect(7 * cw, 0, cw, clientHeight), ColourFromValue(editor_.BackColour));
+    if (marks_ != nullptr) {
+        for (int line = first; line <= last; ++line) {
+            const QRect cell(7 * cw, (line - editor_.TopLine) * lineHeight, cw, lineHeight);
+            marks_->PaintGutter(painter, line, cell);
+        }
+    }
 
     // From here on the margin stays as painted.
     const QRegion textArea(margin, 0, std::max(0, clientWidth - margin), clientHeight);
@@ -659,9 +668,52 @@ void EditorWidget::resizeEvent(QResizeEvent* event) {
     editor_.RefreshLayout(viewport()->width(), viewport()->height());
 }
 
+bool EditorWidget::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QPoint at = TextPositionAt(help->pos());
+    const QString tip =
+        marks_ != nullptr && at.y() >= 0 ? marks_->ToolTip(at.y(), at.x()) : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), tip, viewport());
+    }
+    return true;
+}
+
+void EditorWidget::SetLineMarks(LineMarks* marks) {
+    marks_ = marks;
+    viewport()->update();
+}
+
+QRect EditorWidget::GutterRect() const {
+    const int cw = editor_.CharWidth;
+    return QRect(7 * cw, 0, cw, viewport()->height());
+}
+
+QPoint EditorWidget::TextPositionAt(const QPoint& point) const {
+    const int x = point.x() + editor_.LeftColumn * editor_.CharWidth;
+    const int line = editor_.TopLine + point.y() / std::max(1, editor_.LineHeight);
+    if (point.x() < editor_.MarginWidth() || line >= editor_.LineCount()) return QPoint(-1, -1);
+    const auto length = static_cast<std::int32_t>(editor_.LineText(line).size());
+    for (std::int32_t column = 0; column < length; ++column) {
+        if (editor_.MarginWidth() + editor_.PrefixWidth(line, column + 1) > x) {
+            return QPoint(column, line);
+        }
+    }
+    return QPoint(-1, -1);
+}
+
 void EditorWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         const QPoint p = event->position().toPoint();
+        if (marks_ != nullptr && GutterRect().contains(p)) {
+            marks_->GutterClicked(editor_.TopLine + p.y() / std::max(1, editor_.LineHeight));
+            event->accept();
+            return;
+        }
         editor_.MouseDown(p.x(), p.y());
     }
     event->accept();

@@ -15,6 +15,7 @@
 
 #include "common/document.h"
 #include "editor/editor.h"
+#include "editor/qt/line_marks.h"
 #include "editor/view.h"
 #include "settings/settings_store.h"
 
@@ -38,6 +39,13 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     const Editor& Model() const { return editor_; }
 
     const QFont& EditorFont() const { return font_; }
+
+    // Gutter marks, line backgrounds and tooltips from elsewhere (the debugger); marks must
+    // outlive the widget or be unset with nullptr first.
+    void SetLineMarks(LineMarks* marks);
+    LineMarks* Marks() const { return marks_; }
+    // The gutter: the column between the line numbers and the text, in viewport pixels.
+    QRect GutterRect() const;
     const EditorSettings& Settings() const { return settings_; }
 
     // Read the settings store again: tab width, font, colours; re-measure, refresh the
@@ -87,6 +95,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
 
   protected:
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -127,8 +136,12 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // Whether the editor itself handles this key press (so a menu shortcut must not take it).
     bool HandlesKey(const QKeyEvent& event) const;
 
+    // The (line, column) under a viewport point, or line -1 outside the text area.
+    QPoint TextPositionAt(const QPoint& point) const;
+
     Editor editor_;
     EditorSettings settings_;
+    LineMarks* marks_ = nullptr;
     QFont font_;
     int ascent_ = 0;
     bool syncingBars_ = false;
