@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "settings/debug_settings.h"
 #include "settings/settings_store.h"
 
 namespace qel {
@@ -123,6 +124,9 @@ OptionsWindow::OptionsWindow(QWidget* parent)
     selected_back_swatch_ = add_swatch(QStringLiteral("选择背景"), 4);
     caret_line_swatch_ = add_swatch(QStringLiteral("光标背景"), 5);
 
+    debug_box_ = new DebugOptionsBox(this);
+    debug_box_->SetChooser([this] { return chooser_ ? chooser_() : std::nullopt; });
+
     defaults_button_ = new QPushButton(QStringLiteral("默认"), this);
     defaults_button_->setObjectName(QStringLiteral("默认"));
     defaults_button_->setAutoDefault(false);
@@ -135,6 +139,7 @@ OptionsWindow::OptionsWindow(QWidget* parent)
     auto* frames = new QHBoxLayout;
     frames->addWidget(font_frame);
     frames->addWidget(colour_frame);
+    frames->addWidget(debug_box_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(defaults_button_);
@@ -171,6 +176,7 @@ void OptionsWindow::LoadFromStore() {
     ShowColours({StoredColour(kKeyTextColour), StoredColour(kKeyCommentColour),
                  StoredColour(kKeyBackColour), StoredColour(kKeySelectedTextColour),
                  StoredColour(kKeySelectedBackColour), StoredColour(kKeyCaretLineColour)});
+    debug_box_->LoadFromStore();
 }
 
 void OptionsWindow::LoadDefaults() {
@@ -183,6 +189,7 @@ void OptionsWindow::LoadDefaults() {
                  ColourFromValue(kDefaultBackColour), ColourFromValue(kDefaultSelectedTextColour),
                  ColourFromValue(kDefaultSelectedBackColour),
                  ColourFromValue(kDefaultCaretLineColour)});
+    debug_box_->LoadDefaults();
 }
 
 void OptionsWindow::ChooseFor(ColourSwatch* swatch) {
@@ -222,6 +229,7 @@ void OptionsWindow::Preview() {
     SaveSetting(kKeyBackColour, ColourText(back_swatch_->BackColour()));
     SaveSetting(kKeySelectedBackColour, ColourText(selected_back_swatch_->BackColour()));
     SaveSetting(kKeyCaretLineColour, ColourText(caret_line_swatch_->BackColour()));
+    debug_box_->Save();
     emit SettingsApplied();
 }
 

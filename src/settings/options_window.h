@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace qel {
 
+class DebugOptionsBox;
+
 // A label whose caption is drawn in one colour on another; a click asks for a new colour.
 class ColourSwatch : public QLabel {
     Q_OBJECT
@@ -71,6 +73,7 @@ class OptionsWindow : public QDialog {
     ColourSwatch* SelectedTextSwatch() const { return selected_text_swatch_; }
     ColourSwatch* SelectedBackSwatch() const { return selected_back_swatch_; }
     ColourSwatch* CaretLineSwatch() const { return caret_line_swatch_; }
+    DebugOptionsBox* DebugOptions() const { return debug_box_; }
 
   signals:
     // The settings were saved; the editor should read them again.
@@ -95,6 +98,7 @@ class OptionsWindow : public QDialog {
     ColourSwatch* selected_text_swatch_ = nullptr;
     ColourSwatch* selected_back_swatch_ = nullptr;
     ColourSwatch* caret_line_swatch_ = nullptr;
+    DebugOptionsBox* debug_box_ = nullptr;
     QPushButton* defaults_button_ = nullptr;
     QPushButton* ok_button_ = nullptr;
 };
