@@ -119,8 +119,9 @@ class Machine {
 
     // --- Reset and counts ----------------------------------------------------------------
     // The reset of the chip: PC 0, every SFR to its reset value (ports FFH, SP 07H), counts,
-    // peripheral state, transmit log and backwards log cleared. Internal and external RAM
-    // keep their contents (as on the chip); ClearMemory clears them.
+    // peripheral state, transmit log and backwards log cleared, outside pin levels back to FFH
+    // and the pin schedule played again from cycle 0, the receive script from its start. Internal
+    // and external RAM keep their contents (as on the chip); ClearMemory clears them.
     void Reset();
     // Internal and external RAM to zero (not logged for stepping back).
     void ClearMemory();
@@ -142,7 +143,9 @@ class Machine {
     std::uint8_t R(int n) const;
     void SetR(int n, std::uint8_t value);
 
-    // --- Memories (inspection and setting; setting is not logged for stepping back) -------
+    // --- Memories --------------------------------------------------------------------------
+    // Setting anything here (and SetPc, SetR, the outside pin levels) is not an instruction:
+    // it drops the backwards log, since the steps before it can no longer be undone exactly.
     std::uint8_t Code(std::uint16_t address) const;
     // Internal RAM at address (00H..FFH; 80H..FFH exist on the 8052 only and read 0 on 8051).
     std::uint8_t Iram(std::uint8_t address) const;
@@ -220,8 +223,10 @@ class Machine {
     // false when the log holds nothing.
     bool StepBack();
 
-  private:
+      // The insides: opaque outside the engine's own files.
     struct Impl;
+
+private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,116 @@
+// The interrupt system: sources in their natural order, IE and IP, two priority levels, the
+// vectors, RETI, and the rule that after RETI or a write to IE/IP one more instruction runs
+// before any interrupt is entered.
+#include "sim/machine_impl.h"
+
+namespace qel::sim {
+
+namespace {
+
+constexpr std::uint8_t kEa = 0x80;
+
+std::uint8_t SourceMask(Chip chip) {
+    return chip == Chip::I8052 ? 0x3F : 0x1F;
+}
+
+}  // namespace
+
+bool Machine::Impl::InterruptPossible() const {
+    const std::uint8_t ie = SfrRaw(sfr::IE);
+    return (ie & kEa) != 0 && (ie & SourceMask(chip)) != 0;
+}
+
+// Requests by IE bit: IE0, TF0, IE1, TF1, RI or TI, TF2 or EXF2.
+void Machine::Impl::EnterInterruptIfDue() {
+    if (s.Core.HoldInterrupts) {
+        s.Core.HoldInterrupts = false;
+        return;
+    }
+    const std::uint8_t ie = SfrRaw(sfr::IE);
+    if ((ie & kEa) == 0 || (s.Core.InService & 2) != 0) return;
+    const std::uint8_t tcon = SfrRaw(sfr::TCON), scon = SfrRaw(sfr::SCON);
+    std::uint8_t requests = 0;
+    if (tcon & 0x02) requests |= 0x01;
+    if (tcon & 0x20) requests |= 0x02;
+    if (tcon & 0x08) requests |= 0x04;
+    if (tcon & 0x80) requests |= 0x08;
+    if (scon & 0x03) requests |= 0x10;
+    if (chip == Chip::I8052 && (SfrRaw(sfr::T2CON) & 0xC0) != 0) requests |= 0x20;
+    const std::uint8_t pending = requests & ie & SourceMask(chip);
+    if (pending == 0) return;
+    const std::uint8_t high = pending & SfrRaw(sfr::IP);
+    std::uint8_t chosen = high;
+    std::uint8_t level = 2;
+    if (chosen == 0) {
+        if ((s.Core.InService & 1) != 0) return;  // the same level waits
+        chosen = pending;
+        level = 1;
+    }
+    int source = 0;
+    while ((chosen & (1u << source)) == 0) ++source;
+
+    // The hardware's LCALL to the vector: two machine cycles.
+    const std::uint16_t pc = s.Core.Pc;
+    for (const std::uint8_t byte :
+         {static_cast<std::uint8_t>(pc), static_cast<std::uint8_t>(pc >> 8)}) {
+        const std::uint8_t sp = static_cast<std::uint8_t>(SfrRaw(sfr::SP) + 1);
+        PutSfr(sfr::SP, sp);
+        WriteIndirect(sp, byte);
+    }
+    s.Core.Pc = static_cast<std::uint16_t>(3 + 8 * source);
+    s.Core.InService |= level;
+    // Timer overflows and edge-triggered external requests are cleared on entry.
+    std::uint8_t clear = 0;
+    if (source == 0 && (tcon & 0x01)) clear = 0x02;
+    if (source == 1) clear = 0x20;
+    if (source == 2 && (tcon & 0x04)) clear = 0x08;
+    if (source == 3) clear = 0x80;
+    if (clear != 0) PutSfr(sfr::TCON, static_cast<std::uint8_t>(SfrRaw(sfr::TCON) & ~clear));
+    // An interrupt ends idle mode.
+    if ((SfrRaw(sfr::PCON) & 0x01) != 0) {
+        PutSfr(sfr::PCON, static_cast<std::uint8_t>(SfrRaw(sfr::PCON) & ~0x01));
+    }
+    s.Core.Cycles += 2;
+    Peripherals(2);
+}
+
+void Machine::Impl::ReturnFromInterrupt() {
+    if ((s.Core.InService & 2) != 0) {
+        s.Core.InService &= static_cast<std::uint8_t>(~2);
+    } else {
+        s.Core.InService &= static_cast<std::uint8_t>(~1);
+    }
+    s.Core.HoldInterrupts = true;
+}
+
+void Machine::Impl::Step() {
+    if (logging) BeginStep();
+    s.Core.Halted = false;
+    const std::uint8_t pcon = SfrRaw(sfr::PCON);
+    if ((pcon & 0x02) != 0) {  // power-down: only a reset ends it
+        s.Core.Halted = true;
+        return;
+    }
+    if ((pcon & 0x01) != 0) {  // idle: the clock runs on for the peripherals
+        s.Core.Cycles += 1;
+        Peripherals(1);
+        EnterInterruptIfDue();
+        s.Core.Halted = (SfrRaw(sfr::PCON) & 0x01) != 0 && !InterruptPossible();
+        return;
+    }
+    const int cycles = Execute();
+    if (s.Core.Failed) return;
+    s.Core.Cycles += static_cast<std::uint64_t>(cycles);
+    ++s.Core.Instructions;
+    Peripherals(cycles);
+    if (s.Core.Halted) return;
+    // Entering idle or power-down with nothing to wake it is a halt as well.
+    const std::uint8_t after = SfrRaw(sfr::PCON);
+    if ((after & 0x02) != 0 || ((after & 0x01) != 0 && !InterruptPossible())) {
+        s.Core.Halted = true;
+        return;
+    }
+    EnterInterruptIfDue();
+}
+
+}  // namespace qel::sim
