@@ -490,7 +490,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 // --- File commands ---------------------------------------------------------------------
 
 bool Form1::IsModified() const {
-    return (editor_ && editor_->Model().UndoCount != 0) || edits_outlived_history_;
+    return (editor_ && editor_->Model().IsModified()) || edits_outlived_history_;
 }
 
 bool Form1::PromptToSave() {
@@ -548,15 +548,14 @@ bool Form1::LoadFile(const QString& path) {
 }
 
 bool Form1::SaveFile(const QString& path) {
+    // The file holds the lines without trailing blanks and tabs; so does the editor.
+    Model().TrimForSave();
     std::string error;
     if (!WriteSourceFile(FsPath(path), document_, encoding_, error)) {
         ShowError(QStringLiteral("保存文件"), QString::fromStdString(error));
         return false;
     }
-    // The file holds the lines without trailing blanks and tabs; so does the editor now.
-    Model().TrimTrailingBlanks();
-    Model().ClampPositions();
-    Model().UndoCount = 0;
+    Model().MarkSaved();
     edits_outlived_history_ = false;
     return true;
 }

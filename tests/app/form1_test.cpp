@@ -681,8 +681,8 @@ class Form1Test : public QObject {
         QCOMPARE(form.Editor()->Settings().Bold, 1);
         QCOMPARE(form.Model().CaretLineColour, std::uint32_t(1 + 2 * 256 + 3 * 65536));
         QCOMPARE(form.Model().TabWidth, 8);
-        // Applying the options ends the undo history, but the typed text is still unsaved.
-        QCOMPARE(form.Model().UndoCount, 0);
+        // Applying the options keeps the undo history; the typed text is still unsaved.
+        QVERIFY(form.Model().History.CanUndo());
         QVERIFY(form.IsModified());
         QTRY_VERIFY(!form.Options());
     }
@@ -698,8 +698,8 @@ class Form1Test : public QObject {
         form.ShowOptions();
         QTest::mouseClick(form.Options()->findChild<QPushButton*>(QStringLiteral("确定")),
                           Qt::LeftButton);
-        QCOMPARE(form.Model().UndoCount, 0);
-        form.Model().Undo();  // nothing left to undo: the text stays
+        QVERIFY(form.IsModified());
+        QVERIFY(form.Model().History.CanUndo());  // the history outlives the options
         QCOMPARE(Lines(form), QStringList{"x=1"});
         form.save_answers = {true};
         form.file_answers = {target};
