@@ -17,6 +17,9 @@ PREFIX ?= /usr/local
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# Warnings are errors in the builds made here (make test, CI); `make WERROR=OFF` for a
+# compiler that warns about more than ours.
+WERROR ?= ON
 
 .PHONY: all build deps configure test test-asan fuzz run install package clean
 
@@ -26,7 +29,7 @@ deps:
 	@bash tools/install-deps.sh
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQEL_WERROR=$(WERROR) $(CMAKE_FLAGS)
 
 configure: deps $(BUILD)/build.ninja
 
@@ -40,7 +43,7 @@ test: build
 # The compiler and the editor model without Qt, checked for memory errors and undefined
 # behaviour by the same tests.
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) \
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQEL_WERROR=$(WERROR) $(CMAKE_FLAGS) \
 	  -DQEL_SANITIZE=ON -DQEL_BUILD_GUI=OFF -DQEL_BUILD_BENCH=OFF -DQEL_BUILD_TESTS=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -196,6 +196,8 @@ void Form1::BuildEditMenu() {
     edit->setObjectName(QStringLiteral("编辑菜单"));
     AddItem(this, edit, QStringLiteral("撤销(&U)\tAlt+Backspace"), [this] { Model().Undo(); },
             {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    AddItem(this, edit, QStringLiteral("重做(&R)\tCtrl+Y"), [this] { Model().Redo(); },
+            {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     edit->addSeparator();
     AddItem(this, edit, QStringLiteral("复制(&C)\tCtrl+Insert"),
             [this] { Model().CopySelection(); }, {QKeySequence(Qt::CTRL | Qt::Key_C)});
@@ -375,13 +377,8 @@ void Form1::ShowOptions() {
     if (!options_window_) {
         options_window_ = new OptionsWindow(this);
         options_window_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(options_window_, &OptionsWindow::SettingsApplied, this, [this] {
-            // Applying the settings ends the undo history, which is also what says the
-            // document has unsaved edits: remember them, or closing the window afterwards
-            // would throw them away without asking.
-            if (IsModified()) edits_outlived_history_ = true;
-            editor_->ApplyEditorSettings();
-        });
+        connect(options_window_, &OptionsWindow::SettingsApplied, this,
+                [this] { editor_->ApplyEditorSettings(); });
     }
     options_window_->show();
     options_window_->raise();

@@ -212,9 +212,6 @@ class Form1 : public QMainWindow, private SearchView {
     bool new_file_ = true;
     bool run_desktop_updaters_ = true;
     bool splitter_dragging_ = false;
-    // Unsaved edits whose undo history was emptied by applying the options: the document
-    // stays modified until it is saved, replaced or cleared.
-    bool edits_outlived_history_ = false;
     int drag_start_x_ = 0;
 
     QWidget* client_ = nullptr;

@@ -112,7 +112,7 @@ bool Form1::IsUntitled() const {
 }
 
 bool Form1::IsModified() const {
-    return (editor_ && editor_->Model().UndoCount != 0) || edits_outlived_history_;
+    return editor_ && editor_->Model().IsModified();
 }
 
 bool Form1::PromptToSave() {
@@ -134,7 +134,6 @@ void Form1::NewFile() {
     if (!PromptToSave()) return;
     UseNewDocument();
     Model().ResetEditor();
-    edits_outlived_history_ = false;
     RefreshStatus();
 }
 
@@ -170,7 +169,6 @@ bool Form1::OpenDocument(const QString& path) {
     current_file_ = path;
     new_file_ = false;
     Model().ResetEditor();
-    edits_outlived_history_ = false;
     NoteRecentFile(path);
     RefreshStatus();
     return true;
@@ -210,16 +208,15 @@ bool Form1::LoadFile(const QString& path) {
 }
 
 bool Form1::SaveFile(const QString& path) {
+    // The file holds the lines without trailing blanks and tabs; so does the editor.
+    Model().TrimForSave();
     std::string error;
     if (!WriteSourceFile(FsPath(path), document_, encoding_, error)) {
         ShowError(QStringLiteral("保存文件"), QString::fromStdString(error));
+        RefreshStatus();
         return false;
     }
-    // The file holds the lines without trailing blanks and tabs; so does the editor now.
-    Model().TrimTrailingBlanks();
-    Model().ClampPositions();
-    Model().UndoCount = 0;
-    edits_outlived_history_ = false;
+    Model().MarkSaved();
     if (path == current_file_) new_file_ = false;
     RefreshStatus();
     return true;

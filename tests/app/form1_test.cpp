@@ -133,9 +133,9 @@ class Form1Test : public QObject {
                  (QStringList{"新建(&N)", "打开(&O)...", "保存(&S)", "另存为(&A)...", "-",
                               "最近打开的文件(&R)", "-", "退出(&X)"}));
         QCOMPARE(items["编辑(&E)"],
-                 (QStringList{"撤销(&U)\tAlt+Backspace", "-", "复制(&C)\tCtrl+Insert",
-                              "粘贴(&P)\tShift+Insert", "剪切(&T)\tShift+Delete",
-                              "删除(&D)\tDelete", "-", "全选(&A)"}));
+                 (QStringList{"撤销(&U)\tAlt+Backspace", "重做(&R)\tCtrl+Y", "-",
+                              "复制(&C)\tCtrl+Insert", "粘贴(&P)\tShift+Insert",
+                              "剪切(&T)\tShift+Delete", "删除(&D)\tDelete", "-", "全选(&A)"}));
         QCOMPARE(items["查看(&V)"],
                  (QStringList{"查找(&F)", "查找下一个(&N)", "替换(&E)", "-", "跳行(&G)"}));
         QCOMPARE(items["工具(&T)"],
@@ -600,8 +600,8 @@ class Form1Test : public QObject {
         QCOMPARE(form.Editor()->Settings().Bold, 1);
         QCOMPARE(form.Model().CaretLineColour, std::uint32_t(1 + 2 * 256 + 3 * 65536));
         QCOMPARE(form.Model().TabWidth, 8);
-        // Applying the options ends the undo history, but the typed text is still unsaved.
-        QCOMPARE(form.Model().UndoCount, 0);
+        // Applying the options keeps the undo history; the typed text is still unsaved.
+        QVERIFY(form.Model().History.CanUndo());
         QVERIFY(form.IsModified());
         QTRY_VERIFY(!form.Options());
     }
@@ -617,8 +617,8 @@ class Form1Test : public QObject {
         form.ShowOptions();
         QTest::mouseClick(form.Options()->findChild<QPushButton*>(QStringLiteral("确定")),
                           Qt::LeftButton);
-        QCOMPARE(form.Model().UndoCount, 0);
-        form.Model().Undo();  // nothing left to undo: the text stays
+        QVERIFY(form.IsModified());
+        QVERIFY(form.Model().History.CanUndo());  // the history outlives the options
         QCOMPARE(Lines(form), QStringList{"x=1"});
         form.save_answers = {SaveChoice::Save};
         form.file_answers = {target};
