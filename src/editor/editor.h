@@ -21,19 +21,10 @@
 #include <vector>
 
 #include "common/document.h"
+#include "editor/undo_history.h"
 #include "editor/view.h"
 
 namespace qel {
-
-// One recorded edit. Text joins the lines of a multi-line text with "\r\n".
-struct UndoRecord {
-    std::int32_t Column = 0;  // where the inserted text begins / the deleted text began
-    std::int32_t Line = 0;    // 0-based editor line
-    std::int32_t Kind = 0;    // UndoInserted or UndoDeleted
-    std::u16string Text;
-};
-inline constexpr std::int32_t UndoDeleted = 0;
-inline constexpr std::int32_t UndoInserted = 1;
 
 // Keys the key handler knows, with the platform-neutral codes the dispatch uses (they are
 // the classic virtual-key numbers). Any key not listed is passed as OtherKey.
@@ -133,9 +124,8 @@ struct Editor {
     std::int32_t AnchorLine = 0;
     std::int32_t AnchorColumn = 0;
 
-    // --- Undo history: records 1..UndoCount, oldest first; element 0 unused -------------
-    std::vector<UndoRecord> UndoRecords{UndoRecord{}};
-    std::int32_t UndoCount = 0;  // also the unsaved-changes indicator
+    // --- Undo history; also the unsaved-changes indicator ---------------------------
+    UndoHistory History;
 
     // --- View metrics and scroll state ------------------------------------------------
     std::int32_t CharWidth = 6;
@@ -172,10 +162,12 @@ struct Editor {
     std::int32_t PrefixWidth(std::int32_t line, std::int32_t column) const;
     // The selected text, lines joined with "\r\n" (from the four position variables).
     std::u16string SelectedText() const;
-    // Appends an undo record (before the text changes).
-    void RecordEdit(std::int32_t kind, std::int32_t line, std::int32_t column, std::u16string text);
-    // Empties the history: one unused element, UndoCount 0 (applying the settings).
-    void ClearUndoHistory();
+    // Adds an edit to the history (before the text changes).
+    void RecordEdit(EditKind kind, std::int32_t line, std::int32_t column, std::u16string text);
+    // The document differs from the text at the last save (or load).
+    bool IsModified() const { return History.IsModified(); }
+    // The document was just written: the current history position is the saved text.
+    void MarkSaved() { History.MarkSaved(); }
 
     // --- Layout, repaint requests and range refresh (editor_state.cpp) ------------------
     // New client size: sets both bars' range and page, keeps the positions within them,
@@ -255,17 +247,24 @@ struct Editor {
     void PasteText();
     // PasteText with `text` in place of the clipboard (the clipboard is left alone).
     void InsertText(std::u16string_view text);
+    // Undo / redo one history step; the caret goes to where the step's last change was.
     void Undo();
+    void Redo();
     void SelectAll();
-    // Whole-document commands: not recorded, UndoCount unchanged.
+    // Whole-document commands: each is one history step (none when nothing changed).
     void UpperCaseAll();
     void LowerCaseAll();
     void TrimTrailingBlanks();
     void SpacesToTabs();
     void TabsToSpaces();
     void LeadingSpaceToTab();
-    // After the document was replaced (new, open): caret home, no selection, no history,
-    // scrolled to the top, layout refreshed, whole window repainted.
+    // What the file commands call before writing: removes the trailing blanks and tabs the
+    // file will not hold, as one history step, so that the history still describes the
+    // text after the save. The caller marks the save point once the file is written.
+    void TrimForSave();
+    // After the document was replaced (new, open): caret home, no selection, an empty
+    // history whose start is the saved text, scrolled to the top, layout refreshed, whole
+    // window repainted.
     void ResetEditor();
 
     // --- Helpers shared by the operations ---------------------------------------------
@@ -279,6 +278,9 @@ struct Editor {
     void InsertPiecesAtCaret(const std::vector<std::u16string>& pieces);
 
   private:
+    // After undo/redo replayed a step: `put` when its last edit put text in, `wide` when
+    // the step touched more than one line.
+    void FinishReplay(bool put, bool wide);
     void PlaceCaret(std::int32_t x, std::int32_t y);
     void SetTopLine(std::int32_t line);  // writes the bar position, moves the picture
     void RequestRepaint(RepaintArea area, const PixelRect& rect);

@@ -122,20 +122,9 @@ std::u16string Editor::SelectedText() const {
     return text;
 }
 
-void Editor::RecordEdit(std::int32_t kind, std::int32_t line, std::int32_t column,
+void Editor::RecordEdit(EditKind kind, std::int32_t line, std::int32_t column,
                         std::u16string text) {
-    ++UndoCount;
-    if (static_cast<std::size_t>(UndoCount) >= UndoRecords.size()) UndoRecords.emplace_back();
-    UndoRecord& record = UndoRecords[static_cast<std::size_t>(UndoCount)];
-    record.Column = column;
-    record.Line = line;
-    record.Kind = kind;
-    record.Text = std::move(text);
-}
-
-void Editor::ClearUndoHistory() {
-    UndoRecords.assign(1, UndoRecord{});
-    UndoCount = 0;
+    History.Record(UndoRecord{line, column, kind, std::move(text)});
 }
 
 void Editor::RefreshLayout(std::int32_t width, std::int32_t height) {

@@ -370,7 +370,7 @@ TEST(EditorCaret, AltBackspaceUndoesAndOtherAltKeysDoNothing) {
     EXPECT_EQ(f.editor.CaretColumn, 3);
     f.editor.KeyDown(EditorKey::Backspace, {false, false, true});
     EXPECT_EQ(f.document.Line(1), u"ab");
-    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.History.Position(), 0u);
 }
 
 TEST(EditorCaret, TypedCharacterFilter) {

@@ -6,16 +6,17 @@
 
 namespace {
 
+using qel::EditKind;
 using qel::RepaintArea;
-using qel::UndoDeleted;
-using qel::UndoInserted;
 using qeltest::EditorFixture;
 using Lines = std::vector<std::u16string>;
 
-void ExpectRecord(const qel::Editor& e, std::int32_t kind, std::int32_t line, std::int32_t column,
+void ExpectRecord(const qel::Editor& e, EditKind kind, std::int32_t line, std::int32_t column,
                   std::u16string_view text) {
-    ASSERT_GE(e.UndoCount, 1);
-    const qel::UndoRecord& r = e.UndoRecords[static_cast<std::size_t>(e.UndoCount)];
+    ASSERT_TRUE(e.History.CanUndo());
+    const auto step = e.History.Step(e.History.Position() - 1);
+    ASSERT_EQ(step.size(), 1u);
+    const qel::UndoRecord& r = step.front();
     EXPECT_EQ(r.Kind, kind);
     EXPECT_EQ(r.Line, line);
     EXPECT_EQ(r.Column, column);
@@ -30,14 +31,14 @@ TEST(EditorEditing, InsertCharRecordsAndRepaintsCaretRow) {
     EXPECT_EQ(f.Lines(), (Lines{u"abc", u"x"}));
     EXPECT_EQ(f.editor.CaretColumn, 2);
     EXPECT_EQ(f.editor.CaretPixelX, 8 * 8 + 2 * 8);
-    EXPECT_EQ(f.editor.UndoCount, 1);
-    ExpectRecord(f.editor, UndoInserted, 0, 1, u"b");
+    EXPECT_EQ(f.editor.History.Position(), 1u);
+    ExpectRecord(f.editor, EditKind::Inserted, 0, 1, u"b");
     ASSERT_EQ(f.view.Repaints.size(), 1u);
     EXPECT_EQ(f.view.Repaints[0].Area, RepaintArea::CaretRow);
     EXPECT_EQ(f.view.Repaints[0].Rect, (qel::PixelRect{64, 0, 640, 16}));
     f.editor.Undo();
     EXPECT_EQ(f.Lines(), (Lines{u"ac", u"x"}));
-    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.History.Position(), 0u);
     EXPECT_EQ(f.editor.CaretColumn, 1);
 }
 
@@ -64,14 +65,14 @@ TEST(EditorEditing, EnterCarriesLeadingTabsBeforeTheCaret) {
         EXPECT_EQ(f.editor.CaretLine, 1);
         EXPECT_EQ(f.editor.HighlightedLine, 1);
         EXPECT_EQ(f.editor.CaretColumn, c.caretColumn);
-        ExpectRecord(f.editor, UndoInserted, 0, c.column, c.recorded);
+        ExpectRecord(f.editor, EditKind::Inserted, 0, c.column, c.recorded);
         EXPECT_TRUE(f.view.Repainted(RepaintArea::RowsFromAboveCaret));
         EXPECT_EQ(f.editor.VerticalBar.Maximum, 2);
         f.editor.Undo();
         EXPECT_EQ(f.Lines(), (Lines{u"\t\tab"}));
         EXPECT_EQ(f.editor.CaretLine, 0);
         EXPECT_EQ(f.editor.CaretColumn, c.column);
-        EXPECT_EQ(f.editor.UndoCount, 0);
+        EXPECT_EQ(f.editor.History.Position(), 0u);
     }
 }
 
@@ -90,7 +91,7 @@ TEST(EditorEditing, BackspaceAtColumnZeroJoinsLines) {
     EXPECT_EQ(f.Lines(), (Lines{u"one", u"two", u"threefour"}));
     EXPECT_EQ(f.editor.CaretLine, 2);
     EXPECT_EQ(f.editor.CaretColumn, 5);
-    ExpectRecord(f.editor, UndoDeleted, 2, 5, u"\r\n");
+    ExpectRecord(f.editor, EditKind::Deleted, 2, 5, u"\r\n");
     EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow));
     EXPECT_EQ(f.editor.VerticalBar.Maximum, 3);
     f.editor.Undo();
@@ -103,18 +104,18 @@ TEST(EditorEditing, DeleteForwardRemovesOneCharacterOrJoins) {
     f.view.Forget();
     f.editor.DeleteForward();
     EXPECT_EQ(f.Lines(), (Lines{u"b", u"cd"}));
-    ExpectRecord(f.editor, UndoDeleted, 0, 0, u"a");
+    ExpectRecord(f.editor, EditKind::Deleted, 0, 0, u"a");
     EXPECT_EQ(f.view.Repaints.size(), 1u);
     EXPECT_EQ(f.view.Repaints[0].Area, RepaintArea::CaretRow);
     EXPECT_EQ(f.editor.CaretColumn, 0);
     f.Caret(0, 1);
     f.editor.DeleteForward();
     EXPECT_EQ(f.Lines(), (Lines{u"bcd"}));
-    ExpectRecord(f.editor, UndoDeleted, 0, 1, u"\r\n");
+    ExpectRecord(f.editor, EditKind::Deleted, 0, 1, u"\r\n");
     f.Caret(0, 3);
     f.editor.DeleteForward();  // end of the document: nothing
     EXPECT_EQ(f.Lines(), (Lines{u"bcd"}));
-    EXPECT_EQ(f.editor.UndoCount, 2);
+    EXPECT_EQ(f.editor.History.Position(), 2u);
 }
 
 TEST(EditorEditing, PastingThreeLinesIntoALineAndUndoingIt) {
@@ -125,14 +126,14 @@ TEST(EditorEditing, PastingThreeLinesIntoALineAndUndoingIt) {
     EXPECT_EQ(f.Lines(), (Lines{u"before", u"HEADx1", u"middle", u"z3tail", u"after"}));
     EXPECT_EQ(f.editor.CaretLine, 3);
     EXPECT_EQ(f.editor.CaretColumn, 2);
-    ExpectRecord(f.editor, UndoInserted, 1, 4, u"x1\r\nmiddle\r\nz3");
+    ExpectRecord(f.editor, EditKind::Inserted, 1, 4, u"x1\r\nmiddle\r\nz3");
     EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow));
     EXPECT_EQ(f.editor.VerticalBar.Maximum, 5);
     f.editor.Undo();
     EXPECT_EQ(f.Lines(), (Lines{u"before", u"HEADtail", u"after"}));
     EXPECT_EQ(f.editor.CaretLine, 1);
     EXPECT_EQ(f.editor.CaretColumn, 4);
-    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.History.Position(), 0u);
 }
 
 TEST(EditorEditing, PasteSplitsAtEveryLineEndConvention) {
@@ -143,7 +144,7 @@ TEST(EditorEditing, PasteSplitsAtEveryLineEndConvention) {
         f.view.Clipboard = text;
         f.editor.PasteText();
         EXPECT_EQ(f.Lines(), (Lines{u"[a", u"b", u"c]"}));
-        ExpectRecord(f.editor, UndoInserted, 0, 1, u"a\r\nb\r\nc");
+        ExpectRecord(f.editor, EditKind::Inserted, 0, 1, u"a\r\nb\r\nc");
         f.editor.Undo();
         EXPECT_EQ(f.Lines(), (Lines{u"[]"}));
     }
@@ -165,8 +166,8 @@ TEST(EditorEditing, PasteOfEmptyClipboardOnlyDeletesTheSelection) {
     f.view.Clipboard.clear();
     f.editor.PasteText();
     EXPECT_EQ(f.Lines(), (Lines{u"adef"}));
-    EXPECT_EQ(f.editor.UndoCount, 1);
-    ExpectRecord(f.editor, UndoDeleted, 0, 1, u"bc");
+    EXPECT_EQ(f.editor.History.Position(), 1u);
+    ExpectRecord(f.editor, EditKind::Deleted, 0, 1, u"bc");
 }
 
 TEST(EditorEditing, SelectAllThenTypingLeavesOneLine) {
@@ -178,12 +179,12 @@ TEST(EditorEditing, SelectAllThenTypingLeavesOneLine) {
     EXPECT_EQ(f.view.Clipboard, u"one\r\ntwo\r\nthree");
     f.editor.InsertChar(u'x');
     EXPECT_EQ(f.Lines(), (Lines{u"x"}));
-    EXPECT_EQ(f.editor.UndoCount, 2);
+    EXPECT_EQ(f.editor.History.Position(), 2u);
     f.editor.Undo();
     EXPECT_EQ(f.Lines(), (Lines{u""}));
     f.editor.Undo();
     EXPECT_EQ(f.Lines(), (Lines{u"one", u"two", u"three"}));
-    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.History.Position(), 0u);
 }
 
 TEST(EditorEditing, ResetEditorHomesEverything) {
@@ -194,7 +195,7 @@ TEST(EditorEditing, ResetEditorHomesEverything) {
     f.view.Forget();
     f.document.SetLines({u"new"});
     f.editor.ResetEditor();
-    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.History.Position(), 0u);
     EXPECT_EQ(f.editor.CaretLine, 0);
     EXPECT_EQ(f.editor.CaretColumn, 0);
     EXPECT_EQ(f.editor.SelectionActive, 0);
@@ -217,7 +218,7 @@ TEST(EditorEditing, InsertTextPastesWithoutTheClipboard) {
     f.editor.InsertText(u"x\ny");
     EXPECT_EQ(f.Lines(), (Lines{u"x", u"yb"}));
     EXPECT_EQ(f.view.Clipboard, u"clip");
-    EXPECT_EQ(f.editor.UndoCount, 2);
+    EXPECT_EQ(f.editor.History.Position(), 2u);
     f.editor.Undo();
     f.editor.Undo();
     EXPECT_EQ(f.Lines(), (Lines{u"ab"}));
@@ -256,8 +257,7 @@ TEST(EditorEditing, PositionsSetOutOfRangeFromOutsideNeverBreakAnything) {
         EXPECT_GE(f.editor.CaretColumn, 0);
         EXPECT_LE(f.editor.CaretColumn,
                   static_cast<std::int32_t>(f.document.Line(f.editor.CaretLine + 1).size()));
-        const int count = f.editor.UndoCount;
-        for (int i = 0; i < count; ++i) f.editor.Undo();
+        while (f.editor.History.CanUndo()) f.editor.Undo();
         EXPECT_EQ(f.Lines(), (Lines{u"abc", u"de"}));
     }
 }

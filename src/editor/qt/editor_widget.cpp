@@ -145,7 +145,6 @@ void EditorWidget::ApplyEditorSettings() {
     if (hasCaret_) editor_.CaretFromColumn();
     editor_.RepaintWholeWindow();
     viewport()->update();
-    editor_.ClearUndoHistory();
 }
 
 bool EditorWidget::CaretVisible() const {

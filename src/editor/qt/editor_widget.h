@@ -49,8 +49,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     const EditorSettings& Settings() const { return settings_; }
 
     // Read the settings store again: tab width, font, colours; re-measure, refresh the
-    // layout, repaint everything. It also empties the undo history (the options dialog
-    // relies on that: the document then no longer counts as modified).
+    // layout, repaint everything. The text and its undo history stay as they are.
     void ApplyEditorSettings();
 
     // For callers that moved the caret themselves (find, go to line, message list).

@@ -55,7 +55,7 @@ class EditorWidgetInputTest : public QObject {
         QTest::keyClick(&w, Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(f.Line(0), std::u16string(u"xa b\t\ty"));
         QCOMPARE(f.Model().CaretColumn, 6);
-        QCOMPARE(f.Model().UndoCount, 5);
+        QCOMPARE(f.Model().History.Position(), std::size_t{5});
         QVERIFY(w.hasFocus());  // Tab typed a tab instead of moving the focus
     }
 
@@ -75,7 +75,7 @@ class EditorWidgetInputTest : public QObject {
         f.Caret(0, 1);
         QTest::keyClick(&w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(f.Line(0), std::u16string(u"abc"));
-        QCOMPARE(f.Model().UndoCount, 0);
+        QCOMPARE(f.Model().History.Position(), std::size_t{0});
     }
 
     void enterCarriesIndentation() {
@@ -140,7 +140,7 @@ class EditorWidgetInputTest : public QObject {
         QTest::keyClick(&w, Qt::Key_Right, Qt::ShiftModifier);
         QTest::keyClicks(&w, QStringLiteral("X"));
         QCOMPARE(f.Line(0), std::u16string(u"aXdef"));
-        QCOMPARE(f.Model().UndoCount, 2);
+        QCOMPARE(f.Model().History.Position(), std::size_t{2});
     }
 
     void homeTogglesBetweenIndentAndLineStart() {
@@ -365,7 +365,7 @@ class EditorWidgetInputTest : public QObject {
         QCOMPARE(f.Line(0), std::u16string(u"abc"));
         QTest::keyClick(&w, Qt::Key_Backspace, Qt::AltModifier);
         QCOMPARE(f.Line(0), std::u16string(u"ab"));
-        QCOMPARE(f.Model().UndoCount, 0);
+        QCOMPARE(f.Model().History.Position(), std::size_t{0});
     }
 
     void inputMethodCommitInsertsEachCharacterOnce() {
@@ -380,7 +380,7 @@ class EditorWidgetInputTest : public QObject {
         QApplication::sendEvent(&w, &commit);
         QCOMPARE(f.Line(0), std::u16string(u"a中文b"));
         QCOMPARE(f.Model().CaretColumn, 3);
-        QCOMPARE(f.Model().UndoCount, 2);
+        QCOMPARE(f.Model().History.Position(), std::size_t{2});
         // One undo takes back one character.
         f.Model().Undo();
         QCOMPARE(f.Line(0), std::u16string(u"a中b"));
