@@ -47,6 +47,27 @@ bool IsVector(std::uint16_t address) {
     return address <= 0x2B && (address & 7) == 3;
 }
 
+// How an instruction itself moves SP, when that is known from its opcode: PUSH, POP, the
+// calls and returns; nothing for one that may write SP as a direct operand (MOV SP,#n).
+std::optional<int> StackEffect(const Machine& machine, std::uint16_t pc, std::uint8_t opcode) {
+    for (int i = 1; i < kLengths[opcode]; ++i) {
+        if (machine.Code(static_cast<std::uint16_t>(pc + i)) == 0x81) return std::nullopt;
+    }
+    if (opcode == 0xC0) return 1;
+    if (opcode == 0xD0) return -1;
+    if (opcode == 0x22 || opcode == 0x32) return -2;
+    if (opcode == 0x12 || (opcode & 0x1F) == 0x11) return 2;
+    return 0;
+}
+
+// Whether the step that ran the instruction at pc also entered an interrupt handler: the
+// engine enters one after the instruction, pushing two bytes more than the instruction did.
+bool InterruptEntered(const Machine& machine, std::uint16_t pc, std::uint8_t opcode,
+                      std::uint8_t sp, std::uint8_t new_sp) {
+    const std::optional<int> effect = StackEffect(machine, pc, opcode);
+    return effect && static_cast<std::uint8_t>(sp + *effect + 2) == new_sp;
+}
+
 }  // namespace
 
 int InstructionLength(std::uint8_t opcode) {
@@ -179,9 +200,7 @@ bool DebugSession::StepOne() {
     std::optional<CallFrame> entered;
     if (IsCall(opcode) && static_cast<std::uint8_t>(new_sp - sp) == 2) {
         entered = CallFrame{to, static_cast<std::uint16_t>(pc + kLengths[opcode]), new_sp, false};
-    } else if (IsVector(to) && new_sp != sp && opcode != 0x22 && opcode != 0x32) {
-        // An interrupt was entered after the instruction (which may itself have pushed or
-        // popped one byte): the return address is on top of the stack.
+    } else if (IsVector(to) && InterruptEntered(machine_, pc, opcode, sp, new_sp)) {
         const auto ret = static_cast<std::uint16_t>(
             machine_.Iram(static_cast<std::uint8_t>(new_sp - 1)) | (machine_.Iram(new_sp) << 8));
         entered = CallFrame{to, ret, new_sp, true};

@@ -104,7 +104,10 @@ TEST_F(DemoSession, BreakpointsMoveToCodeAndSurviveReset) {
 
     // A breakpoint inside the call stops a step over it.
     session.SetBreakpoint(kInner, true);
-    EXPECT_EQ(Step(StepKind::ToLine, kCall), kInner);
+    EXPECT_EQ(Step(StepKind::ToLine, kCall), kCall);
+    session.Begin(StepKind::Over);
+    EXPECT_EQ(session.Finish(), StepEnd::Breakpoint);
+    EXPECT_EQ(session.CurrentLine(), kInner);
     EXPECT_EQ(Step(StepKind::Continue), kInner);
     EXPECT_EQ(machine.Iram(kInnerVar), 249);  // one pass per stop on the one-line loop
     session.ClearBreakpoints();
@@ -166,6 +169,51 @@ TEST(DebugSession, ALineWithoutCodeGivesWayToTheNextOne) {
     EXPECT_EQ(session.CurrentLine(), 2);
     session.Begin(StepKind::Continue);
     EXPECT_EQ(session.Finish(100), StepEnd::Halted);
+}
+
+// Timer 0 interrupts a loop written on one line; its handler sets R7 and returns.
+class InterruptSession : public ::testing::Test {
+  protected:
+    static constexpr std::int32_t kHandler = 1;
+    static constexpr std::int32_t kLoop = 6;
+
+    void SetUp() override {
+        CompileResult r =
+            qeltest::CompileProgram({u"!main", u"@000BH: R7=#1", u"//", u"main: TMOD=#02H",
+                                     u"TH0=#0F0H, TL0=#0F0H", u"ET0=1, EA=1, TR0=1", u"{ <, }"});
+        ASSERT_TRUE(r.Succeeded) << (r.Problems.empty() ? "" : "problem");
+        session.Load(r.Code);
+        session.Begin(StepKind::ToLine, kLoop);
+        ASSERT_EQ(session.Finish(), StepEnd::Done);
+    }
+    std::optional<std::int32_t> Step(StepKind kind) {
+        session.Begin(kind);
+        session.Finish(100'000);
+        return session.CurrentLine();
+    }
+
+    Machine machine{Chip::I8052};
+    DebugSession session{machine};
+};
+
+TEST_F(InterruptSession, StepIntoEntersTheHandlerAndStepOutLeavesIt) {
+    int steps = 0;
+    while (Step(StepKind::Into) == kLoop && ++steps < 100) {
+    }
+    ASSERT_EQ(session.CurrentLine(), kHandler);
+    ASSERT_EQ(session.Frames().size(), 1u);
+    EXPECT_TRUE(session.Frames()[0].Interrupt);
+    EXPECT_EQ(session.Frames()[0].Target, 0x000B);
+    EXPECT_EQ(session.LineAt(session.Frames()[0].ReturnAddress), kLoop);
+    EXPECT_EQ(Step(StepKind::Out), kLoop);
+    EXPECT_TRUE(session.Frames().empty());
+    EXPECT_EQ(machine.R(7), 1);
+}
+
+TEST_F(InterruptSession, StepOverRunsTheHandler) {
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(Step(StepKind::Over), kLoop);
+    EXPECT_EQ(machine.R(7), 1);  // the handler did run
+    EXPECT_TRUE(session.Frames().empty());
 }
 
 TEST(InstructionLength, ByOpcode) {
