@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/debug/debug_ui.h"
 #include "app/about_window.h"
 #include "app/file_type.h"
 #include "app/form1_helpers.h"
@@ -104,6 +105,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     recent_files_ = ReadRecentFiles();
     BuildMenus();
     BuildStatusBar();
+    debug_ui_ = new debug::DebugUi(*this);
     RefreshStatus();
     LayoutControls();
 }
@@ -378,7 +380,10 @@ void Form1::ShowOptions() {
         options_window_ = new OptionsWindow(this);
         options_window_->setAttribute(Qt::WA_DeleteOnClose);
         connect(options_window_, &OptionsWindow::SettingsApplied, this,
-                [this] { editor_->ApplyEditorSettings(); });
+                [this] {
+                    editor_->ApplyEditorSettings();
+                    debug_ui_->ApplySettings();
+                });
     }
     options_window_->show();
     options_window_->raise();
