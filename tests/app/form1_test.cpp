@@ -37,10 +37,7 @@ class Form1Test : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(root_.isValid());
-        // Nothing of the user's real home is touched: data, config and settings go here.
-        qputenv("XDG_DATA_HOME", root_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", root_.filePath(QStringLiteral("config")).toUtf8());
-        SetSettingsFile(root_.filePath(QStringLiteral("settings.ini")));
+        UseTestHome(root_);
     }
 
     void init() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QListWidget>
 #include <QtTest>
@@ -10,6 +11,7 @@
 #include "app/form1.h"
 #include "compiler/output.h"
 #include "editor/editor.h"
+#include "settings/settings_store.h"
 
 namespace qel::app::test {
 
@@ -42,6 +44,13 @@ class TestForm : public Form1 {
         errors << title + u'|' + text;
     }
 };
+
+// Nothing of the user's real home is touched: data, config and settings go under root.
+inline void UseTestHome(const QTemporaryDir& root) {
+    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toUtf8());
+    SetSettingsFile(root.filePath(QStringLiteral("settings.ini")));
+}
 
 inline QStringList Lines(Form1& form) {
     QStringList out;
