@@ -103,7 +103,12 @@ class DebugTest : public QObject {
         QVERIFY(Ui().Action(Command::Pause)
                     ->shortcuts()
                     .contains(QKeySequence(Qt::CTRL | Qt::Key_Pause)));
-        QVERIFY(form_->PopupMenu()->actions().contains(Ui().Action(Command::RunToCursor)));
+        // Some desktops take Ctrl+F10: the pop-up menu runs to the caret too.
+        QAction* popup_entry = nullptr;
+        for (QAction* a : form_->PopupMenu()->actions()) {
+            if (a->text() == QStringLiteral("运行到光标(&C)")) popup_entry = a;
+        }
+        QVERIFY(popup_entry != nullptr);
     }
 
     void stepsThroughTheDemoLineByLine() {

@@ -143,7 +143,7 @@ class OptionsWindowTest : public QObject {
         OptionsWindow window;
         window.show();
         const QList<ColourSwatch*> swatches = window.findChildren<ColourSwatch*>();
-        QCOMPARE(swatches.size(), 6);
+        QCOMPARE(swatches.size(), 8);  // the editor's six and the debugger's two
         QMap<QString, QPair<QColor, QColor>> before;
         for (auto* s : swatches) before[s->objectName()] = {s->TextColour(), s->BackColour()};
 

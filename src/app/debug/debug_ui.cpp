@@ -166,10 +166,13 @@ void DebugUi::BuildActions() {
     }
     window_.menuBar()->insertMenu(before, menu_);
     window_.addToolBar(Qt::TopToolBarArea, toolbar_);
+    // The pop-up menu binds no keys: its entries run the same commands.
     if (QMenu* popup = window_.PopupMenu()) {
         popup->addSeparator();
-        popup->addAction(Action(Command::RunToCursor));
-        popup->addAction(Action(Command::ToggleBreakpoint));
+        for (Command id : {Command::RunToCursor, Command::ToggleBreakpoint}) {
+            QAction* entry = popup->addAction(Action(id)->text());
+            connect(entry, &QAction::triggered, this, [this, id] { Execute(id); });
+        }
     }
 }
 
