@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -243,6 +244,22 @@ class DebugTest : public QObject {
         Ui().Board().Send(QStringLiteral("Z"));
         QTRY_VERIFY_WITH_TIMEOUT(!Controller().Running(), 20000);
         QCOMPARE(Controller().Machine()->Iram(0x30), 'Z');
+    }
+
+    void theTerminalKeepsTheFocusWhileStepsAndResizesHappen() {
+        OpenDemo();
+        Press(Qt::Key_F11);
+        QLineEdit* send = Ui().Board().SendBox();
+        send->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), send);
+        QTest::keyClicks(send, QStringLiteral("ab"));
+        QTest::keyClick(send, Qt::Key_F11);  // a step from the terminal
+        QTRY_VERIFY(!Controller().Running());
+        QCOMPARE(Line(), std::optional<int>(kInit));
+        form_->resize(form_->width() - 40, form_->height() - 30);  // the editor is resized
+        QTest::qWait(20);
+        QCOMPARE(QApplication::focusWidget(), send);
+        QCOMPARE(send->text(), QStringLiteral("ab"));
     }
 
     void editingStopsDebuggingWithANote() {

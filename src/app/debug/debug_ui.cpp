@@ -91,6 +91,7 @@ DebugUi::DebugUi(Form1& window) : QObject(&window), window_(window) {
     board_dock->setObjectName(QStringLiteral("虚拟硬件"));
     board_dock->setWidget(board_);
     board_dock->setFocusPolicy(Qt::NoFocus);
+    board_dock->setProperty(kKeepsFocusProperty, true);
     window_.addDockWidget(Qt::RightDockWidgetArea, board_dock);
     board_dock->hide();
     if (view_menu != nullptr) {

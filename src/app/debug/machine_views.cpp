@@ -11,6 +11,7 @@
 #include <map>
 
 #include "app/debug/watch_value.h"
+#include "editor/qt/editor_widget.h"
 
 namespace qel::app::debug {
 
@@ -50,6 +51,7 @@ QDockWidget* MachineViews::AddDock(const QString& title, QWidget* content,
     dock->setWidget(content);
     // A view gets the focus only when the user clicks into it.
     dock->setFocusPolicy(Qt::NoFocus);
+    dock->setProperty(kKeepsFocusProperty, true);
     content->setFocusPolicy(Qt::ClickFocus);
     window_.addDockWidget(area, dock);
     dock->hide();

@@ -1,5 +1,6 @@
 #include "editor/qt/editor_widget.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -204,6 +205,13 @@ void EditorWidget::CaretPlaced(std::int32_t, std::int32_t, bool) {
 }
 
 void EditorWidget::TakeFocus() {
+    // A resize gives the editor the focus, but not from a panel that keeps it (a debugger
+    // view the user is typing into whose dock was just moved or resized).
+    if (resizing_) {
+        for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+            if (w->property(kKeepsFocusProperty).toBool()) return;
+        }
+    }
     setFocus(Qt::OtherFocusReason);
 }
 
@@ -405,7 +413,9 @@ QVariant EditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 void EditorWidget::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    resizing_ = true;
     editor_.RefreshLayout(viewport()->width(), viewport()->height());
+    resizing_ = false;
 }
 
 bool EditorWidget::viewportEvent(QEvent* event) {

@@ -25,6 +25,10 @@ class QRegion;
 
 namespace qel {
 
+// A widget with this property set to true keeps the keyboard focus when the editor is
+// resized (the editor otherwise takes it on every resize).
+inline constexpr char kKeepsFocusProperty[] = "qelKeepsFocus";
+
 class EditorWidget : public QAbstractScrollArea, public EditorView {
     Q_OBJECT
 
@@ -141,6 +145,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     Editor editor_;
     EditorSettings settings_;
     LineMarks* marks_ = nullptr;
+    bool resizing_ = false;
     QFont font_;
     int ascent_ = 0;
     bool syncingBars_ = false;
