@@ -149,6 +149,7 @@ bool DebugSession::SetBreakpoint(std::int32_t line, bool on) {
         breakpoints_.erase(*code_line);
     }
     break_at_[address] = on ? 1 : 0;
+    machine_.SetBreakpoint(static_cast<std::uint16_t>(address), on);
     return true;
 }
 
@@ -162,6 +163,7 @@ std::optional<std::int32_t> DebugSession::ToggleBreakpoint(std::int32_t line) {
 void DebugSession::ClearBreakpoints() {
     breakpoints_.clear();
     std::fill(break_at_.begin(), break_at_.end(), 0);
+    machine_.ClearBreakpoints();
 }
 
 void DebugSession::Begin(StepKind kind, std::int32_t line) {
@@ -241,32 +243,134 @@ bool DebugSession::GoalReached() const {
     return false;
 }
 
+const CallFrame* DebugSession::FrameToRunThrough() const {
+    if (kind_ == StepKind::Over && frames_.size() > start_depth_) return &frames_[start_depth_];
+    if (kind_ == StepKind::Out && start_depth_ > 0 && frames_.size() >= start_depth_) {
+        return &frames_[start_depth_ - 1];
+    }
+    return nullptr;
+}
+
+StepEnd DebugSession::RunFast(std::optional<std::uint16_t> stop_at, std::uint64_t& budget) {
+    // The machine's breakpoints are the session's, plus the one address this run is after.
+    const bool temporary = stop_at && break_at_[*stop_at] == 0;
+    if (temporary) machine_.SetBreakpoint(*stop_at, true);
+    const std::uint64_t before = machine_.Instructions();
+    RunLimits limits;
+    // Every instruction takes at least one machine cycle: the slice's instructions bound
+    // its cycles from below.
+    limits.MaxCycles = machine_.Cycles() + std::max<std::uint64_t>(budget, 1);
+    const RunResult result = machine_.Run(limits);
+    if (temporary) machine_.SetBreakpoint(*stop_at, false);
+    const std::uint64_t ran = machine_.Instructions() - before;
+    instructions_ += ran;
+    budget -= std::min(budget, std::max<std::uint64_t>(ran, 1));
+    switch (result.Reason) {
+        case StopReason::Breakpoint:
+            return StepEnd::Breakpoint;
+        case StopReason::Halt:
+        case StopReason::Error:
+            return StepEnd::Halted;
+        default:
+            return StepEnd::None;
+    }
+}
+
+StepEnd DebugSession::Stop(StepEnd end) {
+    running_ = false;
+    return end;
+}
+
 StepEnd DebugSession::Advance(std::uint64_t max_instructions) {
     if (!running_) return StepEnd::Paused;
     if (may_stop_at_once_) {
         may_stop_at_once_ = false;
         if (break_at_[machine_.Pc()] != 0 && line_at_[machine_.Pc()] != 0) {
-            running_ = false;
-            return StepEnd::Breakpoint;
+            return Stop(StepEnd::Breakpoint);
         }
     }
-    for (std::uint64_t n = 0; n < max_instructions; ++n) {
+    std::uint64_t budget = max_instructions;
+    while (budget > 0) {
+        // A call or handler that the step runs through goes at full speed to its return.
+        if (const CallFrame* through = FrameToRunThrough()) {
+            const std::uint16_t back = through->ReturnAddress;
+            const auto level = static_cast<std::uint8_t>(through->StackLevel - 2);
+            const std::size_t index = static_cast<std::size_t>(through - frames_.data());
+            const StepEnd end = RunFast(back, budget);
+            if (end == StepEnd::Halted) return Stop(StepEnd::Halted);
+            if (end != StepEnd::Breakpoint) continue;
+            if (machine_.Pc() == back && machine_.Sp() == level) {
+                // Returned: at a line start the step may be over; otherwise the rest of
+                // the line runs step by step.
+                frames_.resize(index);
+                if (GoalReached()) return Stop(StepEnd::Done);
+                continue;
+            }
+            if (machine_.Pc() == back && break_at_[back] == 0) continue;  // a deeper pass
+            ReconcileFrames();
+            return Stop(StepEnd::Breakpoint);
+        }
+        // Runs that only look for an address go at full speed.
+        if (kind_ == StepKind::Continue || kind_ == StepKind::ToLine) {
+            const StepEnd end =
+                RunFast(kind_ == StepKind::ToLine ? std::optional<std::uint16_t>(goal_address_)
+                                                  : std::nullopt,
+                        budget);
+            if (end == StepEnd::None) continue;
+            ReconcileFrames();
+            if (end == StepEnd::Breakpoint && kind_ == StepKind::ToLine &&
+                machine_.Pc() == goal_address_) {
+                return Stop(StepEnd::Done);
+            }
+            return Stop(end);
+        }
+        --budget;
         const bool went_on = StepOne();
         const std::uint16_t pc = machine_.Pc();
-        if (GoalReached()) {
-            running_ = false;
-            return StepEnd::Done;
-        }
-        if (!went_on && machine_.Halted()) {
-            running_ = false;
-            return StepEnd::Halted;
-        }
-        if (break_at_[pc] != 0 && line_at_[pc] != 0) {
-            running_ = false;
-            return StepEnd::Breakpoint;
-        }
+        if (GoalReached()) return Stop(StepEnd::Done);
+        if (!went_on && machine_.Halted()) return Stop(StepEnd::Halted);
+        if (break_at_[pc] != 0 && line_at_[pc] != 0) return Stop(StepEnd::Breakpoint);
     }
     return StepEnd::None;
+}
+
+void DebugSession::ReconcileFrames() {
+    const std::uint8_t sp = machine_.Sp();
+    auto pushed_at = [this](std::uint8_t level) {
+        return static_cast<std::uint16_t>(machine_.Iram(static_cast<std::uint8_t>(level - 1)) |
+                                          (machine_.Iram(level) << 8));
+    };
+    // The frames still on the stack stay as they are.
+    std::size_t kept = 0;
+    while (kept < frames_.size() && frames_[kept].StackLevel <= sp &&
+           pushed_at(frames_[kept].StackLevel) == frames_[kept].ReturnAddress) {
+        ++kept;
+    }
+    frames_.resize(kept);
+    // Above them, a return address that follows a call instruction is a call that has not
+    // returned.
+    int level = kept > 0 ? frames_.back().StackLevel + 2 : 9;
+    while (level <= sp) {
+        const auto at = static_cast<std::uint8_t>(level);
+        const std::uint16_t ret = pushed_at(at);
+        const auto lcall = static_cast<std::uint16_t>(ret - 3);
+        const auto acall = static_cast<std::uint16_t>(ret - 2);
+        if (machine_.Code(lcall) == 0x12) {
+            const auto to = static_cast<std::uint16_t>(
+                machine_.Code(static_cast<std::uint16_t>(lcall + 1)) << 8 |
+                machine_.Code(static_cast<std::uint16_t>(lcall + 2)));
+            frames_.push_back({to, ret, at, false});
+            level += 2;
+        } else if ((machine_.Code(acall) & 0x1F) == 0x11) {
+            const auto to =
+                static_cast<std::uint16_t>((ret & 0xF800) | ((machine_.Code(acall) & 0xE0) << 3) |
+                                           machine_.Code(static_cast<std::uint16_t>(acall + 1)));
+            frames_.push_back({to, ret, at, false});
+            level += 2;
+        } else {
+            ++level;
+        }
+    }
 }
 
 StepEnd DebugSession::Finish(std::uint64_t max_instructions) {
@@ -293,6 +397,8 @@ bool DebugSession::StepBack() {
         if (instructions_ > 0) --instructions_;
         if (line_at_[machine_.Pc()] != 0) break;
     }
+    // Runs at full speed kept no record of the calls they made: the stack tells.
+    ReconcileFrames();
     return undone;
 }
 

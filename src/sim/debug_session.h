@@ -9,6 +9,9 @@
 //
 // Calls (ACALL, LCALL) and interrupt entries push frames; a frame ends when the stack
 // pointer drops below the return address it pushed. Step over and step out count frames.
+// What needs no look at every instruction (a call stepped over, a run to a breakpoint or a
+// line) goes at the engine's full speed with its own breakpoints; the frames are then read
+// back from the stack.
 #pragma once
 
 #include <cstdint>
@@ -101,6 +104,16 @@ class DebugSession {
     // stopped (halt or error).
     bool StepOne();
     bool GoalReached() const;
+    // The frame the step runs through to its return (a call stepped over, the subroutine
+    // stepped out of), if any.
+    const CallFrame* FrameToRunThrough() const;
+    // The engine's own run, stopping at the breakpoints and at stop_at, for at most about
+    // budget instructions (what ran is taken off budget). None when the budget ran out.
+    StepEnd RunFast(std::optional<std::uint16_t> stop_at, std::uint64_t& budget);
+    // After a run whose calls were not followed: the frames that are still on the stack,
+    // and a frame for each return address above them that follows a call instruction.
+    void ReconcileFrames();
+    StepEnd Stop(StepEnd end);
 
     Machine& machine_;
     Program program_;

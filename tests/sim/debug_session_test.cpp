@@ -114,6 +114,18 @@ TEST_F(DemoSession, BreakpointsMoveToCodeAndSurviveReset) {
     EXPECT_TRUE(session.Breakpoints().empty());
 }
 
+TEST_F(DemoSession, ARunToABreakpointInACallReadsTheCallFromTheStack) {
+    session.SetBreakpoint(kInner, true);
+    EXPECT_EQ(Step(StepKind::Continue), kInner);
+    ASSERT_EQ(session.Frames().size(), 1u);
+    EXPECT_EQ(session.Frames()[0].Target, 0x0020);
+    EXPECT_EQ(session.Frames()[0].ReturnAddress, 0x0017);
+    EXPECT_EQ(session.Frames()[0].StackLevel, 0x35);
+    session.ClearBreakpoints();
+    EXPECT_EQ(Step(StepKind::Out), kRotate);
+    EXPECT_TRUE(session.Frames().empty());
+}
+
 TEST_F(DemoSession, ABreakpointOnTheFirstLineStopsBeforeAnythingRuns) {
     session.SetBreakpoint(kStart, true);
     EXPECT_EQ(Step(StepKind::Continue), kStart);

@@ -5,7 +5,7 @@ namespace qel::app::debug {
 namespace {
 
 // Instructions between two looks at the clock inside a slice.
-constexpr std::uint64_t kChunk = 2048;
+constexpr std::uint64_t kChunk = 16384;
 
 }  // namespace
 
@@ -37,6 +37,9 @@ void DebugController::Run(sim::StepKind kind, int line) {
     state_ = DebugState::Running;
     run_clock_.start();
     run_start_instructions_ = session_->Instructions();
+    // Most steps end within their first slice: it runs at once, the rest from the timer.
+    Slice();
+    if (state_ != DebugState::Running) return;
     slice_timer_.start();
     refresh_timer_.start();
     emit StateChanged();
@@ -61,6 +64,7 @@ void DebugController::Slice() {
     do {
         end = session_->Advance(kChunk);
     } while (end == sim::StepEnd::None && clock.elapsed() < kSliceMilliseconds);
+    busy_nanoseconds_ += static_cast<std::uint64_t>(clock.nsecsElapsed());
     if (end != sim::StepEnd::None) Finished(end);
 }
 

@@ -59,6 +59,8 @@ class DebugController : public QObject {
 
     // Instructions per second of the last run that lasted at least one slice.
     double LastRunRate() const { return last_rate_; }
+    // Time spent running the chip in slices, in total (for measurements).
+    std::uint64_t BusyNanoseconds() const { return busy_nanoseconds_; }
 
   signals:
     // Started, stopped, stepped, reset or left: everything shown must be read again.
@@ -81,6 +83,7 @@ class DebugController : public QObject {
     QElapsedTimer run_clock_;
     std::uint64_t run_start_instructions_ = 0;
     double last_rate_ = 0;
+    std::uint64_t busy_nanoseconds_ = 0;
 };
 
 }  // namespace qel::app::debug

@@ -324,6 +324,7 @@ void MachineViews::Rebuild() {
         if (value.Cell.Get) watch_->SetCell(r, 1, value.Cell);
     }
     Refresh(false);
+    for (ValueTable* table : {registers_, iram_, sfrs_, bits_, xram_, watch_}) table->FitColumns();
 }
 
 void MachineViews::Refresh(bool step) {

@@ -53,7 +53,9 @@ ValueTable::ValueTable(int rows, int columns, QWidget* parent)
     : QTableWidget(rows, columns, parent) {
     verticalHeader()->setVisible(false);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Columns are sized when the rows are made (FitColumns), not on every change: sizing
+    // to contents measures every cell again each time a value changes.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
@@ -116,6 +118,10 @@ void ValueTable::Refresh(bool step) {
         if (item->background() != back) item->setBackground(back);
     }
     filling_ = false;
+}
+
+void ValueTable::FitColumns() {
+    resizeColumnsToContents();
 }
 
 bool ValueTable::IsHighlighted(int row, int column) const {

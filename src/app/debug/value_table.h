@@ -43,6 +43,8 @@ class ValueTable : public QTableWidget {
     // previous step is highlighted (and the step's values become the new reference).
     void Refresh(bool step);
     bool IsHighlighted(int row, int column) const;
+    // Each column as wide as its widest text now.
+    void FitColumns();
     // Writes text into a cell as the user's edit would (false when it is not taken).
     bool EditCell(int row, int column, const QString& text);
 
