@@ -88,10 +88,9 @@ struct Alu {
 
 }  // namespace
 
-int Machine::Impl::Execute() {
+void Machine::Impl::Execute() {
     const std::uint16_t start = PC;
     const std::uint8_t op = code[start];
-    const int cycles = kOpcodes[op].Cycles;
     PC = static_cast<std::uint16_t>(start + 1);
     Alu alu{*this};
     auto push = [this](std::uint8_t v) {
@@ -636,14 +635,19 @@ int Machine::Impl::Execute() {
             break;
         }
         // Stack.
+        // PUSH reads its operand after SP has moved (PUSH SP pushes the new SP); POP moves SP
+        // after writing its operand (POP SP leaves the popped value less one).
         case 0xC0: {
             const std::uint8_t d = FETCH();
-            push(ReadDirect(d));
+            const std::uint8_t sp = static_cast<std::uint8_t>(SfrRaw(sfr::SP) + 1);
+            PutSfr(sfr::SP, sp);
+            WriteIndirect(sp, ReadDirect(d));
             break;
         }
         case 0xD0: {
             const std::uint8_t d = FETCH();
-            WriteDirect(d, pop());
+            WriteDirect(d, ReadIndirect(SfrRaw(sfr::SP)));
+            PutSfr(sfr::SP, static_cast<std::uint8_t>(SfrRaw(sfr::SP) - 1));
             break;
         }
         // Compare and jump, decrement and jump.
@@ -707,10 +711,9 @@ int Machine::Impl::Execute() {
             PC = start;
             error = "undefined instruction " + QelHex(op, 2) + " at " + QelHex(start, 4);
             s.Core.Failed = true;
-            return 0;
+            return;
         }
     }
-    return cycles;
 }
 
 #undef PC

@@ -2,6 +2,7 @@
 // vectors, RETI, and the rule that after RETI or a write to IE/IP one more instruction runs
 // before any interrupt is entered.
 #include "sim/machine_impl.h"
+#include "sim/opcodes.h"
 
 namespace qel::sim {
 
@@ -98,11 +99,22 @@ void Machine::Impl::Step() {
         s.Core.Halted = (SfrRaw(sfr::PCON) & 0x01) != 0 && !InterruptPossible();
         return;
     }
-    const int cycles = Execute();
-    if (s.Core.Failed) return;
-    s.Core.Cycles += static_cast<std::uint64_t>(cycles);
+    // The peripherals see the instruction's first machine cycle before its effect and the
+    // others after it: a timer started by a one-cycle SETB TR0 counts from the next
+    // instruction, one stopped by CLR TR0 still counts that instruction's cycle.
+    const int cycles = kOpcodes[code[s.Core.Pc]].Cycles;
+    if (code[s.Core.Pc] == 0xA5) {
+        Execute();
+        return;
+    }
+    s.Core.Cycles += 1;
+    Peripherals(1);
+    Execute();
     ++s.Core.Instructions;
-    Peripherals(cycles);
+    if (cycles > 1) {
+        s.Core.Cycles += static_cast<std::uint64_t>(cycles - 1);
+        Peripherals(cycles - 1);
+    }
     if (s.Core.Halted) return;
     // Entering idle or power-down with nothing to wake it is a halt as well.
     const std::uint8_t after = SfrRaw(sfr::PCON);

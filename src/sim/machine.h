@@ -223,10 +223,10 @@ class Machine {
     // false when the log holds nothing.
     bool StepBack();
 
-      // The insides: opaque outside the engine's own files.
+    // The insides: opaque outside the engine's own files.
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -153,8 +153,8 @@ struct Machine::Impl {
 
     // --- Work of the parts -----------------------------------------------------------------
     void Reset();
-    // execute.cpp: one instruction at PC; its machine cycles.
-    int Execute();
+    // execute.cpp: one instruction at PC (its effect only: the caller counts its cycles).
+    void Execute();
     // The whole step: instruction (or an idle cycle), peripherals, interrupt entry.
     void Step();
     // timers.cpp / serial.cpp / ports.cpp: the peripherals for the cycles just spent.
