@@ -2,7 +2,6 @@
 // vectors, RETI, and the rule that after RETI or a write to IE/IP one more instruction runs
 // before any interrupt is entered.
 #include "sim/machine_impl.h"
-#include "sim/opcodes.h"
 
 namespace qel::sim {
 
@@ -82,47 +81,6 @@ void Machine::Impl::ReturnFromInterrupt() {
         s.Core.InService &= static_cast<std::uint8_t>(~1);
     }
     s.Core.HoldInterrupts = true;
-}
-
-void Machine::Impl::Step() {
-    if (logging) BeginStep();
-    s.Core.Halted = false;
-    const std::uint8_t pcon = SfrRaw(sfr::PCON);
-    if ((pcon & 0x02) != 0) {  // power-down: only a reset ends it
-        s.Core.Halted = true;
-        return;
-    }
-    if ((pcon & 0x01) != 0) {  // idle: the clock runs on for the peripherals
-        s.Core.Cycles += 1;
-        Peripherals(1);
-        EnterInterruptIfDue();
-        s.Core.Halted = (SfrRaw(sfr::PCON) & 0x01) != 0 && !InterruptPossible();
-        return;
-    }
-    // The peripherals see the instruction's first machine cycle before its effect and the
-    // others after it: a timer started by a one-cycle SETB TR0 counts from the next
-    // instruction, one stopped by CLR TR0 still counts that instruction's cycle.
-    const int cycles = kOpcodes[code[s.Core.Pc]].Cycles;
-    if (code[s.Core.Pc] == 0xA5) {
-        Execute();
-        return;
-    }
-    s.Core.Cycles += 1;
-    Peripherals(1);
-    Execute();
-    ++s.Core.Instructions;
-    if (cycles > 1) {
-        s.Core.Cycles += static_cast<std::uint64_t>(cycles - 1);
-        Peripherals(cycles - 1);
-    }
-    if (s.Core.Halted) return;
-    // Entering idle or power-down with nothing to wake it is a halt as well.
-    const std::uint8_t after = SfrRaw(sfr::PCON);
-    if ((after & 0x02) != 0 || ((after & 0x01) != 0 && !InterruptPossible())) {
-        s.Core.Halted = true;
-        return;
-    }
-    EnterInterruptIfDue();
 }
 
 }  // namespace qel::sim

@@ -55,6 +55,7 @@ void Machine::Impl::ApplyPinEvents() {
         std::uint8_t& levels = s.Core.External[e.Port & 3];
         levels = static_cast<std::uint8_t>(e.Level ? levels | mask : levels & ~mask);
         ++s.Core.PinPos;
+        ForgetQuiet();
     }
 }
 
@@ -81,6 +82,7 @@ void Machine::Impl::SampleExternalInterrupts() {
     }
     if (tcon != old) PutSfr(sfr::TCON, tcon);
     s.Core.LastP3 = p3;
+    ForgetQuiet();
     if ((falling & 0x30) != 0) CountTimers01(falling);
 }
 

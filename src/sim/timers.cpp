@@ -126,6 +126,7 @@ void Machine::Impl::Timer2Overflow() {
 void Machine::Impl::Timer2Edges(std::uint8_t p1) {
     const std::uint8_t falling = static_cast<std::uint8_t>(s.Core.LastP1 & ~p1);
     s.Core.LastP1 = p1;
+    ForgetQuiet();
     const std::uint8_t t2con = SfrRaw(sfr::T2CON);
     if ((falling & 0x02) != 0 && (t2con & kExen2) != 0) {
         if ((t2con & (kRclk | kTclk)) == 0) {
