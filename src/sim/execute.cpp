@@ -708,7 +708,7 @@ RunResult Machine::Impl::Run(const RunLimits& limits) {
             return {StopReason::Breakpoint, ""};
         }
         if (s.Core.Cycles >= limits.MaxCycles) return {StopReason::CycleLimit, ""};
-        if (limits.Stop != nullptr && limits.Stop->load(std::memory_order_relaxed)) {
+        if (!first && limits.Stop != nullptr && limits.Stop->load(std::memory_order_relaxed)) {
             return {StopReason::StopRequested, ""};
         }
         first = false;
