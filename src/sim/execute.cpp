@@ -1,14 +1,19 @@
 // The instruction set: one instruction at PC, with its effect on registers, memory and flags.
 // Cycle counts come from the opcode table; the switch is on the opcode so that the common
 // case costs one indirect jump.
+#include "sim/alu.h"
 #include "sim/machine_impl.h"
 #include "sim/opcodes.h"
+
+#if defined(__GNUC__)
+#define QEL_SIM_LAMBDA __attribute__((always_inline))
+#else
+#define QEL_SIM_LAMBDA
+#endif
 
 namespace qel::sim {
 
 namespace {
-
-constexpr std::uint8_t kCy = 0x80, kAc = 0x40, kOv = 0x04;
 
 std::int8_t Signed(std::uint8_t b) {
     return static_cast<std::int8_t>(b);
@@ -21,98 +26,31 @@ std::int8_t Signed(std::uint8_t b) {
 #define FETCH() code[PC++]
 #define A_ Acc()
 
-namespace {
-
-struct Alu {
-    Machine::Impl& m;
-
-    void Flags(std::uint8_t set, std::uint8_t mask) {
-        const std::uint8_t psw = m.SfrRaw(sfr::PSW);
-        m.PutSfr(sfr::PSW, static_cast<std::uint8_t>((psw & ~mask) | (set & mask)));
-    }
-    void Add(std::uint8_t v, bool carry_in) {
-        const unsigned a = m.Acc(), c = carry_in ? 1 : 0;
-        const unsigned r = a + v + c;
-        std::uint8_t f = 0;
-        if (r > 0xFF) f |= kCy;
-        if ((a & 0x0F) + (v & 0x0F) + c > 0x0F) f |= kAc;
-        if (((a ^ r) & (v ^ r) & 0x80) != 0) f |= kOv;
-        m.SetAcc(static_cast<std::uint8_t>(r));
-        Flags(f, kCy | kAc | kOv);
-    }
-    void Subb(std::uint8_t v) {
-        const unsigned a = m.Acc(), c = m.Carry() ? 1 : 0;
-        const unsigned r = (a - v - c) & 0xFF;
-        std::uint8_t f = 0;
-        if (a < v + c) f |= kCy;
-        if ((a & 0x0F) < (v & 0x0F) + c) f |= kAc;
-        if (((a ^ v) & (a ^ r) & 0x80) != 0) f |= kOv;
-        m.SetAcc(static_cast<std::uint8_t>(r));
-        Flags(f, kCy | kAc | kOv);
-    }
-    void DecimalAdjust() {
-        unsigned a = m.Acc();
-        bool cy = m.Carry();
-        if ((a & 0x0F) > 9 || (m.SfrRaw(sfr::PSW) & kAc) != 0) {
-            a += 6;
-            if (a > 0xFF) cy = true;
-            a &= 0xFF;
-        }
-        if (cy || (a >> 4) > 9) {
-            a += 0x60;
-            if (a > 0xFF) cy = true;
-            a &= 0xFF;
-        }
-        m.SetAcc(static_cast<std::uint8_t>(a));
-        m.SetCarry(cy);
-    }
-    void Multiply() {
-        const unsigned r = unsigned{m.Acc()} * m.SfrRaw(sfr::B);
-        m.SetAcc(static_cast<std::uint8_t>(r));
-        m.PutSfr(sfr::B, static_cast<std::uint8_t>(r >> 8));
-        Flags(r > 0xFF ? kOv : 0, kCy | kOv);
-    }
-    void Divide() {
-        const std::uint8_t a = m.Acc(), b = m.SfrRaw(sfr::B);
-        if (b == 0) {  // the quotient is undefined: A and B are left alone
-            Flags(kOv, kCy | kOv);
-            return;
-        }
-        m.SetAcc(static_cast<std::uint8_t>(a / b));
-        m.PutSfr(sfr::B, static_cast<std::uint8_t>(a % b));
-        Flags(0, kCy | kOv);
-    }
-    // CJNE: the carry says whether the first is below the second.
-    void Compare(std::uint8_t x, std::uint8_t y) { m.SetCarry(x < y); }
-};
-
-}  // namespace
-
-int Machine::Impl::Execute() {
+QEL_SIM_HOT void Machine::Impl::Execute() {
     const std::uint16_t start = PC;
     const std::uint8_t op = code[start];
-    const int cycles = kOpcodes[op].Cycles;
     PC = static_cast<std::uint16_t>(start + 1);
     Alu alu{*this};
-    auto push = [this](std::uint8_t v) {
+    auto push = [this](std::uint8_t v) QEL_SIM_LAMBDA {
         const std::uint8_t sp = static_cast<std::uint8_t>(SfrRaw(sfr::SP) + 1);
         PutSfr(sfr::SP, sp);
         WriteIndirect(sp, v);
     };
-    auto pop = [this]() {
+    auto pop = [this]() QEL_SIM_LAMBDA {
         const std::uint8_t sp = SfrRaw(sfr::SP);
         const std::uint8_t v = ReadIndirect(sp);
         PutSfr(sfr::SP, static_cast<std::uint8_t>(sp - 1));
         return v;
     };
-    auto relative = [this](std::uint8_t rel) { PC = static_cast<std::uint16_t>(PC + Signed(rel)); };
-    auto jump_if = [&](bool condition, std::uint8_t rel) {
+    auto relative = [this](std::uint8_t rel)
+                        QEL_SIM_LAMBDA { PC = static_cast<std::uint16_t>(PC + Signed(rel)); };
+    auto jump_if = [&](bool condition, std::uint8_t rel) QEL_SIM_LAMBDA {
         if (condition) relative(rel);
     };
-    auto self_jump = [&]() { s.Core.Halted = PC == start && !InterruptPossible(); };
-    auto ri = [&]() { return Reg(op & 1); };
-    auto rn = [&]() { return op & 7; };
-    auto absolute = [&](std::uint8_t low) {
+    auto self_jump = [&]() QEL_SIM_LAMBDA { s.Core.Halted = PC == start && !InterruptPossible(); };
+    auto ri = [&]() QEL_SIM_LAMBDA { return Reg(op & 1); };
+    auto rn = [&]() QEL_SIM_LAMBDA { return op & 7; };
+    auto absolute = [&](std::uint8_t low) QEL_SIM_LAMBDA {
         return static_cast<std::uint16_t>((PC & 0xF800) | ((op & 0xE0) << 3) | low);
     };
 
@@ -636,14 +574,19 @@ int Machine::Impl::Execute() {
             break;
         }
         // Stack.
+        // PUSH reads its operand after SP has moved (PUSH SP pushes the new SP); POP moves SP
+        // after writing its operand (POP SP leaves the popped value less one).
         case 0xC0: {
             const std::uint8_t d = FETCH();
-            push(ReadDirect(d));
+            const std::uint8_t sp = static_cast<std::uint8_t>(SfrRaw(sfr::SP) + 1);
+            PutSfr(sfr::SP, sp);
+            WriteIndirect(sp, ReadDirect(d));
             break;
         }
         case 0xD0: {
             const std::uint8_t d = FETCH();
-            WriteDirect(d, pop());
+            WriteDirect(d, ReadIndirect(SfrRaw(sfr::SP)));
+            PutSfr(sfr::SP, static_cast<std::uint8_t>(SfrRaw(sfr::SP) - 1));
             break;
         }
         // Compare and jump, decrement and jump.
@@ -707,10 +650,71 @@ int Machine::Impl::Execute() {
             PC = start;
             error = "undefined instruction " + QelHex(op, 2) + " at " + QelHex(start, 4);
             s.Core.Failed = true;
-            return 0;
+            return;
         }
     }
-    return cycles;
+}
+
+QEL_SIM_HOT void Machine::Impl::StepHot() {
+    if (logging) BeginStep();
+    s.Core.Halted = false;
+    const std::uint8_t pcon = SfrRaw(sfr::PCON);
+    if ((pcon & 0x02) != 0) {  // power-down: only a reset ends it
+        s.Core.Halted = true;
+        return;
+    }
+    if ((pcon & 0x01) != 0) {  // idle: the clock runs on for the peripherals
+        s.Core.Cycles += 1;
+        Peripherals(1);
+        EnterInterruptIfDue();
+        s.Core.Halted = (SfrRaw(sfr::PCON) & 0x01) != 0 && !InterruptPossible();
+        return;
+    }
+    // The peripherals see the instruction's first machine cycle before its effect and the
+    // others after it: a timer started by a one-cycle SETB TR0 counts from the next
+    // instruction, one stopped by CLR TR0 still counts that instruction's cycle.
+    const int cycles = kOpcodes[code[s.Core.Pc]].Cycles;
+    if (code[s.Core.Pc] == 0xA5) {
+        Execute();
+        return;
+    }
+    s.Core.Cycles += 1;
+    if (!PeripheralsQuiet()) Peripherals(1);
+    Execute();
+    ++s.Core.Instructions;
+    if (cycles > 1) {
+        s.Core.Cycles += static_cast<std::uint64_t>(cycles - 1);
+        if (!PeripheralsQuiet()) Peripherals(cycles - 1);
+    }
+    if (s.Core.Halted) return;
+    // Entering idle or power-down with nothing to wake it is a halt as well.
+    const std::uint8_t after = SfrRaw(sfr::PCON);
+    if ((after & 0x02) != 0 || ((after & 0x01) != 0 && !InterruptPossible())) {
+        s.Core.Halted = true;
+        return;
+    }
+    if (s.Core.HoldInterrupts || (SfrRaw(sfr::IE) & 0x80) != 0) EnterInterruptIfDue();
+}
+
+void Machine::Impl::Step() {
+    StepHot();
+}
+
+RunResult Machine::Impl::Run(const RunLimits& limits) {
+    bool first = true;
+    for (;;) {
+        if (s.Core.Failed) return {StopReason::Error, error};
+        if (!first && breakpoints[s.Core.Pc] != 0 && !IdleOrPowerDown()) {
+            return {StopReason::Breakpoint, ""};
+        }
+        if (s.Core.Cycles >= limits.MaxCycles) return {StopReason::CycleLimit, ""};
+        if (!first && limits.Stop != nullptr && limits.Stop->load(std::memory_order_relaxed)) {
+            return {StopReason::StopRequested, ""};
+        }
+        first = false;
+        StepHot();
+        if (s.Core.Halted) return {StopReason::Halt, ""};
+    }
 }
 
 #undef PC

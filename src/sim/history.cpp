@@ -40,6 +40,7 @@ bool Machine::Impl::Undo() {
         changes.pop_back();
     }
     s.Core = entry.Core;
+    ForgetQuiet();
     if (transmitted.size() > s.Core.TxCount) transmitted.resize(s.Core.TxCount);
     if (!s.Core.Failed) error.clear();
     history.pop_back();

@@ -59,12 +59,10 @@ void Machine::Impl::EnterInterruptIfDue() {
     }
     s.Core.Pc = static_cast<std::uint16_t>(3 + 8 * source);
     s.Core.InService |= level;
-    // Timer overflows and edge-triggered external requests are cleared on entry.
-    std::uint8_t clear = 0;
-    if (source == 0 && (tcon & 0x01)) clear = 0x02;
-    if (source == 1) clear = 0x20;
-    if (source == 2 && (tcon & 0x04)) clear = 0x08;
-    if (source == 3) clear = 0x80;
+    // Timer overflows and external requests are cleared on entry; a pin held low in level mode
+    // sets its request again at the next sample (ports.cpp), one raised high clears it.
+    static constexpr std::uint8_t kClearedOnEntry[] = {0x02, 0x20, 0x08, 0x80, 0, 0};
+    const std::uint8_t clear = kClearedOnEntry[source];
     if (clear != 0) PutSfr(sfr::TCON, static_cast<std::uint8_t>(SfrRaw(sfr::TCON) & ~clear));
     // An interrupt ends idle mode.
     if ((SfrRaw(sfr::PCON) & 0x01) != 0) {
@@ -81,36 +79,6 @@ void Machine::Impl::ReturnFromInterrupt() {
         s.Core.InService &= static_cast<std::uint8_t>(~1);
     }
     s.Core.HoldInterrupts = true;
-}
-
-void Machine::Impl::Step() {
-    if (logging) BeginStep();
-    s.Core.Halted = false;
-    const std::uint8_t pcon = SfrRaw(sfr::PCON);
-    if ((pcon & 0x02) != 0) {  // power-down: only a reset ends it
-        s.Core.Halted = true;
-        return;
-    }
-    if ((pcon & 0x01) != 0) {  // idle: the clock runs on for the peripherals
-        s.Core.Cycles += 1;
-        Peripherals(1);
-        EnterInterruptIfDue();
-        s.Core.Halted = (SfrRaw(sfr::PCON) & 0x01) != 0 && !InterruptPossible();
-        return;
-    }
-    const int cycles = Execute();
-    if (s.Core.Failed) return;
-    s.Core.Cycles += static_cast<std::uint64_t>(cycles);
-    ++s.Core.Instructions;
-    Peripherals(cycles);
-    if (s.Core.Halted) return;
-    // Entering idle or power-down with nothing to wake it is a halt as well.
-    const std::uint8_t after = SfrRaw(sfr::PCON);
-    if ((after & 0x02) != 0 || ((after & 0x01) != 0 && !InterruptPossible())) {
-        s.Core.Halted = true;
-        return;
-    }
-    EnterInterruptIfDue();
 }
 
 }  // namespace qel::sim

@@ -39,6 +39,7 @@ void Machine::Impl::Reset() {
     history.clear();
     changes.clear();
     error.clear();
+    ForgetQuiet();
     ApplyPinEvents();
     s.Core.LastP3 = PinLevels(3);
     s.Core.LastP1 = PinLevels(1);
@@ -202,11 +203,13 @@ void Machine::SchedulePins(std::span<const PinEvent> events) {
     schedule.insert(schedule.end(), events.begin(), events.end());
     std::stable_sort(schedule.begin() + done, schedule.end(),
                      [](const PinEvent& a, const PinEvent& b) { return a.Cycle < b.Cycle; });
+    impl_->ForgetQuiet();
     impl_->ApplyPinEvents();
 }
 void Machine::ClearPinSchedule() {
     impl_->pin_schedule.clear();
     impl_->s.Core.PinPos = 0;
+    impl_->ForgetQuiet();
 }
 
 const std::vector<std::uint8_t>& Machine::TransmitLog() const {
@@ -216,6 +219,7 @@ void Machine::SetReceiveScript(std::vector<std::uint8_t> bytes) {
     impl_->receive_script = std::move(bytes);
     impl_->s.Core.RxPos = 0;
     impl_->s.Core.RxBits = 0;
+    impl_->ForgetQuiet();
     impl_->StartReceiveIfReady();
 }
 std::size_t Machine::Received() const {
@@ -232,22 +236,7 @@ RunResult Machine::Step() {
 }
 
 RunResult Machine::Run(const RunLimits& limits) {
-    Impl& m = *impl_;
-    const std::uint8_t* breakpoints = m.breakpoints.data();
-    bool first = true;
-    for (;;) {
-        if (m.s.Core.Failed) return {StopReason::Error, m.error};
-        if (!first && breakpoints[m.s.Core.Pc] != 0 && !m.IdleOrPowerDown()) {
-            return {StopReason::Breakpoint, ""};
-        }
-        if (m.s.Core.Cycles >= limits.MaxCycles) return {StopReason::CycleLimit, ""};
-        if (limits.Stop != nullptr && limits.Stop->load(std::memory_order_relaxed)) {
-            return {StopReason::StopRequested, ""};
-        }
-        first = false;
-        m.Step();
-        if (m.s.Core.Halted) return {StopReason::Halt, ""};
-    }
+    return impl_->Run(limits);
 }
 
 void Machine::SetBreakpoint(std::uint16_t address, bool on) {
@@ -275,12 +264,14 @@ Snapshot Machine::Save() const {
 
 void Machine::Restore(const Snapshot& snapshot) {
     impl_->s = *snapshot.state_;
+    impl_->ForgetQuiet();
     impl_->transmitted = snapshot.transmitted_;
     impl_->history.clear();
     impl_->changes.clear();
 }
 
 void Machine::SetHistory(bool on, std::size_t depth) {
+    impl_->ForgetQuiet();  // every setter of the state comes through here
     impl_->logging = on;
     impl_->history_depth = std::max<std::size_t>(depth, 1);
     impl_->history.clear();

@@ -194,8 +194,9 @@ class Machine {
     // Executes one instruction (or, while idle, one machine cycle), then the peripherals for
     // its cycles, then enters an interrupt if one is due. Returns None, Halt or Error.
     RunResult Step();
-    // Steps until a stop: a breakpoint (checked before each instruction except the first), the
-    // cycle limit, a halt, an error or the stop request.
+    // Steps until a stop: a breakpoint or the stop request (both checked before each
+    // instruction except the first, so a run always makes progress), the cycle limit, a halt
+    // or an error.
     RunResult Run(const RunLimits& limits = {});
     // Breakpoints: addresses before whose instruction Run stops.
     void SetBreakpoint(std::uint16_t address, bool on = true);
@@ -223,10 +224,10 @@ class Machine {
     // false when the log holds nothing.
     bool StepBack();
 
-      // The insides: opaque outside the engine's own files.
+    // The insides: opaque outside the engine's own files.
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -9,6 +9,14 @@
 
 #include "sim/machine.h"
 
+// The hot path of a step (memory access, the instruction switch) is inlined whatever the
+// compiler's size heuristics say: a call per memory access halves the simulator's speed.
+#if defined(__GNUC__)
+#define QEL_SIM_HOT [[gnu::always_inline]] inline
+#else
+#define QEL_SIM_HOT inline
+#endif
+
 namespace qel::sim {
 
 // Everything besides the memories that an instruction may change: small enough to be copied
@@ -81,35 +89,42 @@ struct Machine::Impl {
     // --- Memory access (execute.cpp and the peripherals) ----------------------------------
     std::uint8_t& SfrRef(std::uint8_t address) { return s.Sfr[address - 0x80]; }
     std::uint8_t SfrRaw(std::uint8_t address) const { return s.Sfr[address - 0x80]; }
-    void Log(MemoryChange::Space where, std::uint16_t address, std::uint8_t old) {
+    QEL_SIM_HOT void Log(MemoryChange::Space where, std::uint16_t address, std::uint8_t old) {
         changes.push_back({where, address, old});
     }
-    void PutIram(std::uint8_t address, std::uint8_t value) {
+    QEL_SIM_HOT void PutIram(std::uint8_t address, std::uint8_t value) {
         if (logging) Log(MemoryChange::Iram, address, s.Iram[address]);
         s.Iram[address] = value;
     }
-    void PutSfr(std::uint8_t address, std::uint8_t value) {
+    QEL_SIM_HOT void PutSfr(std::uint8_t address, std::uint8_t value) {
         if (logging) Log(MemoryChange::Sfr, address, SfrRaw(address));
         SfrRef(address) = value;
+        if (WatchedByQuiet(address)) ForgetQuiet();
     }
-    void PutXram(std::uint16_t address, std::uint8_t value) {
+    static bool WatchedByQuiet(std::uint8_t address) {
+        return address == sfr::TCON || address == sfr::TMOD || address == sfr::T2CON ||
+               address == sfr::P1 || address == sfr::P3 || address == sfr::SCON;
+    }
+    QEL_SIM_HOT void PutXram(std::uint16_t address, std::uint8_t value) {
         if (logging) Log(MemoryChange::Xram, address, s.Xram[address]);
         s.Xram[address] = value;
     }
     // Indirect internal RAM (@Ri, the stack): 80H..FFH only on the 8052.
-    std::uint8_t ReadIndirect(std::uint8_t address) const {
+    QEL_SIM_HOT std::uint8_t ReadIndirect(std::uint8_t address) const {
         return address < 0x80 || chip == Chip::I8052 ? s.Iram[address] : 0xFF;
     }
-    void WriteIndirect(std::uint8_t address, std::uint8_t value) {
+    QEL_SIM_HOT void WriteIndirect(std::uint8_t address, std::uint8_t value) {
         if (address < 0x80 || chip == Chip::I8052) PutIram(address, value);
     }
     std::uint8_t Bank() const { return SfrRaw(sfr::PSW) & 0x18; }
     std::uint8_t Reg(int n) const { return s.Iram[Bank() + n]; }
-    void SetReg(int n, std::uint8_t v) { PutIram(static_cast<std::uint8_t>(Bank() + n), v); }
+    QEL_SIM_HOT void SetReg(int n, std::uint8_t v) {
+        PutIram(static_cast<std::uint8_t>(Bank() + n), v);
+    }
     std::uint8_t Acc() const { return SfrRaw(sfr::ACC); }
-    void SetAcc(std::uint8_t v) { PutSfr(sfr::ACC, v); }
+    QEL_SIM_HOT void SetAcc(std::uint8_t v) { PutSfr(sfr::ACC, v); }
     bool Carry() const { return (SfrRaw(sfr::PSW) & 0x80) != 0; }
-    void SetCarry(bool c) {
+    QEL_SIM_HOT void SetCarry(bool c) {
         PutSfr(sfr::PSW, static_cast<std::uint8_t>((SfrRaw(sfr::PSW) & 0x7F) | (c ? 0x80 : 0)));
     }
     std::uint16_t DptrValue() const {
@@ -119,15 +134,15 @@ struct Machine::Impl {
     // SFR reads and writes as the program does them (ports.cpp).
     std::uint8_t ReadSfr(std::uint8_t address) const;
     void WriteSfr(std::uint8_t address, std::uint8_t value);
-    std::uint8_t ReadDirect(std::uint8_t address) const {
+    QEL_SIM_HOT std::uint8_t ReadDirect(std::uint8_t address) const {
         return address < 0x80 ? s.Iram[address] : ReadSfr(address);
     }
     // Read-modify-write instructions read a port's latch, not its pins.
-    std::uint8_t ReadDirectLatch(std::uint8_t address) const {
+    QEL_SIM_HOT std::uint8_t ReadDirectLatch(std::uint8_t address) const {
         return address < 0x80 || (address & 0x0F) != 0 || address > sfr::P3 ? ReadDirect(address)
                                                                             : SfrRaw(address);
     }
-    void WriteDirect(std::uint8_t address, std::uint8_t value) {
+    QEL_SIM_HOT void WriteDirect(std::uint8_t address, std::uint8_t value) {
         if (address < 0x80) {
             PutIram(address, value);
         } else {
@@ -137,11 +152,13 @@ struct Machine::Impl {
     static std::uint8_t BitByte(std::uint8_t bit) {
         return bit < 0x80 ? static_cast<std::uint8_t>(0x20 + (bit >> 3)) : bit & 0xF8;
     }
-    bool ReadBit(std::uint8_t bit) const { return (ReadDirect(BitByte(bit)) >> (bit & 7)) & 1; }
-    bool ReadBitLatch(std::uint8_t bit) const {
+    QEL_SIM_HOT bool ReadBit(std::uint8_t bit) const {
+        return (ReadDirect(BitByte(bit)) >> (bit & 7)) & 1;
+    }
+    QEL_SIM_HOT bool ReadBitLatch(std::uint8_t bit) const {
         return (ReadDirectLatch(BitByte(bit)) >> (bit & 7)) & 1;
     }
-    void WriteBit(std::uint8_t bit, bool value) {
+    QEL_SIM_HOT void WriteBit(std::uint8_t bit, bool value) {
         const std::uint8_t address = BitByte(bit);
         const std::uint8_t mask = static_cast<std::uint8_t>(1u << (bit & 7));
         const std::uint8_t old = ReadDirectLatch(address);
@@ -153,10 +170,38 @@ struct Machine::Impl {
 
     // --- Work of the parts -----------------------------------------------------------------
     void Reset();
-    // execute.cpp: one instruction at PC; its machine cycles.
-    int Execute();
+    // execute.cpp: one instruction at PC (its effect only: the caller counts its cycles).
+    void Execute();
     // The whole step: instruction (or an idle cycle), peripherals, interrupt entry.
     void Step();
+    void StepHot();  // the same, inlined into the run loop
+    RunResult Run(const RunLimits& limits);
+    // Nothing for the peripherals to do: no timer running, no serial frame under way, no pin
+    // that changed or holds an external interrupt low, no pin event due. Most programs spend
+    // most instructions like this, and the check costs less than the work it skips.
+    QEL_SIM_HOT bool PeripheralsQuiet() {
+        if (!quiet_known) {
+            quiet = ComputeQuiet();
+            quiet_known = true;
+        }
+        return quiet;
+    }
+    bool ComputeQuiet() const {
+        if (s.Core.PinPos < pin_schedule.size()) return false;
+        const std::uint8_t p3 = PinLevels(3);
+        if (p3 != s.Core.LastP3 || (p3 & 0x0C) != 0x0C) return false;
+        if ((SfrRaw(sfr::TCON) & 0x50) != 0 || (SfrRaw(sfr::TMOD) & 0x03) == 0x03) return false;
+        if (chip == Chip::I8052 &&
+            ((SfrRaw(sfr::T2CON) & 0x04) != 0 || ((PinLevels(1) ^ s.Core.LastP1) & 0x03) != 0)) {
+            return false;
+        }
+        return !SerialActive();
+    }
+    // Whatever may change the answer forgets it: a write to an SFR that ComputeQuiet reads,
+    // a serial frame starting or ending, pin levels or events, a state put back whole.
+    void ForgetQuiet() { quiet_known = false; }
+    bool quiet = false;
+    bool quiet_known = false;
     // timers.cpp / serial.cpp / ports.cpp: the peripherals for the cycles just spent.
     void Peripherals(int cycles);
     void ApplyPinEvents();

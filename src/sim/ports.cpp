@@ -55,6 +55,7 @@ void Machine::Impl::ApplyPinEvents() {
         std::uint8_t& levels = s.Core.External[e.Port & 3];
         levels = static_cast<std::uint8_t>(e.Level ? levels | mask : levels & ~mask);
         ++s.Core.PinPos;
+        ForgetQuiet();
     }
 }
 
@@ -81,6 +82,7 @@ void Machine::Impl::SampleExternalInterrupts() {
     }
     if (tcon != old) PutSfr(sfr::TCON, tcon);
     s.Core.LastP3 = p3;
+    ForgetQuiet();
     if ((falling & 0x30) != 0) CountTimers01(falling);
 }
 
@@ -90,7 +92,10 @@ void Machine::Impl::Peripherals(int cycles) {
     }
     const std::uint8_t p3 = PinLevels(3);
     if (p3 != s.Core.LastP3 || (p3 & 0x0C) != 0x0C) SampleExternalInterrupts();
-    if ((SfrRaw(sfr::TCON) & 0x50) != 0) TickTimers01(cycles);
+    // Timer 1 also runs without TR1 while Timer 0 is in mode 3 (TR1 is then TH0's).
+    if ((SfrRaw(sfr::TCON) & 0x50) != 0 || (SfrRaw(sfr::TMOD) & 0x03) == 0x03) {
+        TickTimers01(cycles);
+    }
     if (chip == Chip::I8052) {
         const std::uint8_t p1 = PinLevels(1);
         if ((SfrRaw(sfr::T2CON) & 0x04) != 0 || ((p1 ^ s.Core.LastP1) & 0x03) != 0) {

@@ -29,6 +29,7 @@ void Machine::Impl::StartTransmit(std::uint8_t byte) {
     s.Core.TxByte = byte;
     s.Core.TxBits = FrameBits(Mode(SfrRaw(sfr::SCON)));
     s.Core.TxClock = 0;
+    ForgetQuiet();
 }
 
 void Machine::Impl::StartReceiveIfReady() {
@@ -38,6 +39,7 @@ void Machine::Impl::StartReceiveIfReady() {
     if (Mode(scon) == 0 && (scon & kRi) != 0) return;  // mode 0 starts only with RI clear
     s.Core.RxBits = FrameBits(Mode(scon));
     s.Core.RxClock = 0;
+    ForgetQuiet();
 }
 
 // One bit time has passed for the transmitter or the receiver.
@@ -50,6 +52,7 @@ void Machine::Impl::SerialBit(bool transmitter) {
         // Mode 0 ends with the eighth bit; the others with the stop bit still to go.
         if (s.Core.TxBits != (mode == 0 ? 0 : 1)) return;
         s.Core.TxBits = 0;
+        ForgetQuiet();
         transmitted.push_back(s.Core.TxByte);
         ++s.Core.TxCount;
         PutSfr(sfr::SCON, SfrRaw(sfr::SCON) | kTi);
@@ -58,6 +61,7 @@ void Machine::Impl::SerialBit(bool transmitter) {
     if (s.Core.RxBits == 0) return;
     if (--s.Core.RxBits != 0) return;
     const std::uint8_t byte = receive_script[s.Core.RxPos++];
+    ForgetQuiet();
     // A frame that finds RI still set is lost. The script's frames carry a ninth bit and a stop
     // bit of 1, so SM2 (which wants them 1) never rejects them.
     if ((scon & kRi) == 0) {

@@ -22,8 +22,9 @@ void Machine::Impl::IncrementTimer01(int timer) {
     bool overflow = false;
     switch (tmod & 3) {
         case 0: {  // 13 bits: TH and the low five bits of TL
+            // The upper three bits of TL are undefined in this mode; they read 0 once counting.
             const std::uint8_t low = static_cast<std::uint8_t>((tl + 1) & 0x1F);
-            PutSfr(tl_address, static_cast<std::uint8_t>((tl & 0xE0) | low));
+            PutSfr(tl_address, low);
             if (low == 0) {
                 PutSfr(th_address, static_cast<std::uint8_t>(th + 1));
                 overflow = th == 0xFF;
@@ -125,6 +126,7 @@ void Machine::Impl::Timer2Overflow() {
 void Machine::Impl::Timer2Edges(std::uint8_t p1) {
     const std::uint8_t falling = static_cast<std::uint8_t>(s.Core.LastP1 & ~p1);
     s.Core.LastP1 = p1;
+    ForgetQuiet();
     const std::uint8_t t2con = SfrRaw(sfr::T2CON);
     if ((falling & 0x02) != 0 && (t2con & kExen2) != 0) {
         if ((t2con & (kRclk | kTclk)) == 0) {
