@@ -34,6 +34,11 @@ std::u16string Decimal(std::int64_t value);
 // Hex(0x123, 2) == u"23", Hex(5, 4) == u"0005".
 std::u16string Hex(std::uint32_t value, int width);
 
+// The upper-case hexadecimal digit of the low four bits of value.
+constexpr char HexDigit(unsigned value) {
+    return "0123456789ABCDEF"[value & 0xF];
+}
+
 // Value of one hexadecimal digit, or -1. (Inline: literals are read digit by digit.)
 constexpr int HexDigitValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';

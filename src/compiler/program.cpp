@@ -4,7 +4,9 @@ namespace qel {
 
 namespace {
 
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+char16_t UpperAscii(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
@@ -28,7 +30,8 @@ std::vector<std::uint8_t> Program::Image() const {
 
 std::optional<std::int32_t> Program::LineStartingAt(std::int32_t address) const {
     for (std::size_t k = 0; k < Lines.size(); ++k) {
-        if (!Lines[k].Bytes.empty() && Lines[k].Address == address) return static_cast<std::int32_t>(k);
+        if (!Lines[k].Bytes.empty() && Lines[k].Address == address)
+            return static_cast<std::int32_t>(k);
     }
     return std::nullopt;
 }
