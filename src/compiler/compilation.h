@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/document.h"
+#include "common/text.h"
 #include "compiler/program.h"
 
 namespace qel {
@@ -63,9 +64,6 @@ class SymbolTable {
 
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    static char16_t Upper(char16_t c) {
-        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-    }
     // The entry of the name, or kNone.
     std::size_t IndexOf(std::u16string_view name) const {
         if (slots_.empty()) return kNone;
@@ -75,7 +73,7 @@ class SymbolTable {
             const Slot& slot = slots_[i];
             if (slot.entry == 0) return kNone;
             if (slot.hash == static_cast<std::uint32_t>(hash) &&
-                SameName(entries_[slot.entry - 1].name, name)) {
+                EqualsIgnoreCaseAscii(entries_[slot.entry - 1].name, name)) {
                 return slot.entry - 1;
             }
         }
@@ -86,13 +84,6 @@ class SymbolTable {
         std::size_t h = 14695981039346656037ull;
         for (char16_t c : name) h = (h ^ (c | 0x20u)) * 1099511628211ull;
         return h ^ (h >> 29);  // the slot index takes the low bits: fold the high ones in
-    }
-    static bool SameName(std::u16string_view a, std::u16string_view b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (Upper(a[i]) != Upper(b[i])) return false;
-        }
-        return true;
     }
     void Place(std::size_t index, std::size_t hash) {
         const std::size_t mask = slots_.size() - 1;

@@ -29,10 +29,17 @@ void DeclareStackVariable(Compilation& c) {
     DeclareBytes(c, text);
 }
 
+// The value of a table entry written in hex digits ("3A", "0100").
+std::int64_t HexValue(std::u16string_view digits) {
+    std::int64_t value = 0;
+    for (char16_t digit : digits) value = value * 16 + std::max(HexDigitValue(digit), 0);
+    return value;
+}
+
 std::int32_t StackAddress(const Compilation& c) {
     const std::u16string* address = c.ByteSymbols.Find(u"$temp");
     if (address == nullptr || address->size() != 2) return 0;
-    return HexDigitValue((*address)[0]) * 16 + HexDigitValue((*address)[1]);
+    return static_cast<std::int32_t>(HexValue(*address));
 }
 
 // What normalising does with a character below 128; all others are kept as they are.
@@ -117,13 +124,6 @@ std::u16string ListingText(const Compilation& c, std::u16string_view base,
         AppendListingLine(out, i, c.Source.Line(i), line.Address, line.Bytes);
     }
     return out;
-}
-
-// The value of a table entry written in hex digits ("3A", "0100").
-std::int64_t HexValue(std::u16string_view digits) {
-    std::int64_t value = 0;
-    for (char16_t digit : digits) value = value * 16 + std::max(HexDigitValue(digit), 0);
-    return value;
 }
 
 std::int64_t SymbolValue(const Compilation& c, const Compilation::Declared& declared) {
