@@ -91,7 +91,8 @@ void EditorWidget::PaintMargin(QPainter& painter, int line, int top) const {
 
 void EditorWidget::PaintRow(QPainter& painter, int line, const QRect& row,
                             const QRegion& textArea) const {
-    painter.setClipRegion(textArea.intersected(row));
+    QRegion clip = textArea.intersected(row);
+    painter.setClipRegion(clip);
     painter.fillRect(row, ColourFromValue(line == editor_.CaretLine ? editor_.CaretLineColour
                                                                     : editor_.BackColour));
     if (line >= editor_.LineCount() || line < 0) return;
