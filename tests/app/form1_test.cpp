@@ -37,23 +37,10 @@ class Form1Test : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(root_.isValid());
-        // Nothing of the user's real home is touched: data, config and settings go here.
-        qputenv("XDG_DATA_HOME", root_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", root_.filePath(QStringLiteral("config")).toUtf8());
-        SetSettingsFile(root_.filePath(QStringLiteral("settings.ini")));
+        UseTestHome(root_);
     }
-
-    void init() {
-        work_ = root_.filePath(QStringLiteral("work-%1").arg(QTest::currentTestFunction()));
-        QVERIFY(QDir().mkpath(work_));
-        QVERIFY(QDir::setCurrent(work_));
-        QFile::remove(root_.filePath(QStringLiteral("settings.ini")));
-    }
-
-    void cleanupTestCase() {
-        QDir::setCurrent(QDir::tempPath());
-        SetSettingsFile(QString());
-    }
+    void init() { work_ = EnterWorkDirectory(root_); }
+    void cleanupTestCase() { LeaveTestHome(); }
 
     // --- Window, controls, menus -----------------------------------------------------------
 
