@@ -284,9 +284,10 @@ void Form1::LayoutControls() {
     // tiny window) is skipped.
     const int client_width = client_->width();
     const int client_height = client_->height();
-    // A narrowed window keeps the editor in view: the splitter gives way.
+    // A narrowed window keeps the editor in view: the splitter gives way. (Before the
+    // window is shown the client has no real size yet.)
     const int widest_left = std::max(0, client_width - 8 - kMinEditorWidth);
-    if (SplitterLeft() > widest_left) splitter_->move(widest_left, splitter_->y());
+    if (isVisible() && SplitterLeft() > widest_left) splitter_->move(widest_left, splitter_->y());
     const int left = SplitterLeft();
     splitter_->setGeometry(left, Tw(35), Tw(60), client_height);
 

@@ -361,9 +361,12 @@ class Form1CommandsTest : public QObject {
 
     void smallWindowKeepsTheEditorVisible() {
         TestForm form;
+        form.Start({});
         form.resize(900, 600);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.SplitterLeft(), 208);  // where it was designed: set-up moved it not
+        QCOMPARE(form.Editor()->x(), 213);
         for (int i = 0; i < 100; ++i) form.DragSplitter(7);  // as far right as it goes
         form.LayoutControls();
         form.resize(10, 10);
