@@ -158,13 +158,14 @@ void Form1::BuildMenus() {
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
     view->setObjectName(QStringLiteral("查看菜单"));
-    AddItem(this, view, QStringLiteral("查找(&F)"), [this] { find_box_->setFocus(); },
+    // The boxes come with their text selected: typing replaces it.
+    AddItem(this, view, QStringLiteral("查找(&F)"), [this] { FocusBox(find_box_); },
             {QKeySequence(Qt::CTRL | Qt::Key_F)});
     AddItem(this, view, QStringLiteral("查找下一个(&N)"), [this] { FindClicked(); },
             {QKeySequence(Qt::Key_F3)});
-    AddItem(this, view, QStringLiteral("替换(&E)"), [this] { replace_box_->setFocus(); });
+    AddItem(this, view, QStringLiteral("替换(&E)"), [this] { FocusBox(replace_box_); });
     view->addSeparator();
-    AddItem(this, view, QStringLiteral("跳行(&G)"), [this] { goto_box_->setFocus(); },
+    AddItem(this, view, QStringLiteral("跳行(&G)"), [this] { FocusBox(goto_box_); },
             {QKeySequence(Qt::CTRL | Qt::Key_G)});
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
@@ -247,6 +248,11 @@ void Form1::BuildPopupMenu() {
         QAction* item = popup_menu_->addAction(text);
         connect(item, &QAction::triggered, target, &QAction::trigger);
     }
+}
+
+void Form1::FocusBox(QLineEdit* box) {
+    box->setFocus(Qt::ShortcutFocusReason);
+    box->selectAll();
 }
 
 // --- Start-up, layout, placement -------------------------------------------------------
@@ -337,8 +343,8 @@ void Form1::ApplyPlacement(const WindowPlacement& placement) {
     // A placement from a larger or a detached screen is brought back onto this one.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        normal.setWidth(std::clamp(normal.width(), kMinWindowWidth, area.width()));
-        normal.setHeight(std::clamp(normal.height(), kMinWindowHeight, area.height()));
+        normal.setWidth(std::max(kMinWindowWidth, std::min(normal.width(), area.width())));
+        normal.setHeight(std::max(kMinWindowHeight, std::min(normal.height(), area.height())));
         if (!area.intersects(normal)) normal.moveCenter(area.center());
     }
     setGeometry(normal);

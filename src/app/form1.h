@@ -170,6 +170,7 @@ class Form1 : public QMainWindow, private SearchView {
     void BuildPopupMenu();
     void BuildPanel(QWidget* client);
     void BuildStatusBar();
+    void FocusBox(QLineEdit* box);
     void SetCaption();
     // The unsaved-changes prompt of new, open, opening a recent file and closing; false
     // when the command must stop: 取消, or 保存 and the document was not saved.

@@ -213,9 +213,11 @@ class Form1CommandsTest : public QObject {
         auto* find_box = Child<QLineEdit>(form, u"查找框");
         auto* goto_box = Child<QLineEdit>(form, u"跳行框");
 
+        find_box->setText(QStringLiteral("old"));
         QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(QApplication::focusWidget(), find_box);
-        QTest::keyClicks(find_box, QStringLiteral("b"));
+        QTest::keyClicks(find_box, QStringLiteral("b"));  // replaces the selected text
+        QCOMPARE(find_box->text(), QStringLiteral("b"));
         editor->setFocus();
         QTest::keyClick(editor, Qt::Key_F3);  // what 查找 does
         QCOMPARE(ListLines(form), QStringList{"2: b"});
