@@ -196,6 +196,13 @@ class Form1CommandsTest : public QObject {
         QTRY_VERIFY(form.windowTitle().endsWith(QStringLiteral(" *")));
         QVERIFY(form.Save());
         QCOMPARE(form.windowTitle(), kCaptionHead + path);
+        // A caret the panel moved is shown too.
+        QTest::keyClick(form.Editor(), Qt::Key_Home);
+        QTRY_COMPARE(LabelText(form, u"位置"), QStringLiteral("行 2, 列 1"));
+        Child<QLineEdit>(form, u"查找框")->setText(QStringLiteral("b"));
+        QTest::mouseClick(Child<QPushButton>(form, u"查找按钮"), Qt::LeftButton);
+        QCOMPARE(Selection(form), QStringLiteral("1:1-2"));
+        QTRY_COMPARE(LabelText(form, u"位置"), QStringLiteral("行 2, 列 3"));
         form.NewFile();
         QCOMPARE(LabelText(form, u"编码"), QStringLiteral("GBK"));
         QVERIFY(Child<QLabel>(form, u"新文件提示")->isVisible());
