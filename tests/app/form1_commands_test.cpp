@@ -29,11 +29,13 @@ QString LabelText(Form1& form, const char16_t* name) {
     return Child<QLabel>(form, name)->text();
 }
 
-// Shows the window and makes it the active one, so that its shortcuts are live.
+// Shows the window and makes it the application's active one, so that its shortcuts are
+// live (also where no window manager hands out the focus).
 bool ShowActive(Form1& form) {
     form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) return false;
     QApplication::setActiveWindow(&form);
-    return QTest::qWaitForWindowActive(&form);
+    return QApplication::activeWindow() == &form;
 }
 
 QAction* MenuItem(Form1& form, const QString& caption) {
