@@ -160,13 +160,14 @@ void Form1::BuildMenus() {
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
     view->setObjectName(QStringLiteral("查看菜单"));
-    AddItem(this, view, QStringLiteral("查找(&F)"), [this] { find_box_->setFocus(); },
+    // The boxes come with their text selected: typing replaces it.
+    AddItem(this, view, QStringLiteral("查找(&F)"), [this] { FocusBox(find_box_); },
             {QKeySequence(Qt::CTRL | Qt::Key_F)});
     AddItem(this, view, QStringLiteral("查找下一个(&N)"), [this] { FindClicked(); },
             {QKeySequence(Qt::Key_F3)});
-    AddItem(this, view, QStringLiteral("替换(&E)"), [this] { replace_box_->setFocus(); });
+    AddItem(this, view, QStringLiteral("替换(&E)"), [this] { FocusBox(replace_box_); });
     view->addSeparator();
-    AddItem(this, view, QStringLiteral("跳行(&G)"), [this] { goto_box_->setFocus(); },
+    AddItem(this, view, QStringLiteral("跳行(&G)"), [this] { FocusBox(goto_box_); },
             {QKeySequence(Qt::CTRL | Qt::Key_G)});
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
@@ -251,6 +252,11 @@ void Form1::BuildPopupMenu() {
     }
 }
 
+void Form1::FocusBox(QLineEdit* box) {
+    box->setFocus(Qt::ShortcutFocusReason);
+    box->selectAll();
+}
+
 // --- Start-up, layout, placement -------------------------------------------------------
 
 void Form1::Start(const QStringList& arguments) {
@@ -286,9 +292,10 @@ void Form1::LayoutControls() {
     // tiny window) is skipped.
     const int client_width = client_->width();
     const int client_height = client_->height();
-    // A narrowed window keeps the editor in view: the splitter gives way.
+    // A narrowed window keeps the editor in view: the splitter gives way. (Before the
+    // window is shown the client has no real size yet.)
     const int widest_left = std::max(0, client_width - 8 - kMinEditorWidth);
-    if (SplitterLeft() > widest_left) splitter_->move(widest_left, splitter_->y());
+    if (isVisible() && SplitterLeft() > widest_left) splitter_->move(widest_left, splitter_->y());
     const int left = SplitterLeft();
     splitter_->setGeometry(left, Tw(35), Tw(60), client_height);
 
@@ -338,8 +345,8 @@ void Form1::ApplyPlacement(const WindowPlacement& placement) {
     // A placement from a larger or a detached screen is brought back onto this one.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        normal.setWidth(std::clamp(normal.width(), kMinWindowWidth, area.width()));
-        normal.setHeight(std::clamp(normal.height(), kMinWindowHeight, area.height()));
+        normal.setWidth(std::max(kMinWindowWidth, std::min(normal.width(), area.width())));
+        normal.setHeight(std::max(kMinWindowHeight, std::min(normal.height(), area.height())));
         if (!area.intersects(normal)) normal.moveCenter(area.center());
     }
     setGeometry(normal);

@@ -93,7 +93,8 @@ class Form1 : public QMainWindow, private SearchView {
     ~Form1() override;
 
     // Start-up after construction: the file named by arguments (as QCoreApplication::
-    // arguments() without the program) or a new untitled document, then the caption.
+    // arguments() without the program), an empty document under that name when the file
+    // does not exist, or a new untitled document; then the status and the caption.
     void Start(const QStringList& arguments);
     // Whether start-up refreshes the desktop's MIME and application caches after it
     // (re)wrote the file-type registration; tests turn it off.
@@ -124,9 +125,9 @@ class Form1 : public QMainWindow, private SearchView {
     // 打开文件: loads path into the document. On failure the document is unchanged and
     // the reason is shown.
     bool LoadFile(const QString& path);
-    // 保存文件: writes the document (trailing blanks and tabs removed) to path; on success
-    // the editor keeps the trimmed lines and the document counts as saved. On failure the
-    // text and the old file stay as they were and the reason is shown.
+    // 保存文件: removes trailing blanks and tabs (one undo step), then writes the document
+    // to path; on success the document counts as saved. On failure the old file stays as
+    // it was, the text stays modified and the reason is shown.
     bool SaveFile(const QString& path);
 
     QString CurrentFile() const { return current_file_; }
@@ -182,6 +183,7 @@ class Form1 : public QMainWindow, private SearchView {
     void BuildPopupMenu();
     void BuildPanel(QWidget* client);
     void BuildStatusBar();
+    void FocusBox(QLineEdit* box);
     void SetCaption();
     // The unsaved-changes prompt of new, open, opening a recent file and closing; false
     // when the command must stop: 取消, or 保存 and the document was not saved.

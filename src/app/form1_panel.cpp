@@ -249,12 +249,15 @@ void Form1::ReplaceAllClicked() {
     qel::Editor& model = Model();
     const std::int32_t caret_line = model.CaretLine;
     std::int64_t count = 0;
-    for (std::int32_t line = 0; line < model.LineCount(); ++line) {
-        const ReplacedLine replaced =
-            ReplaceAllInLine(model.LineText(line), text, replacement, CurrentSearchOptions());
-        if (replaced.Count == 0) continue;
-        count += replaced.Count;
-        ReplaceLineText(line, replaced.Text);
+    {
+        const UndoHistory::Group one_step(model.History);  // undone as a whole
+        for (std::int32_t line = 0; line < model.LineCount(); ++line) {
+            const ReplacedLine replaced =
+                ReplaceAllInLine(model.LineText(line), text, replacement, CurrentSearchOptions());
+            if (replaced.Count == 0) continue;
+            count += replaced.Count;
+            ReplaceLineText(line, replaced.Text);
+        }
     }
     model.ClearSelection();
     model.CaretLine = std::clamp(caret_line, 0, std::max(0, model.LineCount() - 1));
@@ -269,7 +272,7 @@ void Form1::ReplaceAllClicked() {
 }
 
 void Form1::ReplaceLineText(std::int32_t line, const std::u16string& text) {
-    // Through the editor's own selection and insertion, so that undo takes it back.
+    // Through the editor's own deletion and insertion, which the undo history records.
     qel::Editor& model = Model();
     model.ClearSelection();
     model.CaretLine = line;

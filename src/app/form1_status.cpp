@@ -50,8 +50,10 @@ void Form1::BuildStatusBar() {
 }
 
 void Form1::WatchEditorInput() {
-    // The editor changes the caret and the text on its own; after each of its input
-    // events the status is brought up to date once.
+    // The editor changes the caret and the text on its own input, and the panel, the
+    // menus and the message list change them through its model; either way the editor
+    // repaints. After its input and paint events the status is brought up to date, once
+    // for all events that arrive together.
     editor_->installEventFilter(this);
     editor_->viewport()->installEventFilter(this);
 }
@@ -66,6 +68,7 @@ bool Form1::IsEditorInput(QObject* watched, QEvent::Type type) const {
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
         case QEvent::Wheel:
+        case QEvent::Paint:
             return true;
         default:
             return false;

@@ -51,6 +51,8 @@ std::int32_t FindLiteral(std::u16string_view line, std::u16string_view text, std
     if (text.size() > line.size()) return -1;
     const std::size_t last = line.size() - text.size();
     for (std::size_t start = static_cast<std::size_t>(column); start <= last; ++start) {
+        // A match neither starts nor ends between the two halves of a surrogate pair.
+        if (SplitsPair(line, start) || SplitsPair(line, start + text.size())) continue;
         std::size_t i = 0;
         while (i < text.size() && SameCharacter(line[start + i], text[i], options.MatchCase)) {
             ++i;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "common/text.h"
 #include "editor/editor.h"
 
 namespace qel {
@@ -69,14 +70,14 @@ void Editor::InsertPiecesAtCaret(const std::vector<std::u16string>& pieces) {
     CaretColumn = lastLength;
 }
 
-void Editor::InsertChar(char16_t c) {
+void Editor::InsertChar(std::u16string_view character) {
     if (SelectionActive == 1) DeleteSelection();
     ClampPositions();
-    RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, std::u16string(1, c));
+    RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, std::u16string(character));
     Doc->SourceLines[static_cast<std::size_t>(CaretLine) + 1].insert(
-        static_cast<std::size_t>(CaretColumn), 1, c);
+        static_cast<std::size_t>(CaretColumn), character);
     RepaintCaretRow();
-    CaretColumn += 1;
+    CaretColumn += static_cast<std::int32_t>(character.size());
     CaretFromColumn();
 }
 
@@ -85,9 +86,8 @@ void Editor::BreakLine() {
     ClampPositions();
     auto& lines = Doc->SourceLines;
     std::u16string& line = lines[static_cast<std::size_t>(CaretLine) + 1];
-    std::size_t tabs = 0;
-    while (tabs < static_cast<std::size_t>(CaretColumn) && line[tabs] == u'\t') ++tabs;
-    std::u16string indent(tabs, u'\t');
+    const auto tabs = static_cast<std::size_t>(IndentWidth(line, CaretColumn, true));
+    std::u16string indent = line.substr(0, tabs);
     RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, u"\r\n" + indent);
     std::u16string next = indent + line.substr(static_cast<std::size_t>(CaretColumn));
     line.resize(static_cast<std::size_t>(CaretColumn));
@@ -120,9 +120,11 @@ void Editor::DeleteForward(bool shiftDown) {
         RepaintWholeWindow();
         CaretFromColumn();
     } else {
-        RecordEdit(EditKind::Deleted, CaretLine, CaretColumn,
-                   std::u16string(1, line[static_cast<std::size_t>(CaretColumn)]));
-        line.erase(static_cast<std::size_t>(CaretColumn), 1);
+        // A surrogate pair goes as one character.
+        const auto at = static_cast<std::size_t>(CaretColumn);
+        const std::size_t length = NextCharacter(line, at) - at;
+        RecordEdit(EditKind::Deleted, CaretLine, CaretColumn, line.substr(at, length));
+        line.erase(at, length);
         RepaintCaretRow();
     }
 }

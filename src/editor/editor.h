@@ -33,6 +33,7 @@ namespace qel {
 enum class EditorKey : std::int32_t {
     None = 0,  // the key step alone (after ShowCaretLine)
     Backspace = 8,
+    Tab = 9,  // a tab typed, or with a selection over several lines indent (Shift: unindent)
     Enter = 13,
     PageUp = 33,
     PageDown = 34,
@@ -44,6 +45,8 @@ enum class EditorKey : std::int32_t {
     Down = 40,
     Insert = 45,
     Delete = 46,
+    Y = 89,          // with Ctrl: redo
+    Z = 90,          // with Ctrl: undo; Ctrl+Shift: redo
     OtherKey = 255,  // the key step alone (after mouse input, or a key with no action)
 };
 
@@ -91,8 +94,15 @@ inline constexpr std::uint32_t DefaultCaretLineColour = 65535;        // yellow
 
 // Whether a typed character is inserted: tab, printable ASCII and anything from U+00A0
 // up (input-method characters). Control codes, DEL (the Delete key's text on some
-// platforms) and the C1 range insert nothing.
+// platforms) and the C1 range insert nothing; nor does half a surrogate pair on its own.
 bool IsInsertableCharacter(char16_t c);
+// The characters of a typed text that are inserted: those IsInsertableCharacter accepts,
+// and surrogate pairs whole (each piece is one character of one or two units).
+std::vector<std::u16string_view> InsertableCharacters(std::u16string_view text);
+
+// The number of blanks and tabs that begin `line` (its whole length when it holds nothing
+// else); with `upToColumn` it counts no further than `column`.
+std::int32_t IndentWidth(std::u16string_view line, std::int32_t column, bool upToColumn);
 
 // Splits at "\r\n" only: "" gives no piece, "x" one, "x\r\n" two ("x" and ""). A lone CR or
 // LF stays inside its piece. Used for undo records.
@@ -207,8 +217,8 @@ struct Editor {
     void LineDown();
     void CharLeft();
     void CharRight();
-    // Home toggles between the end of the leading tabs and column 0; Ctrl+Home goes to
-    // the start of the document.
+    // Home toggles between the first character that is not a blank or tab and column 0;
+    // Ctrl+Home goes to the start of the document.
     void LineHome(bool ctrl = false);
     // End of the line; Ctrl+End the end of the document.
     void LineEnd(bool ctrl = false);
@@ -222,25 +232,35 @@ struct Editor {
     // --- Input (caret.cpp) ---------------------------------------------------------------
     // A key press: editing keys, movement (Shift extends the selection), Insert, and
     // Alt+Backspace = undo; every press without Alt ends with the key step. A key that
-    // also produces text is passed here first (as OtherKey) and then to TypeCharacter.
+    // also produces text is passed here first (as OtherKey) and then to TypeText.
     void KeyDown(EditorKey key, KeyModifiers modifiers = {});
     // The end of every key step: move the caret-line background, centre an out-of-view
     // caret line.
     void AfterKeyStep();
-    // A typed character: inserted when IsInsertableCharacter, else ignored.
-    void TypeCharacter(char16_t c);
+    // Typed text (a key's text, an input method's commit): each of its
+    // InsertableCharacters is inserted as one edit; anything else is ignored.
+    void TypeText(std::u16string_view text);
+    void TypeCharacter(char16_t c) { TypeText(std::u16string_view(&c, 1)); }
     // Mouse, in window pixels: press of the left button (the window then captures the
     // mouse), move with only the left button down (coordinates may lie outside the window,
     // negative above or left of it), release, and one wheel step (delta > 0 = away from
     // the user = scroll up four lines).
-    void MouseDown(std::int32_t x, std::int32_t y);
+    // With `extend` (Shift+click) the press moves the caret and the selection follows it
+    // from its other end (from the old caret when there was none).
+    void MouseDown(std::int32_t x, std::int32_t y, bool extend = false);
+    // Double-click: selects the word under the pointer: a run of letters, digits and "_",
+    // or a run of Chinese characters; anything else selects nothing.
+    void SelectWordAt(std::int32_t x, std::int32_t y);
     void MouseDrag(std::int32_t x, std::int32_t y);
     void MouseUp();
     void MouseWheel(std::int32_t delta);
 
     // --- Editing (editing.cpp) -------------------------------------------------------------
-    void InsertChar(char16_t c);
-    // Enter: split the line, carrying the leading tabs before the caret to the new line.
+    // Inserts one character (one UTF-16 unit, or a surrogate pair) at the caret.
+    void InsertChar(std::u16string_view character);
+    void InsertChar(char16_t c) { InsertChar(std::u16string_view(&c, 1)); }
+    // Enter: split the line; the new line starts with the split line's leading blanks and
+    // tabs, as far as they lie before the caret.
     void BreakLine();
     // Delete; with an active selection it deletes the selection (copying it first when
     // shiftDown: Shift+Delete cuts).
@@ -251,6 +271,11 @@ struct Editor {
     void PasteText();
     // PasteText with `text` in place of the clipboard (the clipboard is left alone).
     void InsertText(std::u16string_view text);
+    // Tab / Shift+Tab on a selection that spans several lines: one tab put in front of each
+    // of its lines, or one leading tab (else up to TabWidth leading blanks) taken from each,
+    // as one history step. The lines are those the selection touches; a selection ending
+    // at column 0 leaves that last line out. The selection keeps covering the same text.
+    void IndentLines(bool unindent);
     // Undo / redo one history step; the caret goes to where the step's last change was.
     void Undo();
     void Redo();
@@ -275,6 +300,9 @@ struct Editor {
     // Brings CaretLine/CaretColumn and the selection positions back into the document
     // (they may have been set from outside). Changes nothing when they are valid.
     void ClampPositions();
+    // `column` brought into editor line `line`, moved off the middle of a surrogate pair
+    // to the pair's start, or its end when `after`.
+    std::int32_t ClampColumn(std::int32_t line, std::int32_t column, bool after) const;
     // Removes the text from (line1, column1) up to (line2, column2); joins the lines.
     void RemoveText(std::int32_t line1, std::int32_t column1, std::int32_t line2,
                     std::int32_t column2);

@@ -87,10 +87,7 @@ class DebugTest : public QObject {
         form_->Editor()->setFocus();
     }
     void cleanup() { form_.reset(); }
-    void cleanupTestCase() {
-        QDir::setCurrent(QDir::tempPath());
-        SetSettingsFile(QString());
-    }
+    void cleanupTestCase() { LeaveTestHome(); }
 
     void theMenuFollowsCompileAndCarriesTheKeys() {
         QStringList titles;

@@ -39,18 +39,8 @@ class Form1Test : public QObject {
         QVERIFY(root_.isValid());
         UseTestHome(root_);
     }
-
-    void init() {
-        work_ = root_.filePath(QStringLiteral("work-%1").arg(QTest::currentTestFunction()));
-        QVERIFY(QDir().mkpath(work_));
-        QVERIFY(QDir::setCurrent(work_));
-        QFile::remove(root_.filePath(QStringLiteral("settings.ini")));
-    }
-
-    void cleanupTestCase() {
-        QDir::setCurrent(QDir::tempPath());
-        SetSettingsFile(QString());
-    }
+    void init() { work_ = EnterWorkDirectory(root_); }
+    void cleanupTestCase() { LeaveTestHome(); }
 
     // --- Window, controls, menus -----------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QFile>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/form1.h"
@@ -44,13 +45,6 @@ class TestForm : public Form1 {
         errors << title + u'|' + text;
     }
 };
-
-// Nothing of the user's real home is touched: data, config and settings go under root.
-inline void UseTestHome(const QTemporaryDir& root) {
-    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toUtf8());
-    SetSettingsFile(root.filePath(QStringLiteral("settings.ini")));
-}
 
 inline QStringList Lines(Form1& form) {
     QStringList out;
@@ -115,5 +109,29 @@ inline const QString kCaptionHead =
     QStringLiteral(" QEL编译器6  ") +
     QString::fromUtf16(kProductCredit.data(), kProductCredit.size()) +
     QStringLiteral("  打开文件  ");
+
+// The home of a test program: data, configuration and settings go under `root`, nothing
+// of the user's real home is touched.
+inline void UseTestHome(const QTemporaryDir& root) {
+    qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toUtf8());
+    SetSettingsFile(root.filePath(QStringLiteral("settings.ini")));
+}
+
+// A fresh working directory for the running test function and data row, made current;
+// the settings start empty. Returns the directory.
+inline QString EnterWorkDirectory(const QTemporaryDir& root) {
+    const QString work = root.filePath(QStringLiteral("work-%1-%2")
+                                           .arg(QTest::currentTestFunction())
+                                           .arg(qHash(QString::fromUtf8(QTest::currentDataTag()))));
+    if (!QDir().mkpath(work) || !QDir::setCurrent(work)) qFatal("no working directory");
+    QFile::remove(root.filePath(QStringLiteral("settings.ini")));
+    return work;
+}
+
+inline void LeaveTestHome() {
+    QDir::setCurrent(QDir::tempPath());
+    SetSettingsFile(QString());
+}
 
 }  // namespace qel::app::test

@@ -203,6 +203,14 @@ class SearchTest : public QObject {
                                          << "[1]" << 0 << false << -1;
         QTest::newRow("chinese") << "a啊b啊"
                                  << "啊" << 2 << false << 3;
+        // Half of an emoji (a surrogate pair) never matches; the whole emoji does.
+        const QString grin = QStringLiteral("\U0001F600");
+        const QString grinning = QStringLiteral("\U0001F601");
+        QTest::newRow("whole emoji") << "a" + grin + "b" << grin << 0 << false << 1;
+        QTest::newRow("first half") << "a" + grin + "b" << grin.left(1) << 0 << false << -1;
+        QTest::newRow("second half") << "a" + grin + "b" << grin.right(1) << 0 << false << -1;
+        QTest::newRow("same first half") << grin + grinning << grinning.left(1) << 0 << false << -1;
+        QTest::newRow("from inside the pair") << grin + "x" + grin << grin << 1 << false << 3;
         QTest::newRow("longer than line") << "ab"
                                           << "abc" << 0 << false << -1;
         QTest::newRow("column past end") << "ab"

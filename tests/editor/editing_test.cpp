@@ -43,21 +43,26 @@ TEST(EditorEditing, InsertCharRecordsAndRepaintsCaretRow) {
 }
 
 struct BreakCase {
+    std::u16string line;
     int column;
     Lines after;
     int caretColumn;
     std::u16string recorded;
 };
 
-TEST(EditorEditing, EnterCarriesLeadingTabsBeforeTheCaret) {
+TEST(EditorEditing, EnterCarriesLeadingBlanksAndTabsBeforeTheCaret) {
     const BreakCase cases[] = {
-        {4, {u"\t\tab", u"\t\t"}, 2, u"\r\n\t\t"},
-        {1, {u"\t", u"\t\tab"}, 1, u"\r\n\t"},
-        {0, {u"", u"\t\tab"}, 0, u"\r\n"},
-        {3, {u"\t\ta", u"\t\tb"}, 2, u"\r\n\t\t"},
+        {u"\t\tab", 4, {u"\t\tab", u"\t\t"}, 2, u"\r\n\t\t"},
+        {u"\t\tab", 1, {u"\t", u"\t\tab"}, 1, u"\r\n\t"},
+        {u"\t\tab", 0, {u"", u"\t\tab"}, 0, u"\r\n"},
+        {u"\t\tab", 3, {u"\t\ta", u"\t\tb"}, 2, u"\r\n\t\t"},
+        // Blanks and tabs alike, as they stand.
+        {u"  \tx", 4, {u"  \tx", u"  \t"}, 3, u"\r\n  \t"},
+        {u"  \tx", 2, {u"  ", u"  \tx"}, 2, u"\r\n  "},
+        {u"  \tx", 1, {u" ", u"  \tx"}, 1, u"\r\n "},
     };
     for (const auto& c : cases) {
-        EditorFixture f({u"\t\tab"});
+        EditorFixture f({c.line});
         f.Caret(0, c.column);
         f.view.Forget();
         f.editor.BreakLine();
@@ -69,18 +74,11 @@ TEST(EditorEditing, EnterCarriesLeadingTabsBeforeTheCaret) {
         EXPECT_TRUE(f.view.Repainted(RepaintArea::RowsFromAboveCaret));
         EXPECT_EQ(f.editor.VerticalBar.Maximum, 2);
         f.editor.Undo();
-        EXPECT_EQ(f.Lines(), (Lines{u"\t\tab"}));
+        EXPECT_EQ(f.Lines(), (Lines{c.line}));
         EXPECT_EQ(f.editor.CaretLine, 0);
         EXPECT_EQ(f.editor.CaretColumn, c.column);
         EXPECT_EQ(f.editor.History.Position(), 0u);
     }
-}
-
-TEST(EditorEditing, SpacesAreNeverIndentation) {
-    EditorFixture f({u"  \tx"});
-    f.Caret(0, 4);
-    f.editor.BreakLine();
-    EXPECT_EQ(f.Lines(), (Lines{u"  \tx", u""}));
 }
 
 TEST(EditorEditing, BackspaceAtColumnZeroJoinsLines) {

@@ -433,6 +433,14 @@ class EditorWidgetInputTest : public QObject {
         paste->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Insert));
         QAction* undo = menu->addAction(QStringLiteral("撤销"));
         undo->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Backspace));
+        std::vector<std::unique_ptr<QSignalSpy>> undoRedoSpies;
+        for (const QKeySequence& keys :
+             {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}) {
+            QAction* action = menu->addAction(keys.toString());
+            action->setShortcut(keys);
+            undoRedoSpies.push_back(std::make_unique<QSignalSpy>(action, &QAction::triggered));
+        }
         QAction* other = menu->addAction(QStringLiteral("全选"));
         other->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
         QSignalSpy pasteSpy(paste, &QAction::triggered);
@@ -458,9 +466,17 @@ class EditorWidgetInputTest : public QObject {
         QTest::keyClick(editor, Qt::Key_Backspace, Qt::AltModifier);
         QCOMPARE(doc.SourceLines[1], std::u16string(u"abc"));
         QCOMPARE(undoSpy.size(), 0);
+        // Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo: once each, in the editor.
+        QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(doc.SourceLines[1], std::u16string(u"abc"));
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
+        for (const auto& spy : undoRedoSpies) QCOMPARE(spy->size(), 0);
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(otherSpy.size(), 1);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abc"));
+        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
     }
 
     void rightButtonAsksForThePopupMenu() {
