@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -83,7 +84,9 @@ class DebugTest : public QObject {
         QFile::remove(root_.filePath(QStringLiteral("settings.ini")));
         form_ = std::make_unique<TestForm>();
         form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        // Without a window manager nothing activates the window; shortcuts need it active.
+        QApplication::setActiveWindow(form_.get());
         form_->Editor()->setFocus();
     }
     void cleanup() { form_.reset(); }
@@ -317,6 +320,44 @@ class DebugTest : public QObject {
                  qPrintable(Ui().TimeLabel()->text()));
         Ui().ResetStopwatch();
         QCOMPARE(Ui().StopwatchMicroseconds(), 0.0);
+    }
+
+    // Screenshots of a session for people to look at: only with QEL_SCREENSHOTS set to a
+    // folder, on a real display (xvfb-run), taken with ImageMagick's import.
+    void screenshotsOfASession() {
+        const QString folder = qEnvironmentVariable("QEL_SCREENSHOTS");
+        if (folder.isEmpty()) QSKIP("QEL_SCREENSHOTS names no folder");
+        auto shoot = [&folder](const QString& name) {
+            QTest::qWait(300);
+            QCOMPARE(QProcess::execute(QStringLiteral("import"),
+                                       {QStringLiteral("-window"), QStringLiteral("root"),
+                                        QDir(folder).filePath(name)}),
+                     0);
+        };
+        form_->setGeometry(0, 0, 1280, 800);
+        OpenDemo();
+        PlaceCaret(kLed);
+        Press(Qt::Key_F9);
+        Press(Qt::Key_F5);
+        QCOMPARE(Line(), std::optional<int>(kLed));
+        Ui().Views().AddWatch(QStringLiteral("pattern"));
+        Ui().Views().AddWatch(QStringLiteral("blink"));
+        Press(Qt::Key_F11);
+        Press(Qt::Key_F11);
+        shoot(QStringLiteral("debug-stepping.png"));
+        Press(Qt::Key_F11);
+        Press(Qt::Key_F11);
+        Press(Qt::Key_F11);
+        QCOMPARE(Line(), std::optional<int>(kDelay));
+        Press(Qt::Key_F11);
+        shoot(QStringLiteral("debug-in-call.png"));
+        Press(Qt::Key_F5, Qt::ShiftModifier);
+        OpenProgram({"SCON=#50H, TMOD=#20H, TH1=#0FDH, TR1=1", "SBUF=#41H", "{ ?TI=0< }", "TI=0",
+                     "SBUF=#0D6H", "{ ?TI=0< }", "TI=0", "SBUF=#0D0H", "{ ?TI=0< }", "P1=#0A5H",
+                     "{ <, }"});
+        Press(Qt::Key_F5);
+        QCOMPARE(Ui().Board().Terminal()->toPlainText(), QStringLiteral("A中"));
+        shoot(QStringLiteral("debug-board.png"));
     }
 
     void theOptionsHoldChipCrystalAndColours() {

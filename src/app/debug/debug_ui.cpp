@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -89,7 +90,12 @@ DebugUi::DebugUi(Form1& window) : QObject(&window), window_(window) {
     board_ = new VirtualBoard(controller_, nullptr);
     auto* board_dock = new QDockWidget(QStringLiteral("虚拟硬件"), &window_);
     board_dock->setObjectName(QStringLiteral("虚拟硬件"));
-    board_dock->setWidget(board_);
+    // The board scrolls rather than pushing the other docks over each other.
+    auto* board_scroll = new QScrollArea(board_dock);
+    board_scroll->setWidget(board_);
+    board_scroll->setWidgetResizable(true);
+    board_scroll->setFocusPolicy(Qt::NoFocus);
+    board_dock->setWidget(board_scroll);
     board_dock->setFocusPolicy(Qt::NoFocus);
     board_dock->setProperty(kKeepsFocusProperty, true);
     window_.addDockWidget(Qt::RightDockWidgetArea, board_dock);

@@ -42,6 +42,12 @@ MachineViews::MachineViews(DebugController& controller, QMainWindow& window, QMe
     call_stack_ = new QListWidget;
     call_stack_->setObjectName(QStringLiteral("调用堆栈列表"));
     AddDock(QStringLiteral("调用堆栈"), call_stack_, Qt::BottomDockWidgetArea);
+    // The registers, SFRs and bits share one place as tabs, and so do the two memories;
+    // the user can tear them apart.
+    window_.tabifyDockWidget(Dock(QStringLiteral("寄存器")),
+                             Dock(QStringLiteral("特殊功能寄存器")));
+    window_.tabifyDockWidget(Dock(QStringLiteral("特殊功能寄存器")), Dock(QStringLiteral("位")));
+    window_.tabifyDockWidget(Dock(QStringLiteral("内部RAM")), Dock(QStringLiteral("外部RAM")));
 }
 
 QDockWidget* MachineViews::AddDock(const QString& title, QWidget* content,
@@ -78,6 +84,8 @@ QDockWidget* MachineViews::Dock(const QString& title) const {
 void MachineViews::ShowAll() {
     QWidget* focus = window_.focusWidget();
     for (QDockWidget* dock : docks_) dock->show();
+    Dock(QStringLiteral("寄存器"))->raise();
+    Dock(QStringLiteral("内部RAM"))->raise();
     if (focus != nullptr && window_.focusWidget() != focus) focus->setFocus(Qt::OtherFocusReason);
 }
 

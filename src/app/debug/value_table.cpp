@@ -122,6 +122,11 @@ void ValueTable::Refresh(bool step) {
 
 void ValueTable::FitColumns() {
     resizeColumnsToContents();
+    // Room for any byte value, not only the ones shown now ("00H" is narrower than "C8H").
+    const int least = fontMetrics().horizontalAdvance(QStringLiteral("DDH")) + 10;
+    for (int c = 0; c < columnCount(); ++c) {
+        if (columnWidth(c) < least) setColumnWidth(c, least);
+    }
 }
 
 bool ValueTable::IsHighlighted(int row, int column) const {
