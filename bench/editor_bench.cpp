@@ -30,9 +30,9 @@ struct Setup {
     }
     // Keeps the history from growing without bound over millions of iterations.
     void TrimHistory(benchmark::State& state) {
-        if (editor.UndoCount < 100000) return;
+        if (editor.History.StepCount() < 100000) return;
         state.PauseTiming();
-        editor.ClearUndoHistory();
+        editor.History.Clear();
         state.ResumeTiming();
     }
     qel::Document document;

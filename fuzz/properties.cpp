@@ -485,8 +485,9 @@ std::string Invariants(const qel::Editor& e, const qel::Document& d, bool select
             }
         }
     }
-    if (e.UndoCount < 0 || static_cast<std::size_t>(e.UndoCount) >= e.UndoRecords.size()) {
-        return "undo count " + std::to_string(e.UndoCount) + " outside the history";
+    if (e.History.Position() > e.History.StepCount()) {
+        return "history position " + std::to_string(e.History.Position()) + " past its " +
+               std::to_string(e.History.StepCount()) + " steps";
     }
     if (e.TopLine < 0 || e.TopLine > count) return "top line outside the document";
     if (e.LeftColumn < 0 || e.LeftColumn > 1024) return "left column outside its range";
@@ -715,7 +716,8 @@ std::string State(const qel::Editor& e, const qel::Document& d) {
         std::to_string(e.SelectionStartLine) + ", " + std::to_string(e.SelectionStartColumn) +
         ")-(" + std::to_string(e.SelectionEndLine) + ", " + std::to_string(e.SelectionEndColumn) +
         ") anchor (" + std::to_string(e.AnchorLine) + ", " + std::to_string(e.AnchorColumn) +
-        ") top " + std::to_string(e.TopLine) + " undo " + std::to_string(e.UndoCount) + " text ";
+        ") top " + std::to_string(e.TopLine) + " undo " + std::to_string(e.History.Position()) +
+        "/" + std::to_string(e.History.StepCount()) + " text ";
     return s + Describe(DocumentLines(d));
 }
 
@@ -746,19 +748,19 @@ std::string RunEditorSession(std::string_view data, std::string* trace) {
     e.RefreshLayout(640, 320);
     e.ResetEditor();
 
-    // texts[k]: the text when UndoCount was last k, where known; undoing back to k must
-    // give it again.
+    // texts[k]: the text when the history position was last k, where known; undoing or
+    // redoing back to k must give it again.
     std::vector<std::optional<Lines>> texts{DocumentLines(document)};
     bool selection_trusted = true;
     std::string last = "start";
 
     for (int step = 0; step < kMaxOperations && !in.AtEnd(); ++step) {
-        const std::int32_t count_before = e.UndoCount;
+        const std::size_t count_before = e.History.Position();
         const Lines before = DocumentLines(document);
         const auto selection_before =
             std::tuple{e.SelectionActive, e.SelectionStartLine, e.SelectionStartColumn,
                        e.SelectionEndLine, e.SelectionEndColumn};
-        enum class Effect { Edit, Unrecorded, Reset } effect = Effect::Edit;
+        enum class Effect { Edit, WholeDocument, Redo, Reset } effect = Effect::Edit;
         bool selection_may_dangle = false;
         const unsigned op = in.Byte() % 26;
         last = "operation " + std::to_string(op) + " at step " + std::to_string(step);
@@ -801,7 +803,7 @@ std::string RunEditorSession(std::string_view data, std::string* trace) {
                 e.SelectAll();
                 break;
             case 13: {
-                effect = Effect::Unrecorded;
+                effect = Effect::WholeDocument;
                 selection_may_dangle = true;
                 switch (in.Byte() % 6) {
                     case 0:
@@ -899,7 +901,13 @@ std::string RunEditorSession(std::string_view data, std::string* trace) {
                 effect = Effect::Reset;
                 break;
             default:
-                e.ClearUndoHistory();
+                if (in.Byte() & 1) {
+                    e.Redo();
+                    effect = Effect::Redo;
+                    selection_may_dangle = true;
+                    break;
+                }
+                e.History.Clear();
                 effect = Effect::Reset;
                 break;
         }
@@ -922,46 +930,66 @@ std::string RunEditorSession(std::string_view data, std::string* trace) {
         if (!broken.empty()) return last + ": " + broken;
 
         Lines after = DocumentLines(document);
-        const std::int32_t count_after = e.UndoCount;
+        const std::size_t count_after = e.History.Position();
         if (effect == Effect::Reset) {
-            if (count_after != 0) return last + ": history not empty after a reset";
-            texts.assign(1, after);
-        } else if (effect == Effect::Unrecorded) {
-            if (count_after != count_before) return last + ": a whole-document command recorded";
-            texts.assign(static_cast<std::size_t>(count_after) + 1, std::nullopt);
-            texts.back() = after;
-        } else if (count_after > count_before) {
-            texts.resize(static_cast<std::size_t>(count_after) + 1);
-            for (std::int32_t k = count_before + 1; k < count_after; ++k) {
-                texts[static_cast<std::size_t>(k)].reset();
+            if (count_after != 0 || e.History.StepCount() != 0) {
+                return last + ": history not empty after a reset";
             }
+            texts.assign(1, after);
+        } else if (count_after != count_before && effect == Effect::Redo) {
+            if (count_after != count_before + 1) return last + ": redo took more than one step";
+            if (texts[count_after] && *texts[count_after] != after) {
+                return last + ": redo gives " + Describe(after) + " instead of " +
+                       Describe(*texts[count_after]);
+            }
+            texts[count_after] = after;
+        } else if (count_after > count_before) {
+            if (effect == Effect::WholeDocument && count_after != count_before + 1) {
+                return last + ": a whole-document command took more than one step";
+            }
+            // New edits drop the redo side.
+            texts.resize(count_after + 1);
+            for (std::size_t k = count_before + 1; k < count_after; ++k) texts[k].reset();
             texts.back() = after;
         } else if (count_after < count_before) {
-            texts.resize(static_cast<std::size_t>(count_after) + 1);
-            if (texts.back() && *texts.back() != after) {
+            if (texts[count_after] && *texts[count_after] != after) {
                 return last + ": undo gives " + Describe(after) + " instead of " +
-                       Describe(*texts.back());
+                       Describe(*texts[count_after]);
             }
-            texts.back() = after;
+            texts[count_after] = after;
         } else if (after != before) {
             return last + ": the text changed without an undo record: " + Describe(before) +
                    " became " + Describe(after);
         }
+        if (texts.size() != e.History.StepCount() + 1) {
+            return last + ": " + std::to_string(e.History.StepCount()) + " history steps where " +
+                   std::to_string(texts.size() - 1) + " were made";
+        }
     }
 
-    // Undo everything that is left.
-    while (e.UndoCount > 0) {
-        const std::int32_t count_before = e.UndoCount;
-        e.Undo();
-        if (e.UndoCount != count_before - 1) return "undo did not take exactly one record";
-        std::string broken = Invariants(e, document, false);
-        if (!broken.empty()) return "final undo: " + broken;
-        texts.resize(static_cast<std::size_t>(e.UndoCount) + 1);
-        Lines after = DocumentLines(document);
-        if (texts.back() && *texts.back() != after) {
-            return "final undo to " + std::to_string(e.UndoCount) + " gives " + Describe(after) +
-                   " instead of " + Describe(*texts.back());
+    // Undo everything that is left, then redo it all: each step gives back its text.
+    auto step = [&](bool undo) -> std::string {
+        const std::size_t count_before = e.History.Position();
+        undo ? e.Undo() : e.Redo();
+        const std::size_t count_after = e.History.Position();
+        if (count_after != (undo ? count_before - 1 : count_before + 1)) {
+            return "final undo or redo did not take exactly one step";
         }
+        std::string broken = Invariants(e, document, false);
+        if (!broken.empty()) return "final undo or redo: " + broken;
+        const Lines after = DocumentLines(document);
+        const auto& expected = texts[count_after];
+        if (expected && *expected != after) {
+            return "final undo or redo to " + std::to_string(count_after) + " gives " +
+                   Describe(after) + " instead of " + Describe(*expected);
+        }
+        return {};
+    };
+    while (e.History.CanUndo()) {
+        if (std::string broken = step(true); !broken.empty()) return broken;
+    }
+    while (e.History.CanRedo()) {
+        if (std::string broken = step(false); !broken.empty()) return broken;
     }
     return {};
 }

@@ -51,6 +51,8 @@ std::int32_t FindLiteral(std::u16string_view line, std::u16string_view text, std
     if (text.size() > line.size()) return -1;
     const std::size_t last = line.size() - text.size();
     for (std::size_t start = static_cast<std::size_t>(column); start <= last; ++start) {
+        // A match neither starts nor ends between the two halves of a surrogate pair.
+        if (SplitsPair(line, start) || SplitsPair(line, start + text.size())) continue;
         std::size_t i = 0;
         while (i < text.size() && SameCharacter(line[start + i], text[i], options.MatchCase)) {
             ++i;
@@ -81,6 +83,33 @@ bool LineHoldsOccurrence(std::u16string_view line, std::u16string_view text,
         if (!options.WholeWord || IsWholeWordAt(line, found, length)) return true;
     }
     return false;
+}
+
+ReplacedLine ReplaceAllInLine(std::u16string_view line, std::u16string_view text,
+                              std::u16string_view replacement, const SearchOptions& options) {
+    ReplacedLine out;
+    if (text.empty()) {
+        out.Text = line;
+        return out;
+    }
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t copied = 0;  // line[0, copied) is in out.Text already
+    std::int32_t column = 0;
+    while (true) {
+        const std::int32_t found = FindLiteral(line, text, column, options);
+        if (found < 0) break;
+        if (options.WholeWord && !IsWholeWordAt(line, found, length)) {
+            column = found + 1;
+            continue;
+        }
+        out.Text.append(line.substr(static_cast<std::size_t>(copied),
+                                    static_cast<std::size_t>(found - copied)));
+        out.Text.append(replacement);
+        ++out.Count;
+        copied = column = found + length;
+    }
+    out.Text.append(line.substr(static_cast<std::size_t>(copied)));
+    return out;
 }
 
 std::optional<std::int64_t> LeadingLineNumber(std::u16string_view text) {

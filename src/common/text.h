@@ -22,6 +22,28 @@ void AppendCodePoint(std::u16string& out, char32_t cp);
 // returned as itself with length 1.
 char32_t CodePointAt(std::u16string_view text, std::size_t i, std::size_t& length);
 
+// Characters outside the Basic Multilingual Plane take two UTF-16 units, a surrogate pair;
+// the editor and the search treat such a pair as one character and never stop inside it.
+constexpr bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+constexpr bool IsLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+// Whether `column` lies between the two halves of a surrogate pair of `text`.
+constexpr bool SplitsPair(std::u16string_view text, std::size_t column) {
+    return column > 0 && column < text.size() && IsHighSurrogate(text[column - 1]) &&
+           IsLowSurrogate(text[column]);
+}
+// The column after the character that starts at `column` (two units on for a pair).
+constexpr std::size_t NextCharacter(std::u16string_view text, std::size_t column) {
+    return column + (SplitsPair(text, column + 1) ? 2 : 1);
+}
+// The column where the character that ends at `column` starts (two units back for a pair).
+constexpr std::size_t PreviousCharacter(std::u16string_view text, std::size_t column) {
+    return column - (column >= 2 && SplitsPair(text, column - 1) ? 2 : 1);
+}
+
 // ASCII-only case mapping; other characters are left alone.
 std::u16string ToUpperAscii(std::u16string_view text);
 bool EqualsIgnoreCaseAscii(std::u16string_view a, std::u16string_view b);

@@ -2,6 +2,7 @@
 // mouse.
 #include <algorithm>
 
+#include "common/text.h"
 #include "editor/editor.h"
 
 namespace qel {
@@ -126,12 +127,15 @@ void Editor::CaretFromPixel() {
             low = mid + 1;
         }
     }
-    std::int32_t column = low;
+    // The caret never stops inside a surrogate pair: the pair's end is the next boundary.
+    std::int32_t column = low + (SplitsPair(line, static_cast<std::size_t>(low)) ? 1 : 0);
     std::int32_t x = boundary(column);
     if (column > 0 && x > CaretPixelX) {
-        std::int32_t previous = boundary(column - 1);
+        const auto before =
+            static_cast<std::int32_t>(PreviousCharacter(line, static_cast<std::size_t>(column)));
+        std::int32_t previous = boundary(before);
         if (CaretPixelX - previous < x - CaretPixelX) {
-            --column;
+            column = before;
             x = previous;
         }
     }
@@ -210,7 +214,8 @@ void Editor::LineDown() {
 void Editor::CharLeft() {
     ClampPositions();
     if (CaretColumn > 0) {
-        CaretColumn -= 1;
+        CaretColumn = static_cast<std::int32_t>(
+            PreviousCharacter(LineText(CaretLine), static_cast<std::size_t>(CaretColumn)));
     } else if (CaretLine == 0) {
         return;
     } else {
@@ -223,8 +228,10 @@ void Editor::CharLeft() {
 
 void Editor::CharRight() {
     ClampPositions();
-    if (CaretColumn < static_cast<std::int32_t>(LineText(CaretLine).size())) {
-        CaretColumn += 1;
+    const std::u16string& line = LineText(CaretLine);
+    if (CaretColumn < static_cast<std::int32_t>(line.size())) {
+        CaretColumn =
+            static_cast<std::int32_t>(NextCharacter(line, static_cast<std::size_t>(CaretColumn)));
     } else if (CaretLine >= LineCount() - 1) {
         return;
     } else {
@@ -242,10 +249,8 @@ void Editor::LineHome(bool ctrl) {
         CaretColumn = 0;
     } else {
         ClampPositions();
-        const std::u16string& line = LineText(CaretLine);
-        std::int32_t tabs = 0;
-        while (tabs < static_cast<std::int32_t>(line.size()) && line[tabs] == u'\t') ++tabs;
-        CaretColumn = CaretColumn == tabs ? 0 : tabs;
+        const std::int32_t indent = IndentWidth(LineText(CaretLine), CaretColumn, false);
+        CaretColumn = CaretColumn == indent ? 0 : indent;
     }
     CaretFromColumn();
 }
@@ -273,8 +278,7 @@ void Editor::UpdateSelection() {
     // The anchor is not cleared when the text changes: an old one (a Shift selection made
     // before lines were deleted, then select-all and Shift+arrow) may lie past the text.
     AnchorLine = std::clamp(AnchorLine, 0, LineCount() - 1);
-    AnchorColumn = std::clamp<std::int32_t>(AnchorColumn, 0,
-                                            static_cast<std::int32_t>(LineText(AnchorLine).size()));
+    AnchorColumn = ClampColumn(AnchorLine, AnchorColumn, false);
     if (AnchorLine == CaretLine) {
         SelectionStartLine = SelectionEndLine = CaretLine;
         SelectionStartColumn = std::min(AnchorColumn, CaretColumn);
@@ -327,6 +331,23 @@ void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
     switch (key) {
         case EditorKey::Backspace:
             DeleteBackward();
+            break;
+        case EditorKey::Tab:
+            if (modifiers.Ctrl) break;
+            if (SelectionActive != 0 && SelectionStartLine != SelectionEndLine) {
+                IndentLines(modifiers.Shift);
+            } else {
+                InsertChar(u'\t');
+            }
+            break;
+        case EditorKey::Z:
+        case EditorKey::Y:
+            if (!modifiers.Ctrl) break;
+            if (key == EditorKey::Z && !modifiers.Shift) {
+                Undo();
+            } else {
+                Redo();
+            }
             break;
         case EditorKey::Enter:
             BreakLine();
@@ -403,19 +424,38 @@ void Editor::AfterKeyStep() {
     }
 }
 
-void Editor::TypeCharacter(char16_t c) {
-    if (IsInsertableCharacter(c)) InsertChar(c);
+void Editor::TypeText(std::u16string_view text) {
+    for (std::u16string_view character : InsertableCharacters(text)) InsertChar(character);
 }
 
-void Editor::MouseDown(std::int32_t x, std::int32_t y) {
+void Editor::MouseDown(std::int32_t x, std::int32_t y, bool extend) {
+    if (extend) {
+        ClampPositions();
+        // The selection grows or shrinks from its far end; without one, from the caret.
+        const bool caretAtStart =
+            CaretLine == SelectionStartLine && CaretColumn == SelectionStartColumn;
+        AnchorLine = SelectionActive == 0 ? CaretLine
+                     : caretAtStart       ? SelectionEndLine
+                                          : SelectionStartLine;
+        AnchorColumn = SelectionActive == 0 ? CaretColumn
+                       : caretAtStart       ? SelectionEndColumn
+                                            : SelectionStartColumn;
+    }
     if (x <= MarginWidth()) x = MarginWidth();
+    PriorCaretX = LeftColumn * CharWidth + CaretWindowX;
     CaretPixelX = LeftColumn * CharWidth + x;
     CaretLine = TopLine + std::max(0, y) / std::max(1, LineHeight);
     if (View) View->ShowLineNumber(CaretLine < LineCount() ? CaretLine + 1 : LineCount());
     CaretFromPixel();
     if (View) View->TakeFocus();
+    if (extend) {
+        RepaintSelectedRows();
+        SelectionActive = 1;
+        UpdateSelection();
+        RepaintSelectedRows();
+    }
     KeyDown(EditorKey::OtherKey);
-    if (SelectionActive == 1) ClearSelection();
+    if (!extend && SelectionActive == 1) ClearSelection();
 }
 
 void Editor::MouseDrag(std::int32_t x, std::int32_t y) {

@@ -1,4 +1,4 @@
-// Editing operations: typing, line breaks, deleting, the clipboard, undo, select-all and
+// Editing operations: typing, line breaks, deleting, the clipboard, select-all and
 // the reset after loading a document. Every recorded edit is written to the history
 // before the text changes. Work is proportional to the lines touched: a line is edited in
 // place and lines are only moved within the document's array, never copied as a whole.
@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "common/text.h"
 #include "editor/editor.h"
 
 namespace qel {
@@ -69,14 +70,14 @@ void Editor::InsertPiecesAtCaret(const std::vector<std::u16string>& pieces) {
     CaretColumn = lastLength;
 }
 
-void Editor::InsertChar(char16_t c) {
+void Editor::InsertChar(std::u16string_view character) {
     if (SelectionActive == 1) DeleteSelection();
     ClampPositions();
-    RecordEdit(UndoInserted, CaretLine, CaretColumn, std::u16string(1, c));
+    RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, std::u16string(character));
     Doc->SourceLines[static_cast<std::size_t>(CaretLine) + 1].insert(
-        static_cast<std::size_t>(CaretColumn), 1, c);
+        static_cast<std::size_t>(CaretColumn), character);
     RepaintCaretRow();
-    CaretColumn += 1;
+    CaretColumn += static_cast<std::int32_t>(character.size());
     CaretFromColumn();
 }
 
@@ -85,10 +86,9 @@ void Editor::BreakLine() {
     ClampPositions();
     auto& lines = Doc->SourceLines;
     std::u16string& line = lines[static_cast<std::size_t>(CaretLine) + 1];
-    std::size_t tabs = 0;
-    while (tabs < static_cast<std::size_t>(CaretColumn) && line[tabs] == u'\t') ++tabs;
-    std::u16string indent(tabs, u'\t');
-    RecordEdit(UndoInserted, CaretLine, CaretColumn, u"\r\n" + indent);
+    const auto tabs = static_cast<std::size_t>(IndentWidth(line, CaretColumn, true));
+    std::u16string indent = line.substr(0, tabs);
+    RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, u"\r\n" + indent);
     std::u16string next = indent + line.substr(static_cast<std::size_t>(CaretColumn));
     line.resize(static_cast<std::size_t>(CaretColumn));
     lines.insert(lines.begin() + CaretLine + 2, std::move(next));
@@ -113,16 +113,18 @@ void Editor::DeleteForward(bool shiftDown) {
     const bool atEnd = CaretColumn >= static_cast<std::int32_t>(line.size());
     if (atEnd && CaretLine >= LineCount() - 1) return;
     if (atEnd) {
-        RecordEdit(UndoDeleted, CaretLine, CaretColumn, u"\r\n");
+        RecordEdit(EditKind::Deleted, CaretLine, CaretColumn, u"\r\n");
         line += lines[static_cast<std::size_t>(CaretLine) + 2];
         lines.erase(lines.begin() + CaretLine + 2);
         RefreshVerticalRange(false);
         RepaintWholeWindow();
         CaretFromColumn();
     } else {
-        RecordEdit(UndoDeleted, CaretLine, CaretColumn,
-                   std::u16string(1, line[static_cast<std::size_t>(CaretColumn)]));
-        line.erase(static_cast<std::size_t>(CaretColumn), 1);
+        // A surrogate pair goes as one character.
+        const auto at = static_cast<std::size_t>(CaretColumn);
+        const std::size_t length = NextCharacter(line, at) - at;
+        RecordEdit(EditKind::Deleted, CaretLine, CaretColumn, line.substr(at, length));
+        line.erase(at, length);
         RepaintCaretRow();
     }
 }
@@ -141,7 +143,7 @@ void Editor::DeleteBackward() {
 void Editor::DeleteSelection() {
     if (SelectionActive == 0) return;
     ClampPositions();
-    RecordEdit(UndoDeleted, SelectionStartLine, SelectionStartColumn, SelectedText());
+    RecordEdit(EditKind::Deleted, SelectionStartLine, SelectionStartColumn, SelectedText());
     RemoveText(SelectionStartLine, SelectionStartColumn, SelectionEndLine, SelectionEndColumn);
     CaretLine = SelectionStartLine;
     CaretColumn = SelectionStartColumn;
@@ -170,7 +172,7 @@ void Editor::InsertText(std::u16string_view text) {
     ClampPositions();
     // The record keeps the lines joined with CR LF whatever the clipboard used, so that
     // undo finds exactly the lines that were inserted.
-    RecordEdit(UndoInserted, CaretLine, CaretColumn, JoinWithCrLf(pieces));
+    RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, JoinWithCrLf(pieces));
     if (pieces.size() == 1) {
         InsertPiecesAtCaret(pieces);
         CaretFromColumn();
@@ -181,60 +183,6 @@ void Editor::InsertText(std::u16string_view text) {
     RefreshVerticalRange(true);
     RepaintWholeWindow();
     CaretFromColumn();
-}
-
-void Editor::Undo() {
-    if (UndoCount < 1) return;
-    UndoRecord record = std::move(UndoRecords[static_cast<std::size_t>(UndoCount)]);
-    UndoRecords[static_cast<std::size_t>(UndoCount)] = UndoRecord{};
-    UndoCount -= 1;
-    std::vector<std::u16string> pieces = SplitAtCrLf(record.Text);
-    const std::int32_t line = std::clamp(record.Line, 0, LineCount() - 1);
-    const std::int32_t column = std::clamp<std::int32_t>(
-        record.Column, 0, static_cast<std::int32_t>(LineText(line).size()));
-
-    if (record.Kind == UndoInserted) {
-        if (!pieces.empty()) {
-            const std::int32_t n = static_cast<std::int32_t>(pieces.size()) - 1;
-            const std::int32_t endColumn =
-                static_cast<std::int32_t>(pieces.back().size()) + (n == 0 ? column : 0);
-            RemoveText(line, column, line + n, endColumn);
-        }
-        CaretLine = line;
-        CaretColumn = column;
-        // Aim the caret at the undone position itself, not at the x it had before.
-        CaretPixelX = MarginWidth() + PrefixWidth(CaretLine, CaretColumn);
-        ShowCaretLine();
-        CaretColumn = column;
-        RepaintTextArea();
-        ClearSelection();
-        RefreshVerticalRange(false);
-        CaretFromColumn();
-        HighlightedLine = CaretLine;
-        return;
-    }
-
-    CaretLine = line;
-    CaretColumn = column;
-    if (pieces.size() > 1) {
-        InsertPiecesAtCaret(pieces);
-        HighlightedLine = CaretLine;
-        CaretFromColumn();
-        RefreshVerticalRange(true);
-        RepaintWholeWindow();
-    } else {
-        InsertPiecesAtCaret(pieces);
-        CaretFromColumn();
-        RepaintCaretRow();
-    }
-    const std::int32_t endColumn = CaretColumn;
-    ShowCaretLine();
-    if (CaretColumn != endColumn) {
-        // Zero-width characters (tabs with tab width 0) can make the nearest column by x
-        // differ from the one the text ends at.
-        CaretColumn = endColumn;
-        CaretFromColumn();
-    }
 }
 
 void Editor::SelectAll() {
@@ -248,7 +196,8 @@ void Editor::SelectAll() {
 
 void Editor::ResetEditor() {
     ClearSelection();
-    UndoCount = 0;
+    History.Clear();
+    History.MarkSaved();
     CaretLine = 0;
     CaretColumn = 0;
     HighlightedLine = 0;

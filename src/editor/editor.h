@@ -23,25 +23,17 @@
 #include <vector>
 
 #include "common/document.h"
+#include "editor/undo_history.h"
 #include "editor/view.h"
 
 namespace qel {
-
-// One recorded edit. Text joins the lines of a multi-line text with "\r\n".
-struct UndoRecord {
-    std::int32_t Column = 0;  // where the inserted text begins / the deleted text began
-    std::int32_t Line = 0;    // 0-based editor line
-    std::int32_t Kind = 0;    // UndoInserted or UndoDeleted
-    std::u16string Text;
-};
-inline constexpr std::int32_t UndoDeleted = 0;
-inline constexpr std::int32_t UndoInserted = 1;
 
 // Keys the key handler knows, with the platform-neutral codes the dispatch uses (they are
 // the classic virtual-key numbers). Any key not listed is passed as OtherKey.
 enum class EditorKey : std::int32_t {
     None = 0,  // the key step alone (after ShowCaretLine)
     Backspace = 8,
+    Tab = 9,  // a tab typed, or with a selection over several lines indent (Shift: unindent)
     Enter = 13,
     PageUp = 33,
     PageDown = 34,
@@ -53,6 +45,8 @@ enum class EditorKey : std::int32_t {
     Down = 40,
     Insert = 45,
     Delete = 46,
+    Y = 89,          // with Ctrl: redo
+    Z = 90,          // with Ctrl: undo; Ctrl+Shift: redo
     OtherKey = 255,  // the key step alone (after mouse input, or a key with no action)
 };
 
@@ -99,8 +93,15 @@ inline constexpr std::uint32_t DefaultCaretLineColour = 65535;
 
 // Whether a typed character is inserted: tab, printable ASCII and anything from U+00A0
 // up (input-method characters). Control codes, DEL (the Delete key's text on some
-// platforms) and the C1 range insert nothing.
+// platforms) and the C1 range insert nothing; nor does half a surrogate pair on its own.
 bool IsInsertableCharacter(char16_t c);
+// The characters of a typed text that are inserted: those IsInsertableCharacter accepts,
+// and surrogate pairs whole (each piece is one character of one or two units).
+std::vector<std::u16string_view> InsertableCharacters(std::u16string_view text);
+
+// The number of blanks and tabs that begin `line` (its whole length when it holds nothing
+// else); with `upToColumn` it counts no further than `column`.
+std::int32_t IndentWidth(std::u16string_view line, std::int32_t column, bool upToColumn);
 
 // Splits at "\r\n" only: "" gives no piece, "x" one, "x\r\n" two ("x" and ""). A lone CR or
 // LF stays inside its piece. Used for undo records.
@@ -135,9 +136,8 @@ struct Editor {
     std::int32_t AnchorLine = 0;
     std::int32_t AnchorColumn = 0;
 
-    // --- Undo history: records 1..UndoCount, oldest first; element 0 unused -------------
-    std::vector<UndoRecord> UndoRecords{UndoRecord{}};
-    std::int32_t UndoCount = 0;  // also the unsaved-changes indicator
+    // --- Undo history; also the unsaved-changes indicator ---------------------------
+    UndoHistory History;
 
     // --- View metrics and scroll state ------------------------------------------------
     std::int32_t CharWidth = 6;
@@ -175,10 +175,12 @@ struct Editor {
     std::int32_t PrefixWidth(std::int32_t line, std::int32_t column) const;
     // The selected text, lines joined with "\r\n" (from the four position variables).
     std::u16string SelectedText() const;
-    // Appends an undo record (before the text changes).
-    void RecordEdit(std::int32_t kind, std::int32_t line, std::int32_t column, std::u16string text);
-    // Empties the history: one unused element, UndoCount 0 (applying the settings).
-    void ClearUndoHistory();
+    // Adds an edit to the history (before the text changes).
+    void RecordEdit(EditKind kind, std::int32_t line, std::int32_t column, std::u16string text);
+    // The document differs from the text at the last save (or load).
+    bool IsModified() const { return History.IsModified(); }
+    // The document was just written: the current history position is the saved text.
+    void MarkSaved() { History.MarkSaved(); }
 
     // --- Layout, repaint requests and range refresh (editor_state.cpp) ------------------
     // New client size: sets both bars' range and page, keeps the positions within them,
@@ -214,8 +216,8 @@ struct Editor {
     void LineDown();
     void CharLeft();
     void CharRight();
-    // Home toggles between the end of the leading tabs and column 0; Ctrl+Home goes to
-    // the start of the document.
+    // Home toggles between the first character that is not a blank or tab and column 0;
+    // Ctrl+Home goes to the start of the document.
     void LineHome(bool ctrl = false);
     // End of the line; Ctrl+End the end of the document.
     void LineEnd(bool ctrl = false);
@@ -229,25 +231,35 @@ struct Editor {
     // --- Input (caret.cpp) ---------------------------------------------------------------
     // A key press: editing keys, movement (Shift extends the selection), Insert, and
     // Alt+Backspace = undo; every press without Alt ends with the key step. A key that
-    // also produces text is passed here first (as OtherKey) and then to TypeCharacter.
+    // also produces text is passed here first (as OtherKey) and then to TypeText.
     void KeyDown(EditorKey key, KeyModifiers modifiers = {});
     // The end of every key step: move the caret-line background, centre an out-of-view
     // caret line.
     void AfterKeyStep();
-    // A typed character: inserted when IsInsertableCharacter, else ignored.
-    void TypeCharacter(char16_t c);
+    // Typed text (a key's text, an input method's commit): each of its
+    // InsertableCharacters is inserted as one edit; anything else is ignored.
+    void TypeText(std::u16string_view text);
+    void TypeCharacter(char16_t c) { TypeText(std::u16string_view(&c, 1)); }
     // Mouse, in window pixels: press of the left button (the window then captures the
     // mouse), move with only the left button down (coordinates may lie outside the window,
     // negative above or left of it), release, and one wheel step (delta > 0 = away from
     // the user = scroll up four lines).
-    void MouseDown(std::int32_t x, std::int32_t y);
+    // With `extend` (Shift+click) the press moves the caret and the selection follows it
+    // from its other end (from the old caret when there was none).
+    void MouseDown(std::int32_t x, std::int32_t y, bool extend = false);
+    // Double-click: selects the word under the pointer: a run of letters, digits and "_",
+    // or a run of Chinese characters; anything else selects nothing.
+    void SelectWordAt(std::int32_t x, std::int32_t y);
     void MouseDrag(std::int32_t x, std::int32_t y);
     void MouseUp();
     void MouseWheel(std::int32_t delta);
 
     // --- Editing (editing.cpp) -------------------------------------------------------------
-    void InsertChar(char16_t c);
-    // Enter: split the line, carrying the leading tabs before the caret to the new line.
+    // Inserts one character (one UTF-16 unit, or a surrogate pair) at the caret.
+    void InsertChar(std::u16string_view character);
+    void InsertChar(char16_t c) { InsertChar(std::u16string_view(&c, 1)); }
+    // Enter: split the line; the new line starts with the split line's leading blanks and
+    // tabs, as far as they lie before the caret.
     void BreakLine();
     // Delete; with an active selection it deletes the selection (copying it first when
     // shiftDown: Shift+Delete cuts).
@@ -258,23 +270,38 @@ struct Editor {
     void PasteText();
     // PasteText with `text` in place of the clipboard (the clipboard is left alone).
     void InsertText(std::u16string_view text);
+    // Tab / Shift+Tab on a selection that spans several lines: one tab put in front of each
+    // of its lines, or one leading tab (else up to TabWidth leading blanks) taken from each,
+    // as one history step. The lines are those the selection touches; a selection ending
+    // at column 0 leaves that last line out. The selection keeps covering the same text.
+    void IndentLines(bool unindent);
+    // Undo / redo one history step; the caret goes to where the step's last change was.
     void Undo();
+    void Redo();
     void SelectAll();
-    // Whole-document commands: not recorded, UndoCount unchanged.
+    // Whole-document commands: each is one history step (none when nothing changed).
     void UpperCaseAll();
     void LowerCaseAll();
     void TrimTrailingBlanks();
     void SpacesToTabs();
     void TabsToSpaces();
     void LeadingSpaceToTab();
-    // After the document was replaced (new, open): caret home, no selection, no history,
-    // scrolled to the top, layout refreshed, whole window repainted.
+    // What the file commands call before writing: removes the trailing blanks and tabs the
+    // file will not hold, as one history step, so that the history still describes the
+    // text after the save. The caller marks the save point once the file is written.
+    void TrimForSave();
+    // After the document was replaced (new, open): caret home, no selection, an empty
+    // history whose start is the saved text, scrolled to the top, layout refreshed, whole
+    // window repainted.
     void ResetEditor();
 
     // --- Helpers shared by the operations ---------------------------------------------
     // Brings CaretLine/CaretColumn and the selection positions back into the document
     // (they may have been set from outside). Changes nothing when they are valid.
     void ClampPositions();
+    // `column` brought into editor line `line`, moved off the middle of a surrogate pair
+    // to the pair's start, or its end when `after`.
+    std::int32_t ClampColumn(std::int32_t line, std::int32_t column, bool after) const;
     // Removes the text from (line1, column1) up to (line2, column2); joins the lines.
     void RemoveText(std::int32_t line1, std::int32_t column1, std::int32_t line2,
                     std::int32_t column2);
@@ -282,6 +309,9 @@ struct Editor {
     void InsertPiecesAtCaret(const std::vector<std::u16string>& pieces);
 
   private:
+    // After undo/redo replayed a step: `put` when its last edit put text in, `wide` when
+    // the step touched more than one line.
+    void FinishReplay(bool put, bool wide);
     void PlaceCaret(std::int32_t x, std::int32_t y);
     void SetTopLine(std::int32_t line);  // writes the bar position, moves the picture
     void RequestRepaint(RepaintArea area, const PixelRect& rect);

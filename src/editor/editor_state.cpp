@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/text.h"
 #include "editor/cells.h"
 #include "editor/editor.h"
 
@@ -20,7 +21,20 @@ const std::u16string& EmptyLine() {
 }  // namespace
 
 bool IsInsertableCharacter(char16_t c) {
+    if (IsHighSurrogate(c) || IsLowSurrogate(c)) return false;
     return c == u'\t' || (c >= 0x20 && c < 0x7F) || c >= 0xA0;
+}
+
+std::vector<std::u16string_view> InsertableCharacters(std::u16string_view text) {
+    std::vector<std::u16string_view> characters;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t next = NextCharacter(text, i);
+        if (next - i == 2 || IsInsertableCharacter(text[i])) {
+            characters.push_back(text.substr(i, next - i));
+        }
+        i = next;
+    }
+    return characters;
 }
 
 std::vector<std::u16string> SplitAtCrLf(std::u16string_view text) {
@@ -109,20 +123,9 @@ std::u16string Editor::SelectedText() const {
     return text;
 }
 
-void Editor::RecordEdit(std::int32_t kind, std::int32_t line, std::int32_t column,
+void Editor::RecordEdit(EditKind kind, std::int32_t line, std::int32_t column,
                         std::u16string text) {
-    ++UndoCount;
-    if (static_cast<std::size_t>(UndoCount) >= UndoRecords.size()) UndoRecords.emplace_back();
-    UndoRecord& record = UndoRecords[static_cast<std::size_t>(UndoCount)];
-    record.Column = column;
-    record.Line = line;
-    record.Kind = kind;
-    record.Text = std::move(text);
-}
-
-void Editor::ClearUndoHistory() {
-    UndoRecords.assign(1, UndoRecord{});
-    UndoCount = 0;
+    History.Record(UndoRecord{line, column, kind, std::move(text)});
 }
 
 void Editor::RefreshLayout(std::int32_t width, std::int32_t height) {
@@ -184,23 +187,33 @@ void Editor::RepaintWholeWindow() {
     RequestRepaint(RepaintArea::WholeWindow, {0, 0, ClientWidth, ClientHeight});
 }
 
+std::int32_t Editor::ClampColumn(std::int32_t line, std::int32_t column, bool after) const {
+    const std::u16string& text = LineText(line);
+    column = std::clamp<std::int32_t>(column, 0, static_cast<std::int32_t>(text.size()));
+    if (SplitsPair(text, static_cast<std::size_t>(column))) column += after ? 1 : -1;
+    return column;
+}
+
 void Editor::ClampPositions() {
     std::int32_t last = LineCount() - 1;
-    auto clampColumn = [this](std::int32_t line, std::int32_t column) {
+    auto inLine = [this](std::int32_t line, std::int32_t column) {
         return std::clamp<std::int32_t>(column, 0,
                                         static_cast<std::int32_t>(LineText(line).size()));
     };
     CaretLine = std::clamp(CaretLine, 0, last);
-    CaretColumn = clampColumn(CaretLine, CaretColumn);
+    CaretColumn = ClampColumn(CaretLine, CaretColumn, false);
     SelectionStartLine = std::clamp(SelectionStartLine, 0, last);
     SelectionEndLine = std::clamp(SelectionEndLine, 0, last);
-    SelectionStartColumn = clampColumn(SelectionStartLine, SelectionStartColumn);
-    SelectionEndColumn = clampColumn(SelectionEndLine, SelectionEndColumn);
+    SelectionStartColumn = inLine(SelectionStartLine, SelectionStartColumn);
+    SelectionEndColumn = inLine(SelectionEndLine, SelectionEndColumn);
     if (SelectionStartLine > SelectionEndLine ||
         (SelectionStartLine == SelectionEndLine && SelectionStartColumn > SelectionEndColumn)) {
         std::swap(SelectionStartLine, SelectionEndLine);
         std::swap(SelectionStartColumn, SelectionEndColumn);
     }
+    // A selection end inside a pair takes in the whole character.
+    SelectionStartColumn = ClampColumn(SelectionStartLine, SelectionStartColumn, false);
+    SelectionEndColumn = ClampColumn(SelectionEndLine, SelectionEndColumn, true);
 }
 
 }  // namespace qel

@@ -1,5 +1,5 @@
-// The whole-document commands of the Tools menu. They change every line in place, are not
-// recorded for undo and leave UndoCount (the modified indicator) as it is.
+// The whole-document commands of the Tools menu. Each changes the lines in place and records
+// every changed line (its old text taken out, its new text put in) as one history step.
 #include <algorithm>
 
 #include "editor/editor.h"
@@ -8,9 +8,22 @@ namespace qel {
 
 namespace {
 
+// Applies `change` to a copy of every line; a line that comes out different is recorded
+// and replaced, all in one history step.
 template <typename Change>
-void ForEachLine(Document& document, Change change) {
-    for (std::size_t k = 1; k < document.SourceLines.size(); ++k) change(document.SourceLines[k]);
+void ForEachLine(Editor& editor, Change change) {
+    UndoHistory::Group group(editor.History);
+    auto& lines = editor.Doc->SourceLines;
+    std::u16string changed;
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        changed = lines[k];
+        change(changed);
+        if (changed == lines[k]) continue;
+        const auto line = static_cast<std::int32_t>(k - 1);
+        editor.RecordEdit(EditKind::Deleted, line, 0, lines[k]);
+        editor.RecordEdit(EditKind::Inserted, line, 0, changed);
+        lines[k].swap(changed);
+    }
 }
 
 }  // namespace
@@ -25,7 +38,7 @@ void Editor::ClampCaretToLine() {
 }
 
 void Editor::UpperCaseAll() {
-    ForEachLine(*Doc, [](std::u16string& line) {
+    ForEachLine(*this, [](std::u16string& line) {
         for (char16_t& c : line) {
             if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
         }
@@ -34,7 +47,7 @@ void Editor::UpperCaseAll() {
 }
 
 void Editor::LowerCaseAll() {
-    ForEachLine(*Doc, [](std::u16string& line) {
+    ForEachLine(*this, [](std::u16string& line) {
         for (char16_t& c : line) {
             if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
         }
@@ -43,7 +56,7 @@ void Editor::LowerCaseAll() {
 }
 
 void Editor::TrimTrailingBlanks() {
-    ForEachLine(*Doc, [](std::u16string& line) {
+    ForEachLine(*this, [](std::u16string& line) {
         // Spaces first, then tabs: "x \t" keeps its space, "x\t " loses both.
         while (!line.empty() && line.back() == u' ') line.pop_back();
         while (!line.empty() && line.back() == u'\t') line.pop_back();
@@ -53,25 +66,30 @@ void Editor::TrimTrailingBlanks() {
 }
 
 void Editor::SpacesToTabs() {
-    ForEachLine(*Doc,
+    ForEachLine(*this,
                 [](std::u16string& line) { std::replace(line.begin(), line.end(), u' ', u'\t'); });
     RepaintWholeWindow();
     ClampCaretToLine();
 }
 
 void Editor::TabsToSpaces() {
-    ForEachLine(*Doc,
+    ForEachLine(*this,
                 [](std::u16string& line) { std::replace(line.begin(), line.end(), u'\t', u' '); });
     RepaintWholeWindow();
     ClampCaretToLine();
 }
 
 void Editor::LeadingSpaceToTab() {
-    ForEachLine(*Doc, [](std::u16string& line) {
+    ForEachLine(*this, [](std::u16string& line) {
         if (!line.empty() && line.front() == u' ') line.front() = u'\t';
     });
     RepaintWholeWindow();
     ClampCaretToLine();
+}
+
+void Editor::TrimForSave() {
+    TrimTrailingBlanks();
+    ClampPositions();
 }
 
 }  // namespace qel

@@ -110,7 +110,7 @@ TEST(EditorCaret, LeftAndRightWrapAcrossLines) {
     EXPECT_EQ(f.editor.CaretPixelX, 64 + 16);
 }
 
-TEST(EditorCaret, HomeTogglesBetweenLeadingTabsAndColumnZero) {
+TEST(EditorCaret, HomeTogglesBetweenTheFirstNonBlankAndColumnZero) {
     struct Case {
         std::u16string line;
         int from;
@@ -120,8 +120,10 @@ TEST(EditorCaret, HomeTogglesBetweenLeadingTabsAndColumnZero) {
         {u"\t\tabcdef", 5, {2, 0, 2, 0}},
         {u"\t\tabcdef", 2, {0, 2}},
         {u"", 0, {0, 0}},
-        {u"  \tx", 3, {0, 0}},  // leading spaces are not indentation
-        {u"\t\t", 1, {2, 0}},   // a line of tabs only: its whole length
+        {u"  \tx", 4, {3, 0, 3}},  // blanks and tabs alike
+        {u"    abc", 1, {4, 0}},
+        {u"\t\t", 1, {2, 0}},  // a line of tabs only: its whole length
+        {u" \t ", 3, {0, 3}},
     };
     for (const auto& c : cases) {
         EditorFixture f({c.line});
@@ -370,7 +372,7 @@ TEST(EditorCaret, AltBackspaceUndoesAndOtherAltKeysDoNothing) {
     EXPECT_EQ(f.editor.CaretColumn, 3);
     f.editor.KeyDown(EditorKey::Backspace, {false, false, true});
     EXPECT_EQ(f.document.Line(1), u"ab");
-    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.History.Position(), 0u);
 }
 
 TEST(EditorCaret, TypedCharacterFilter) {

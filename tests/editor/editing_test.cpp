@@ -6,16 +6,17 @@
 
 namespace {
 
+using qel::EditKind;
 using qel::RepaintArea;
-using qel::UndoDeleted;
-using qel::UndoInserted;
 using qeltest::EditorFixture;
 using Lines = std::vector<std::u16string>;
 
-void ExpectRecord(const qel::Editor& e, std::int32_t kind, std::int32_t line, std::int32_t column,
+void ExpectRecord(const qel::Editor& e, EditKind kind, std::int32_t line, std::int32_t column,
                   std::u16string_view text) {
-    ASSERT_GE(e.UndoCount, 1);
-    const qel::UndoRecord& r = e.UndoRecords[static_cast<std::size_t>(e.UndoCount)];
+    ASSERT_TRUE(e.History.CanUndo());
+    const auto step = e.History.Step(e.History.Position() - 1);
+    ASSERT_EQ(step.size(), 1u);
+    const qel::UndoRecord& r = step.front();
     EXPECT_EQ(r.Kind, kind);
     EXPECT_EQ(r.Line, line);
     EXPECT_EQ(r.Column, column);
@@ -30,33 +31,38 @@ TEST(EditorEditing, InsertCharRecordsAndRepaintsCaretRow) {
     EXPECT_EQ(f.Lines(), (Lines{u"abc", u"x"}));
     EXPECT_EQ(f.editor.CaretColumn, 2);
     EXPECT_EQ(f.editor.CaretPixelX, 8 * 8 + 2 * 8);
-    EXPECT_EQ(f.editor.UndoCount, 1);
-    ExpectRecord(f.editor, UndoInserted, 0, 1, u"b");
+    EXPECT_EQ(f.editor.History.Position(), 1u);
+    ExpectRecord(f.editor, EditKind::Inserted, 0, 1, u"b");
     ASSERT_EQ(f.view.Repaints.size(), 1u);
     EXPECT_EQ(f.view.Repaints[0].Area, RepaintArea::CaretRow);
     EXPECT_EQ(f.view.Repaints[0].Rect, (qel::PixelRect{64, 0, 640, 16}));
     f.editor.Undo();
     EXPECT_EQ(f.Lines(), (Lines{u"ac", u"x"}));
-    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.History.Position(), 0u);
     EXPECT_EQ(f.editor.CaretColumn, 1);
 }
 
 struct BreakCase {
+    std::u16string line;
     int column;
     Lines after;
     int caretColumn;
     std::u16string recorded;
 };
 
-TEST(EditorEditing, EnterCarriesLeadingTabsBeforeTheCaret) {
+TEST(EditorEditing, EnterCarriesLeadingBlanksAndTabsBeforeTheCaret) {
     const BreakCase cases[] = {
-        {4, {u"\t\tab", u"\t\t"}, 2, u"\r\n\t\t"},
-        {1, {u"\t", u"\t\tab"}, 1, u"\r\n\t"},
-        {0, {u"", u"\t\tab"}, 0, u"\r\n"},
-        {3, {u"\t\ta", u"\t\tb"}, 2, u"\r\n\t\t"},
+        {u"\t\tab", 4, {u"\t\tab", u"\t\t"}, 2, u"\r\n\t\t"},
+        {u"\t\tab", 1, {u"\t", u"\t\tab"}, 1, u"\r\n\t"},
+        {u"\t\tab", 0, {u"", u"\t\tab"}, 0, u"\r\n"},
+        {u"\t\tab", 3, {u"\t\ta", u"\t\tb"}, 2, u"\r\n\t\t"},
+        // Blanks and tabs alike, as they stand.
+        {u"  \tx", 4, {u"  \tx", u"  \t"}, 3, u"\r\n  \t"},
+        {u"  \tx", 2, {u"  ", u"  \tx"}, 2, u"\r\n  "},
+        {u"  \tx", 1, {u" ", u"  \tx"}, 1, u"\r\n "},
     };
     for (const auto& c : cases) {
-        EditorFixture f({u"\t\tab"});
+        EditorFixture f({c.line});
         f.Caret(0, c.column);
         f.view.Forget();
         f.editor.BreakLine();
@@ -64,22 +70,15 @@ TEST(EditorEditing, EnterCarriesLeadingTabsBeforeTheCaret) {
         EXPECT_EQ(f.editor.CaretLine, 1);
         EXPECT_EQ(f.editor.HighlightedLine, 1);
         EXPECT_EQ(f.editor.CaretColumn, c.caretColumn);
-        ExpectRecord(f.editor, UndoInserted, 0, c.column, c.recorded);
+        ExpectRecord(f.editor, EditKind::Inserted, 0, c.column, c.recorded);
         EXPECT_TRUE(f.view.Repainted(RepaintArea::RowsFromAboveCaret));
         EXPECT_EQ(f.editor.VerticalBar.Maximum, 2);
         f.editor.Undo();
-        EXPECT_EQ(f.Lines(), (Lines{u"\t\tab"}));
+        EXPECT_EQ(f.Lines(), (Lines{c.line}));
         EXPECT_EQ(f.editor.CaretLine, 0);
         EXPECT_EQ(f.editor.CaretColumn, c.column);
-        EXPECT_EQ(f.editor.UndoCount, 0);
+        EXPECT_EQ(f.editor.History.Position(), 0u);
     }
-}
-
-TEST(EditorEditing, SpacesAreNeverIndentation) {
-    EditorFixture f({u"  \tx"});
-    f.Caret(0, 4);
-    f.editor.BreakLine();
-    EXPECT_EQ(f.Lines(), (Lines{u"  \tx", u""}));
 }
 
 TEST(EditorEditing, BackspaceAtColumnZeroJoinsLines) {
@@ -90,7 +89,7 @@ TEST(EditorEditing, BackspaceAtColumnZeroJoinsLines) {
     EXPECT_EQ(f.Lines(), (Lines{u"one", u"two", u"threefour"}));
     EXPECT_EQ(f.editor.CaretLine, 2);
     EXPECT_EQ(f.editor.CaretColumn, 5);
-    ExpectRecord(f.editor, UndoDeleted, 2, 5, u"\r\n");
+    ExpectRecord(f.editor, EditKind::Deleted, 2, 5, u"\r\n");
     EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow));
     EXPECT_EQ(f.editor.VerticalBar.Maximum, 3);
     f.editor.Undo();
@@ -103,18 +102,18 @@ TEST(EditorEditing, DeleteForwardRemovesOneCharacterOrJoins) {
     f.view.Forget();
     f.editor.DeleteForward();
     EXPECT_EQ(f.Lines(), (Lines{u"b", u"cd"}));
-    ExpectRecord(f.editor, UndoDeleted, 0, 0, u"a");
+    ExpectRecord(f.editor, EditKind::Deleted, 0, 0, u"a");
     EXPECT_EQ(f.view.Repaints.size(), 1u);
     EXPECT_EQ(f.view.Repaints[0].Area, RepaintArea::CaretRow);
     EXPECT_EQ(f.editor.CaretColumn, 0);
     f.Caret(0, 1);
     f.editor.DeleteForward();
     EXPECT_EQ(f.Lines(), (Lines{u"bcd"}));
-    ExpectRecord(f.editor, UndoDeleted, 0, 1, u"\r\n");
+    ExpectRecord(f.editor, EditKind::Deleted, 0, 1, u"\r\n");
     f.Caret(0, 3);
     f.editor.DeleteForward();  // end of the document: nothing
     EXPECT_EQ(f.Lines(), (Lines{u"bcd"}));
-    EXPECT_EQ(f.editor.UndoCount, 2);
+    EXPECT_EQ(f.editor.History.Position(), 2u);
 }
 
 TEST(EditorEditing, PastingThreeLinesIntoALineAndUndoingIt) {
@@ -125,14 +124,14 @@ TEST(EditorEditing, PastingThreeLinesIntoALineAndUndoingIt) {
     EXPECT_EQ(f.Lines(), (Lines{u"before", u"HEADx1", u"middle", u"z3tail", u"after"}));
     EXPECT_EQ(f.editor.CaretLine, 3);
     EXPECT_EQ(f.editor.CaretColumn, 2);
-    ExpectRecord(f.editor, UndoInserted, 1, 4, u"x1\r\nmiddle\r\nz3");
+    ExpectRecord(f.editor, EditKind::Inserted, 1, 4, u"x1\r\nmiddle\r\nz3");
     EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow));
     EXPECT_EQ(f.editor.VerticalBar.Maximum, 5);
     f.editor.Undo();
     EXPECT_EQ(f.Lines(), (Lines{u"before", u"HEADtail", u"after"}));
     EXPECT_EQ(f.editor.CaretLine, 1);
     EXPECT_EQ(f.editor.CaretColumn, 4);
-    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.History.Position(), 0u);
 }
 
 TEST(EditorEditing, PasteSplitsAtEveryLineEndConvention) {
@@ -143,7 +142,7 @@ TEST(EditorEditing, PasteSplitsAtEveryLineEndConvention) {
         f.view.Clipboard = text;
         f.editor.PasteText();
         EXPECT_EQ(f.Lines(), (Lines{u"[a", u"b", u"c]"}));
-        ExpectRecord(f.editor, UndoInserted, 0, 1, u"a\r\nb\r\nc");
+        ExpectRecord(f.editor, EditKind::Inserted, 0, 1, u"a\r\nb\r\nc");
         f.editor.Undo();
         EXPECT_EQ(f.Lines(), (Lines{u"[]"}));
     }
@@ -165,8 +164,8 @@ TEST(EditorEditing, PasteOfEmptyClipboardOnlyDeletesTheSelection) {
     f.view.Clipboard.clear();
     f.editor.PasteText();
     EXPECT_EQ(f.Lines(), (Lines{u"adef"}));
-    EXPECT_EQ(f.editor.UndoCount, 1);
-    ExpectRecord(f.editor, UndoDeleted, 0, 1, u"bc");
+    EXPECT_EQ(f.editor.History.Position(), 1u);
+    ExpectRecord(f.editor, EditKind::Deleted, 0, 1, u"bc");
 }
 
 TEST(EditorEditing, SelectAllThenTypingLeavesOneLine) {
@@ -178,12 +177,12 @@ TEST(EditorEditing, SelectAllThenTypingLeavesOneLine) {
     EXPECT_EQ(f.view.Clipboard, u"one\r\ntwo\r\nthree");
     f.editor.InsertChar(u'x');
     EXPECT_EQ(f.Lines(), (Lines{u"x"}));
-    EXPECT_EQ(f.editor.UndoCount, 2);
+    EXPECT_EQ(f.editor.History.Position(), 2u);
     f.editor.Undo();
     EXPECT_EQ(f.Lines(), (Lines{u""}));
     f.editor.Undo();
     EXPECT_EQ(f.Lines(), (Lines{u"one", u"two", u"three"}));
-    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.History.Position(), 0u);
 }
 
 TEST(EditorEditing, ResetEditorHomesEverything) {
@@ -194,7 +193,7 @@ TEST(EditorEditing, ResetEditorHomesEverything) {
     f.view.Forget();
     f.document.SetLines({u"new"});
     f.editor.ResetEditor();
-    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.History.Position(), 0u);
     EXPECT_EQ(f.editor.CaretLine, 0);
     EXPECT_EQ(f.editor.CaretColumn, 0);
     EXPECT_EQ(f.editor.SelectionActive, 0);
@@ -217,7 +216,7 @@ TEST(EditorEditing, InsertTextPastesWithoutTheClipboard) {
     f.editor.InsertText(u"x\ny");
     EXPECT_EQ(f.Lines(), (Lines{u"x", u"yb"}));
     EXPECT_EQ(f.view.Clipboard, u"clip");
-    EXPECT_EQ(f.editor.UndoCount, 2);
+    EXPECT_EQ(f.editor.History.Position(), 2u);
     f.editor.Undo();
     f.editor.Undo();
     EXPECT_EQ(f.Lines(), (Lines{u"ab"}));
@@ -256,8 +255,7 @@ TEST(EditorEditing, PositionsSetOutOfRangeFromOutsideNeverBreakAnything) {
         EXPECT_GE(f.editor.CaretColumn, 0);
         EXPECT_LE(f.editor.CaretColumn,
                   static_cast<std::int32_t>(f.document.Line(f.editor.CaretLine + 1).size()));
-        const int count = f.editor.UndoCount;
-        for (int i = 0; i < count; ++i) f.editor.Undo();
+        while (f.editor.History.CanUndo()) f.editor.Undo();
         EXPECT_EQ(f.Lines(), (Lines{u"abc", u"de"}));
     }
 }

@@ -1,6 +1,8 @@
 // Mouse input: click, drag selection with edge scrolling, release, wheel; and measuring.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "editor/fake_view.h"
 
 namespace {
@@ -127,6 +129,63 @@ TEST(EditorMeasure, PlacementOnALongChineseLineFindsTheNearestColumn) {
     f.editor.CaretPixelX = 64 + 2000 * 16 + 8;
     f.editor.CaretFromPixel();
     EXPECT_EQ(f.editor.CaretColumn, 2001);
+}
+
+TEST(EditorMouse, DoubleClickSelectsTheWordUnderThePointer) {
+    // Fixed widths: 8 pixels a character, 16 above U+007F; the text starts at x = 64.
+    struct Case {
+        const char* name;
+        std::u16string line;
+        int x;
+        int start, end;  // start == end: nothing selected
+    };
+    const Case cases[] = {
+        {"letters and digits", u"mov a_1b2,#3", 64 + 8 * 5, 4, 9},
+        {"left of the caret at the end", u"abc def", 64 + 8 * 7, 4, 7},
+        {"Chinese run", u"x=\u4E2D\u6587\u5B57;y", 64 + 16 + 16 + 4, 2, 5},
+        {"Chinese stops at ASCII", u"\u4E2D\u6587abc", 64 + 2, 0, 2},
+        {"between blanks", u"a   b", 64 + 8 * 2, 2, 2},
+        {"punctuation", u"a,,b", 64 + 8 * 2 + 2, 2, 2},
+    };
+    for (const Case& c : cases) {
+        EditorFixture f({c.line, u"other"});
+        f.editor.SelectWordAt(c.x, 2);
+        EXPECT_EQ(f.editor.CaretLine, 0) << c.name;
+        if (c.start == c.end) {
+            EXPECT_EQ(f.editor.SelectionActive, 0) << c.name;
+            continue;
+        }
+        EXPECT_EQ(f.editor.SelectionActive, 1) << c.name;
+        EXPECT_EQ(f.editor.SelectionStartColumn, c.start) << c.name;
+        EXPECT_EQ(f.editor.SelectionEndColumn, c.end) << c.name;
+        EXPECT_EQ(f.editor.CaretColumn, c.end) << c.name;
+    }
+}
+
+TEST(EditorMouse, ShiftClickExtendsFromTheCaretOrTheSelectionsFarEnd) {
+    EditorFixture f(Numbered(5));
+    f.Caret(1, 2);
+    f.editor.MouseDown(64 + 8 * 5, 16 * 3, true);
+    EXPECT_EQ(f.editor.SelectionActive, 1);
+    EXPECT_EQ((std::array{f.editor.SelectionStartLine, f.editor.SelectionStartColumn,
+                          f.editor.SelectionEndLine, f.editor.SelectionEndColumn}),
+              (std::array{1, 2, 3, 5}));
+    // A second Shift+click above the anchor turns the selection round it.
+    f.editor.MouseDown(64 + 8 * 1, 0, true);
+    EXPECT_EQ((std::array{f.editor.SelectionStartLine, f.editor.SelectionStartColumn,
+                          f.editor.SelectionEndLine, f.editor.SelectionEndColumn}),
+              (std::array{0, 1, 1, 2}));
+    EXPECT_EQ((std::array{f.editor.CaretLine, f.editor.CaretColumn}), (std::array{0, 1}));
+    // After select-all the caret's side decides: the far end is kept.
+    f.editor.SelectAll();
+    f.Caret(4, 15);
+    f.editor.MouseDown(64 + 8 * 3, 16 * 2, true);
+    EXPECT_EQ((std::array{f.editor.SelectionStartLine, f.editor.SelectionStartColumn,
+                          f.editor.SelectionEndLine, f.editor.SelectionEndColumn}),
+              (std::array{0, 0, 2, 3}));
+    // A plain click clears it.
+    f.editor.MouseDown(64, 0);
+    EXPECT_EQ(f.editor.SelectionActive, 0);
 }
 
 }  // namespace

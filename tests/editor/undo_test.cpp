@@ -13,25 +13,33 @@ using qel::RepaintArea;
 using qeltest::EditorFixture;
 using Lines = std::vector<std::u16string>;
 
-TEST(EditorUndo, HistoryGrowsByOneAndIsReusedAfterUndo) {
+TEST(EditorUndo, UndoRedoAndANewEditDroppingTheRedoSide) {
     EditorFixture f({u""});
-    EXPECT_EQ(f.editor.UndoRecords.size(), 1u);
+    EXPECT_EQ(f.editor.History.StepCount(), 0u);
     f.editor.InsertChar(u'a');
     f.editor.InsertChar(u'b');
-    EXPECT_EQ(f.editor.UndoRecords.size(), 3u);
+    EXPECT_EQ(f.editor.History.StepCount(), 2u);
     f.editor.Undo();
     f.editor.Undo();
     f.editor.Undo();  // nothing left: no change
-    EXPECT_EQ(f.editor.UndoCount, 0);
-    EXPECT_EQ(f.editor.UndoRecords.size(), 3u);
-    f.editor.InsertChar(u'c');
-    EXPECT_EQ(f.editor.UndoRecords.size(), 3u);
-    EXPECT_EQ(f.editor.UndoRecords[1].Text, u"c");
-    f.editor.ClearUndoHistory();
-    EXPECT_EQ(f.editor.UndoRecords.size(), 1u);
-    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.Lines(), (Lines{u""}));
+    EXPECT_EQ(f.editor.History.Position(), 0u);
+    f.editor.Redo();
+    EXPECT_EQ(f.Lines(), (Lines{u"a"}));
+    EXPECT_EQ(f.editor.CaretColumn, 1);
+    f.editor.Redo();
+    f.editor.Redo();  // nothing left to redo
+    EXPECT_EQ(f.Lines(), (Lines{u"ab"}));
     f.editor.Undo();
-    EXPECT_EQ(f.Lines(), (Lines{u"c"}));
+    f.editor.InsertChar(u'c');  // the undone "b" is gone for good
+    EXPECT_EQ(f.editor.History.StepCount(), 2u);
+    EXPECT_EQ(f.editor.History.Step(1).front().Text, u"c");
+    f.editor.Redo();
+    EXPECT_EQ(f.Lines(), (Lines{u"ac"}));
+    f.editor.History.Clear();
+    EXPECT_EQ(f.editor.History.StepCount(), 0u);
+    f.editor.Undo();
+    EXPECT_EQ(f.Lines(), (Lines{u"ac"}));
 }
 
 TEST(EditorUndo, DeletingAThreeLineSelectionAndUndoingIt) {
@@ -65,8 +73,8 @@ TEST(EditorUndo, SelectedTextEdges) {
     EXPECT_EQ(f.Lines(), (Lines{u"abcdef", u"gh", u"ij"}));
     EXPECT_EQ(f.editor.CaretLine, 1);
     EXPECT_EQ(f.editor.CaretColumn, 1);
-    EXPECT_EQ(f.editor.UndoCount, 1);
-    EXPECT_EQ(f.editor.UndoRecords[1].Text, u"");
+    EXPECT_EQ(f.editor.History.Position(), 1u);
+    EXPECT_EQ(f.editor.History.Step(0).front().Text, u"");
 }
 
 TEST(EditorUndo, DeletingEverythingLeavesOneEmptyLine) {
@@ -162,10 +170,9 @@ TEST(EditorUndo, UndoingEveryEditRestoresTheDocument) {
             ASSERT_GE(f.document.LineCount(), 1);
             ASSERT_EQ(f.editor.VerticalBar.Maximum, f.document.LineCount()) << seed;
         }
-        const int count = f.editor.UndoCount;
-        for (int i = 0; i < count; ++i) f.editor.Undo();
+        while (f.editor.History.CanUndo()) f.editor.Undo();
         EXPECT_EQ(f.Lines(), start) << "seed " << seed;
-        EXPECT_EQ(f.editor.UndoCount, 0);
+        EXPECT_EQ(f.editor.History.Position(), 0u);
         EXPECT_GE(f.editor.CaretLine, 0);
         EXPECT_LT(f.editor.CaretLine, f.document.LineCount());
     }

@@ -1,4 +1,4 @@
-// The Tools menu's whole-document commands: per-line effect, no undo record, caret clamp.
+// The Tools menu's whole-document commands: per-line effect, one undo step, caret clamp.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -39,13 +39,21 @@ TEST(EditorWholeDocument, EachCommandChangesEveryLine) {
     };
     for (const auto& c : cases) {
         EditorFixture f(c.before);
-        f.editor.InsertChar(u'!');  // one recorded edit, to see that the count stays
+        f.editor.InsertChar(u'!');
+        f.editor.MarkSaved();
         f.document.Line(1).erase(0, 1);
         f.view.Forget();
         c.command(f.editor);
         EXPECT_EQ(f.Lines(), c.after) << c.name;
-        EXPECT_EQ(f.editor.UndoCount, 1) << c.name;
+        // One step that counts as a change, undone and redone whole.
+        EXPECT_EQ(f.editor.History.Position(), 2u) << c.name;
+        EXPECT_TRUE(f.editor.IsModified()) << c.name;
         EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow)) << c.name;
+        f.editor.Undo();
+        EXPECT_EQ(f.Lines(), c.before) << c.name;
+        EXPECT_FALSE(f.editor.IsModified()) << c.name;
+        f.editor.Redo();
+        EXPECT_EQ(f.Lines(), c.after) << c.name;
     }
 }
 
@@ -76,9 +84,11 @@ TEST(EditorWholeDocument, UndoAfterTrimmingStaysInsideTheDocument) {
     f.editor.InsertChar(u' ');
     f.editor.TrimTrailingBlanks();
     f.editor.Undo();
+    EXPECT_EQ(f.Lines(), (Lines{u"a  "}));
+    f.editor.Undo();
     f.editor.Undo();
     EXPECT_EQ(f.Lines(), (Lines{u"a"}));
-    EXPECT_EQ(f.editor.UndoCount, 0);
+    EXPECT_EQ(f.editor.History.Position(), 0u);
     EXPECT_EQ(f.editor.CaretColumn, 1);
 }
 

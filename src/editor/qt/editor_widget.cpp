@@ -7,11 +7,9 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -21,8 +19,17 @@ namespace qel {
 
 namespace {
 
-EditorKey MapKey(int key) {
+EditorKey MapKey(int key, Qt::KeyboardModifiers modifiers) {
+    const bool ctrl = modifiers & Qt::ControlModifier;
     switch (key) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            // Shift+Tab arrives as Backtab (with Shift); Ctrl+Tab is not the editor's.
+            return ctrl ? EditorKey::OtherKey : EditorKey::Tab;
+        case Qt::Key_Z:
+            return ctrl ? EditorKey::Z : EditorKey::OtherKey;
+        case Qt::Key_Y:
+            return ctrl ? EditorKey::Y : EditorKey::OtherKey;
         case Qt::Key_Backspace:
             return EditorKey::Backspace;
         case Qt::Key_Return:
@@ -53,12 +60,6 @@ EditorKey MapKey(int key) {
     }
 }
 
-// The text a key press types: Shift+Tab types a tab as Tab does.
-QString TypedText(const QKeyEvent& event) {
-    if (event.key() == Qt::Key_Backtab || event.key() == Qt::Key_Tab) return QStringLiteral("\t");
-    return event.text();
-}
-
 // Ctrl or Alt combinations type nothing; both together are AltGr on some keyboards.
 bool TypesText(Qt::KeyboardModifiers modifiers) {
     if (modifiers & Qt::MetaModifier) return false;
@@ -67,13 +68,12 @@ bool TypesText(Qt::KeyboardModifiers modifiers) {
     return ctrl == alt;
 }
 
-bool HasInsertableText(const QString& text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](QChar c) { return IsInsertableCharacter(c.unicode()); });
-}
-
 std::u16string ToModel(const QString& text) {
     return text.toStdU16String();
+}
+
+bool HasInsertableText(const QString& text) {
+    return !InsertableCharacters(ToModel(text)).empty();
 }
 
 }  // namespace
@@ -144,7 +144,6 @@ void EditorWidget::ApplyEditorSettings() {
     if (hasCaret_) editor_.CaretFromColumn();
     editor_.RepaintWholeWindow();
     viewport()->update();
-    editor_.ClearUndoHistory();
 }
 
 bool EditorWidget::CaretVisible() const {
@@ -317,8 +316,8 @@ bool EditorWidget::HandlesKey(const QKeyEvent& event) const {
     const bool alt = modifiers & Qt::AltModifier;
     const int key = event.key();
     if (alt && !ctrl) return key == Qt::Key_Backspace;  // Alt+Backspace undoes
-    if (!alt && MapKey(key) != EditorKey::OtherKey) return true;
-    return TypesText(modifiers) && HasInsertableText(TypedText(event));
+    if (!alt && MapKey(key, modifiers) != EditorKey::OtherKey) return true;
+    return TypesText(modifiers) && HasInsertableText(event.text());
 }
 
 bool EditorWidget::event(QEvent* event) {
@@ -355,22 +354,17 @@ void EditorWidget::keyPressEvent(QKeyEvent* event) {
     keyModifiers.Shift = modifiers & Qt::ShiftModifier;
     keyModifiers.Ctrl = modifiers & Qt::ControlModifier;
     keyModifiers.Alt = modifiers & Qt::AltModifier;
-    const EditorKey key = MapKey(event->key());
+    const EditorKey key = MapKey(event->key(), modifiers);
     editor_.KeyDown(key, keyModifiers);
     if (key == EditorKey::OtherKey && TypesText(modifiers)) {
-        const QString text = TypedText(*event);
-        for (QChar c : text) {
-            if (IsInsertableCharacter(c.unicode())) editor_.TypeCharacter(c.unicode());
-        }
+        editor_.TypeText(ToModel(event->text()));
     }
     event->accept();
 }
 
 void EditorWidget::inputMethodEvent(QInputMethodEvent* event) {
     // Each committed character is typed once, a Chinese character as one character.
-    for (QChar c : event->commitString()) {
-        if (IsInsertableCharacter(c.unicode())) editor_.TypeCharacter(c.unicode());
-    }
+    editor_.TypeText(ToModel(event->commitString()));
     if (preedit_ != event->preeditString() || !preedit_.isEmpty()) {
         const QRect before(editor_.CaretWindowX, editor_.CaretWindowY, viewport()->width(),
                            editor_.LineHeight);
@@ -406,46 +400,6 @@ QVariant EditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
 void EditorWidget::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     editor_.RefreshLayout(viewport()->width(), viewport()->height());
-}
-
-void EditorWidget::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        const QPoint p = event->position().toPoint();
-        editor_.MouseDown(p.x(), p.y());
-    }
-    event->accept();
-}
-
-void EditorWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-    // No double-click action: the second press is a press like the first.
-    mousePressEvent(event);
-}
-
-void EditorWidget::mouseMoveEvent(QMouseEvent* event) {
-    // Dragging is the left button alone, without Shift or Ctrl.
-    if (event->buttons() == Qt::LeftButton &&
-        !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
-        const QPoint p = event->position().toPoint();
-        editor_.MouseDrag(p.x(), p.y());
-    }
-    event->accept();
-}
-
-void EditorWidget::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        editor_.MouseUp();
-    } else if (event->button() == Qt::RightButton) {
-        emit PopupMenuRequested(event->globalPosition().toPoint());
-    }
-    event->accept();
-}
-
-void EditorWidget::wheelEvent(QWheelEvent* event) {
-    const int delta = event->angleDelta().y();
-    // Each step scrolls four lines, whatever its size; a sideways wheel or an event without
-    // rotation (the start or end of a touchpad gesture) scrolls nothing.
-    if (delta != 0) editor_.MouseWheel(delta);
-    event->accept();
 }
 
 // The base handlers would repaint the whole widget; only the caret needs it.

@@ -40,9 +40,12 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     const EditorSettings& Settings() const { return settings_; }
 
     // Read the settings store again: tab width, font, colours; re-measure, refresh the
-    // layout, repaint everything. It also empties the undo history (the options dialog
-    // relies on that: the document then no longer counts as modified).
+    // layout, repaint everything. The text and its undo history stay as they are.
     void ApplyEditorSettings();
+    // Ctrl+wheel: the font height one pixel larger (step 1) or smaller (-1), within the
+    // settings' limits, written to the settings store and applied. The text, the caret and
+    // the undo history stay.
+    void ChangeFontHeight(int step);
 
     // For callers that moved the caret themselves (find, go to line, message list).
     void RefreshCaretLine() { editor_.RefreshCaretLine(); }

@@ -55,7 +55,7 @@ class EditorWidgetInputTest : public QObject {
         QTest::keyClick(&w, Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(f.Line(0), std::u16string(u"xa b\t\ty"));
         QCOMPARE(f.Model().CaretColumn, 6);
-        QCOMPARE(f.Model().UndoCount, 5);
+        QCOMPARE(f.Model().History.Position(), std::size_t{5});
         QVERIFY(w.hasFocus());  // Tab typed a tab instead of moving the focus
     }
 
@@ -75,7 +75,7 @@ class EditorWidgetInputTest : public QObject {
         f.Caret(0, 1);
         QTest::keyClick(&w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(f.Line(0), std::u16string(u"abc"));
-        QCOMPARE(f.Model().UndoCount, 0);
+        QCOMPARE(f.Model().History.Position(), std::size_t{0});
     }
 
     void enterCarriesIndentation() {
@@ -140,7 +140,7 @@ class EditorWidgetInputTest : public QObject {
         QTest::keyClick(&w, Qt::Key_Right, Qt::ShiftModifier);
         QTest::keyClicks(&w, QStringLiteral("X"));
         QCOMPARE(f.Line(0), std::u16string(u"aXdef"));
-        QCOMPARE(f.Model().UndoCount, 2);
+        QCOMPARE(f.Model().History.Position(), std::size_t{2});
     }
 
     void homeTogglesBetweenIndentAndLineStart() {
@@ -365,7 +365,7 @@ class EditorWidgetInputTest : public QObject {
         QCOMPARE(f.Line(0), std::u16string(u"abc"));
         QTest::keyClick(&w, Qt::Key_Backspace, Qt::AltModifier);
         QCOMPARE(f.Line(0), std::u16string(u"ab"));
-        QCOMPARE(f.Model().UndoCount, 0);
+        QCOMPARE(f.Model().History.Position(), std::size_t{0});
     }
 
     void inputMethodCommitInsertsEachCharacterOnce() {
@@ -380,7 +380,7 @@ class EditorWidgetInputTest : public QObject {
         QApplication::sendEvent(&w, &commit);
         QCOMPARE(f.Line(0), std::u16string(u"a中文b"));
         QCOMPARE(f.Model().CaretColumn, 3);
-        QCOMPARE(f.Model().UndoCount, 2);
+        QCOMPARE(f.Model().History.Position(), std::size_t{2});
         // One undo takes back one character.
         f.Model().Undo();
         QCOMPARE(f.Line(0), std::u16string(u"a中b"));
@@ -433,6 +433,14 @@ class EditorWidgetInputTest : public QObject {
         paste->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Insert));
         QAction* undo = menu->addAction(QStringLiteral("撤销"));
         undo->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Backspace));
+        std::vector<std::unique_ptr<QSignalSpy>> undoRedoSpies;
+        for (const QKeySequence& keys :
+             {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}) {
+            QAction* action = menu->addAction(keys.toString());
+            action->setShortcut(keys);
+            undoRedoSpies.push_back(std::make_unique<QSignalSpy>(action, &QAction::triggered));
+        }
         QAction* other = menu->addAction(QStringLiteral("全选"));
         other->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
         QSignalSpy pasteSpy(paste, &QAction::triggered);
@@ -458,9 +466,17 @@ class EditorWidgetInputTest : public QObject {
         QTest::keyClick(editor, Qt::Key_Backspace, Qt::AltModifier);
         QCOMPARE(doc.SourceLines[1], std::u16string(u"abc"));
         QCOMPARE(undoSpy.size(), 0);
+        // Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo: once each, in the editor.
+        QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(doc.SourceLines[1], std::u16string(u"abc"));
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
+        for (const auto& spy : undoRedoSpies) QCOMPARE(spy->size(), 0);
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(otherSpy.size(), 1);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abc"));
+        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
     }
 
     void rightButtonAsksForThePopupMenu() {

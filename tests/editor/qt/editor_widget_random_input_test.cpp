@@ -148,7 +148,7 @@ class EditorWidgetRandomInputTest : public QObject {
             }
             const QString problem = StateAfter(step, what, w.Model(), f.Doc());
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
-            most_edits = std::max(most_edits, w.Model().UndoCount);
+            most_edits = std::max(most_edits, static_cast<int>(w.Model().History.Position()));
             most_lines = std::max(most_lines, f.Doc().LineCount());
             if (w.Model().SelectionActive) ++selected_steps;
         }
@@ -158,7 +158,7 @@ class EditorWidgetRandomInputTest : public QObject {
         QVERIFY(selected_steps > 0);
         if (pressed) QTest::mouseRelease(view, Qt::LeftButton);
         // Undo all there is: the window still paints and the model stays sound.
-        while (w.Model().UndoCount > 0) w.Model().Undo();
+        while (w.Model().History.CanUndo()) w.Model().Undo();
         f.Picture();
         QVERIFY(StateAfter(-1, "undo", w.Model(), f.Doc()).isEmpty());
     }

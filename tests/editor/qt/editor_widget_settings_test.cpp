@@ -102,27 +102,28 @@ class EditorWidgetSettingsTest : public QObject {
         QCOMPARE(e.HorizontalBar.Page, w.viewport()->width() / e.CharWidth);
     }
 
-    void applyingReadsTheStoreAgainAndEmptiesUndo() {
+    void applyingReadsTheStoreAgainAndKeepsUndo() {
         WidgetFixture f;
         auto& w = f.Open({u"abc"});
         f.Caret(0, 3);
         QTest::keyClicks(&w, QStringLiteral("de"));
-        QCOMPARE(f.Model().UndoCount, 2);
+        QCOMPARE(f.Model().History.Position(), std::size_t{2});
         qel::SaveSetting(qel::kKeyTextColour, QStringLiteral("255"));
         qel::SaveSetting(qel::kKeyCaretLineColour, QStringLiteral("not a colour"));
         qel::SaveSetting(qel::kKeyFontHeight, QStringLiteral("20"));
         w.ApplyEditorSettings();
-        QCOMPARE(f.Model().UndoCount, 0);
+        QCOMPARE(f.Model().History.Position(), std::size_t{2});
         QCOMPARE(f.Model().TextColour, 255u);
         QCOMPARE(f.Model().CaretLineColour, 65535u);  // kept: the text is not a number
         QCOMPARE(w.EditorFont().pixelSize(), 20);
         QCOMPARE(f.Model().LineHeight, QFontMetrics(w.EditorFont()).height());
-        // Undo has nothing left; the text stays.
-        QTest::keyClick(&w, Qt::Key_Backspace, Qt::AltModifier);
         QCOMPARE(f.Line(0), std::u16string(u"abcde"));
         // The caret follows the new font.
         QCOMPARE(w.CaretRect().left(), f.ColumnX(0, 5));
         QCOMPARE(w.CaretRect().height(), f.Model().LineHeight - 2);
+        // Undo still takes back what was typed before.
+        QTest::keyClick(&w, Qt::Key_Backspace, Qt::AltModifier);
+        QCOMPARE(f.Line(0), std::u16string(u"abcd"));
     }
 
     void fontFamilyCanShowChinese() {
