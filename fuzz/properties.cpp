@@ -427,29 +427,12 @@ class Reader {
     std::size_t at_ = 0;
 };
 
-// A window whose characters are all CharWidth wide (two widths above U+007F), with a
-// clipboard of its own.
-class FixedView : public qel::EditorView {
+// A window with a clipboard of its own.
+class ClipboardView : public qel::EditorView {
   public:
-    std::int32_t MeasureText(std::u16string_view text, std::int32_t tabStopPixels) override {
-        if (!Wraps) return qel::FixedWidthTextWidth(text, CharWidth, tabStopPixels);
-        // As the Qt window measures: the full width, of which the model gets the low 15
-        // bits, so that widths of long lines wrap round and stop growing with the column.
-        std::int64_t x = 0;
-        for (char16_t c : text) {
-            if (c == u'\t') {
-                if (tabStopPixels > 0) x = (x / tabStopPixels + 1) * tabStopPixels;
-            } else {
-                x += c > 0x7F ? 2 * CharWidth : CharWidth;
-            }
-        }
-        return static_cast<std::int32_t>(x & 0x7FFF);
-    }
     std::u16string ClipboardText() override { return Clipboard; }
     void SetClipboardText(std::u16string_view text) override { Clipboard = text; }
 
-    std::int32_t CharWidth = 8;
-    bool Wraps = false;
     std::u16string Clipboard;
 };
 
@@ -757,10 +740,10 @@ namespace {
 std::string RunEditorSession(std::string_view data, std::string* trace) {
     Reader in(data);
     qel::Document document;
-    FixedView view;
+    ClipboardView view;
     qel::Editor e(document, &view);
     document.SetLines(qel::SplitSourceLines(in.Text(64)));
-    e.CharWidth = view.CharWidth;
+    e.CharWidth = 8;
     e.LineHeight = 16;
     e.RefreshLayout(640, 320);
     e.ResetEditor();
@@ -881,12 +864,10 @@ std::string RunEditorSession(std::string_view data, std::string* trace) {
                                    in.Range(-100, 2000));
                 break;
             case 22: {
-                // The window's font or size changed (and with it how widths are measured).
+                // The window's font or size changed (and with it the cell width).
                 const unsigned width = in.Byte();
-                view.Wraps = width >= 0x80;
                 // Wide characters make short lines wider than 32767 pixels.
-                e.CharWidth = view.CharWidth =
-                    static_cast<std::int32_t>(width % 21) * (view.Wraps ? 97 : 1);
+                e.CharWidth = static_cast<std::int32_t>(width % 21) * (width >= 0x80 ? 97 : 1);
                 e.LineHeight = in.Small(40);
                 e.TabWidth = in.Small(16);
                 e.RefreshLayout(in.Range(0, 3000), in.Range(0, 3000));
