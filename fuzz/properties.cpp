@@ -834,18 +834,31 @@ std::string RunEditorSession(std::string_view data, std::string* trace) {
                     qel::EditorKey::PageUp, qel::EditorKey::PageDown,  qel::EditorKey::End,
                     qel::EditorKey::Home,   qel::EditorKey::Left,      qel::EditorKey::Up,
                     qel::EditorKey::Right,  qel::EditorKey::Down,      qel::EditorKey::Insert,
-                    qel::EditorKey::Delete, qel::EditorKey::OtherKey};
+                    qel::EditorKey::Delete, qel::EditorKey::OtherKey,  qel::EditorKey::Tab,
+                    qel::EditorKey::Y,      qel::EditorKey::Z};
                 qel::EditorKey key = kKeys[in.Byte() % std::size(kKeys)];
                 unsigned m = in.Byte();
                 qel::KeyModifiers modifiers{(m & 1) != 0, (m & 2) != 0, (m & 4) != 0};
-                // Alt+Backspace undoes.
+                // Alt+Backspace undoes; Ctrl+Z undoes and Ctrl+Y, Ctrl+Shift+Z redo.
                 if (modifiers.Alt) selection_may_dangle = true;
+                if (modifiers.Ctrl && (key == qel::EditorKey::Y || key == qel::EditorKey::Z)) {
+                    effect = Effect::Redo;
+                    selection_may_dangle = true;
+                }
                 e.KeyDown(key, modifiers);
                 break;
             }
-            case 16:
-                e.MouseDown(in.Range(-2000, 4000), in.Range(-2000, 4000));
+            case 16: {
+                const std::int32_t x = in.Range(-2000, 4000), y = in.Range(-2000, 4000);
+                // A click, a Shift+click or a double-click.
+                const unsigned how = in.Byte() % 3;
+                if (how == 2) {
+                    e.SelectWordAt(x, y);
+                } else {
+                    e.MouseDown(x, y, how == 1);
+                }
                 break;
+            }
             case 17:
                 e.MouseDrag(in.Range(-32768, 32767), in.Range(-32768, 32767));
                 break;
@@ -936,7 +949,7 @@ std::string RunEditorSession(std::string_view data, std::string* trace) {
                 return last + ": history not empty after a reset";
             }
             texts.assign(1, after);
-        } else if (count_after != count_before && effect == Effect::Redo) {
+        } else if (count_after > count_before && effect == Effect::Redo) {
             if (count_after != count_before + 1) return last + ": redo took more than one step";
             if (texts[count_after] && *texts[count_after] != after) {
                 return last + ": redo gives " + Describe(after) + " instead of " +
