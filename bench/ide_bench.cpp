@@ -33,8 +33,8 @@ class BenchForm : public qel::app::Form1 {
     int errors = 0;
 
   protected:
-    QString AskFileName(const QString&, bool) override { return next_file; }
-    bool AskSaveChanges() override { return false; }
+    QString AskFileName(const QString&, bool, const QString&) override { return next_file; }
+    qel::app::SaveChoice AskSaveChanges() override { return qel::app::SaveChoice::Discard; }
     void ShowMessage(const QString&, const QString&) override {}
     void ShowError(const QString&, const QString&) override { ++errors; }
 };

@@ -1,13 +1,21 @@
 // The main window Form1: menus, the side panel with find/replace, go-to-line and the
 // message list 信息框, the splitter 分割条 and the editor to its right; the file commands
-// with their unsaved-changes prompt, the compile command and the windows it opens.
+// with their unsaved-changes prompt, the compile command and the windows it opens; the
+// status bar, the recent files and the window's placement across runs.
+//
+// The members are defined by concern: form1.cpp (construction, menus, start-up, layout,
+// placement), form1_panel.cpp (find, replace, go to line, compile, the message list),
+// form1_files.cpp (file commands, prompt, recent files, dialogs), form1_status.cpp (the
+// status bar and the caption).
 #pragma once
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 #include "app/about_window.h"
@@ -15,15 +23,20 @@
 #include "common/document.h"
 #include "common/source_file.h"
 #include "settings/options_window.h"
+#include "settings/session_store.h"
 
 class QAction;
 class QCheckBox;
+class QFileDialog;
 class QFrame;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QMessageBox;
 class QPushButton;
+class QTimer;
 
 namespace qel {
 class EditorWidget;
@@ -41,8 +54,29 @@ QString WindowCaption(const QString& current_file);
 
 // The document path the command line names: the first argument (surrounding double
 // quotes taken off), made absolute against the working directory when relative; nothing
-// when there is no argument or the file does not exist.
+// when there is no argument or it names a directory. The file need not exist: the first
+// save creates it.
 std::optional<QString> CommandLineDocument(const QStringList& arguments);
+
+// The answer to the unsaved-changes prompt.
+enum class SaveChoice { Save, Discard, Cancel };
+
+// The unsaved-changes prompt: 保存 (the default button), 不保存 and 取消 (also Esc).
+std::unique_ptr<QMessageBox> MakeSavePrompt(QWidget* parent);
+// What the user answered in a prompt made by MakeSavePrompt (closing it counts as 取消).
+SaveChoice SavePromptChoice(const QMessageBox& prompt);
+
+// A message box with room for its whole title: the window manager draws the title, so the
+// box is made at least as wide as the title needs.
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, int icon, const QString& title,
+                                            const QString& text);
+// The width a box needs to show `title` whole in its title bar.
+int TitleRoom(const QWidget& box, const QString& title);
+
+// The file dialog of open (for_saving false) and save as: the QEL filter, the proposed
+// path selected; the save dialog accepts a new name and asks before overwriting a file.
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& title, bool for_saving,
+                                            const QString& proposed);
 
 class Form1 : public QMainWindow, private SearchView {
     Q_OBJECT
@@ -51,7 +85,8 @@ class Form1 : public QMainWindow, private SearchView {
     ~Form1() override;
 
     // Start-up after construction: the file named by arguments (as QCoreApplication::
-    // arguments() without the program) or a new untitled document, then the caption.
+    // arguments() without the program), an empty document under that name when the file
+    // does not exist, or a new untitled document; then the status and the caption.
     void Start(const QStringList& arguments);
     // Whether start-up refreshes the desktop's MIME and application caches after it
     // (re)wrote the file-type registration; tests turn it off.
@@ -60,27 +95,39 @@ class Form1 : public QMainWindow, private SearchView {
     // --- The commands --------------------------------------------------------------------
     void NewFile();
     void OpenFile();
-    // 保存: writes the document to CurrentFile, also when it is the untitled name.
+    // 保存: writes the document to CurrentFile; an untitled document is saved as (Save As).
     bool Save();
     bool SaveAs();
+    // Opens a file of the recent list; one that is gone is taken off the list.
+    void OpenRecent(const QString& path);
+    // Saves first (an untitled document through Save As); a cancelled save compiles nothing.
     void Compile();
     void ShowOptions();
     void ShowAbout();
     void FindClicked();
     void ReplaceClicked();
+    // 全部替换: every occurrence of the find box's text (with the case and whole-word
+    // options) in the whole document; the count goes to the message list.
+    void ReplaceAllClicked();
     void GoToLine();
 
     // 打开文件: loads path into the document. On failure the document is unchanged and
     // the reason is shown.
     bool LoadFile(const QString& path);
-    // 保存文件: writes the document (trailing blanks and tabs removed) to path; on success
-    // the editor keeps the trimmed lines and the document counts as saved. On failure the
-    // text and the old file stay as they were and the reason is shown.
+    // 保存文件: removes trailing blanks and tabs (one undo step), then writes the document
+    // to path; on success the document counts as saved. On failure the old file stays as
+    // it was, the text stays modified and the reason is shown.
     bool SaveFile(const QString& path);
 
     QString CurrentFile() const { return current_file_; }
+    bool IsUntitled() const;
+    // The document has not been written to CurrentFile yet (untitled, or a path from the
+    // command line that does not exist).
+    bool IsNewFile() const { return new_file_; }
     TextEncoding CurrentEncoding() const { return encoding_; }
     bool IsModified() const;
+    QStringList RecentFiles() const { return recent_files_; }
+    QMenu* RecentMenu() const { return recent_menu_; }
     Document& SourceDocument() { return document_; }
     EditorWidget* Editor() const { return editor_; }
     qel::Editor& Model() const;
@@ -95,12 +142,22 @@ class Form1 : public QMainWindow, private SearchView {
     // The layout rules, run on every resize and after a splitter drag.
     void LayoutControls();
 
+    // The placement saved by the last run (or a centred window on the first run), shown
+    // maximised when it was left so.
+    void ShowWithSavedPlacement();
+    void SavePlacement() const;
+
+    // Status bar and caption after the caret, the text or the file changed.
+    void RefreshStatus();
+    QString PositionText() const;
+    QString EncodingText() const;
+
   protected:
     // Dialogs and message boxes, overridable so that tests answer them without blocking.
-    // The file dialog: the chosen path, or empty when cancelled.
-    virtual QString AskFileName(const QString& title, bool for_saving);
-    // The unsaved-changes prompt: true for OK (save), false for Cancel.
-    virtual bool AskSaveChanges();
+    // The file dialog: the chosen path, or empty when cancelled. `proposed` is the path
+    // the dialog starts with.
+    virtual QString AskFileName(const QString& title, bool for_saving, const QString& proposed);
+    virtual SaveChoice AskSaveChanges();
     virtual void ShowMessage(const QString& title, const QString& text);
     virtual void ShowError(const QString& title, const QString& text);
 
@@ -110,13 +167,27 @@ class Form1 : public QMainWindow, private SearchView {
 
   private:
     void BuildMenus();
+    void BuildEditMenu();
+    void BuildPopupMenu();
     void BuildPanel(QWidget* client);
+    void BuildStatusBar();
+    void FocusBox(QLineEdit* box);
     void SetCaption();
-    // The unsaved-changes prompt of new, open and closing; false when the command must
-    // stop because the user asked to save and the document could not be saved.
+    // The unsaved-changes prompt of new, open, opening a recent file and closing; false
+    // when the command must stop: 取消, or 保存 and the document was not saved.
     bool PromptToSave();
     void UseNewDocument();
+    // Loads path as the document (caption, editor, recent list); false when it failed.
+    bool OpenDocument(const QString& path);
+    void NoteRecentFile(const QString& path);
+    void RefreshRecentMenu();
+    void ApplyPlacement(const WindowPlacement& placement);
+    void WatchEditorInput();
+    bool IsEditorInput(QObject* watched, QEvent::Type type) const;
+    void NoteEditorInput();
     SearchOptions CurrentSearchOptions() const;
+    // Replaces the text of one line as one edit the editor can undo.
+    void ReplaceLineText(std::int32_t line, const std::u16string& text);
     void OnListSelectionChanged();
     void OnListMouseReleased();
 
@@ -140,11 +211,9 @@ class Form1 : public QMainWindow, private SearchView {
     TextEncoding encoding_ = TextEncoding::Gbk;
     QString current_file_;
     SearchState search_state_;
+    bool new_file_ = true;
     bool run_desktop_updaters_ = true;
     bool splitter_dragging_ = false;
-    // Unsaved edits whose undo history was emptied by applying the options: the document
-    // stays modified until it is saved, replaced or cleared.
-    bool edits_outlived_history_ = false;
     int drag_start_x_ = 0;
 
     QWidget* client_ = nullptr;
@@ -153,6 +222,7 @@ class Form1 : public QMainWindow, private SearchView {
     QPushButton* find_button_ = nullptr;
     QLineEdit* find_box_ = nullptr;
     QPushButton* replace_button_ = nullptr;
+    QPushButton* replace_all_button_ = nullptr;
     QLineEdit* replace_box_ = nullptr;
     QCheckBox* match_case_ = nullptr;
     QCheckBox* whole_word_ = nullptr;
@@ -163,6 +233,13 @@ class Form1 : public QMainWindow, private SearchView {
     QListWidget* message_list_ = nullptr;
     QFrame* splitter_ = nullptr;
     QMenu* popup_menu_ = nullptr;
+    QMenu* recent_menu_ = nullptr;
+    QStringList recent_files_;
+    QLabel* position_label_ = nullptr;
+    QLabel* encoding_label_ = nullptr;
+    QLabel* new_file_label_ = nullptr;
+    // Collects the editor's input events into one status refresh after they were handled.
+    QTimer* status_timer_ = nullptr;
     QPointer<OptionsWindow> options_window_;
     QPointer<AboutWindow> about_window_;
 };

@@ -2,17 +2,15 @@
 #include <QApplication>
 #include <QStringList>
 
-#include "app/about_window.h"
+#include "app/app_setup.h"
 #include "app/form1.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("qel-ide"));
-    QApplication::setDesktopFileName(QStringLiteral("qel-ide"));
-    QApplication::setWindowIcon(qel::app::ProgramIcon());
+    qel::app::SetUpApplication(app);
 
     qel::app::Form1 form;
-    form.showMaximized();
+    form.ShowWithSavedPlacement();
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     form.Start(arguments);

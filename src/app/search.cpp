@@ -85,6 +85,33 @@ bool LineHoldsOccurrence(std::u16string_view line, std::u16string_view text,
     return false;
 }
 
+ReplacedLine ReplaceAllInLine(std::u16string_view line, std::u16string_view text,
+                              std::u16string_view replacement, const SearchOptions& options) {
+    ReplacedLine out;
+    if (text.empty()) {
+        out.Text = line;
+        return out;
+    }
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t copied = 0;  // line[0, copied) is in out.Text already
+    std::int32_t column = 0;
+    while (true) {
+        const std::int32_t found = FindLiteral(line, text, column, options);
+        if (found < 0) break;
+        if (options.WholeWord && !IsWholeWordAt(line, found, length)) {
+            column = found + 1;
+            continue;
+        }
+        out.Text.append(line.substr(static_cast<std::size_t>(copied),
+                                    static_cast<std::size_t>(found - copied)));
+        out.Text.append(replacement);
+        ++out.Count;
+        copied = column = found + length;
+    }
+    out.Text.append(line.substr(static_cast<std::size_t>(copied)));
+    return out;
+}
+
 std::optional<std::int64_t> LeadingLineNumber(std::u16string_view text) {
     if (text.empty() || text[0] < u'0' || text[0] > u'9') return std::nullopt;
     std::int64_t value = 0;

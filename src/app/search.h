@@ -51,6 +51,18 @@ std::int32_t FindOccurrence(std::u16string_view line, std::u16string_view text, 
 bool LineHoldsOccurrence(std::u16string_view line, std::u16string_view text,
                          const SearchOptions& options);
 
+// A line after 全部替换 and how many occurrences it replaced.
+struct ReplacedLine {
+    std::u16string Text;
+    std::int32_t Count = 0;
+};
+
+// Replaces every occurrence of `text` in `line`, left to right, none overlapping another
+// (with WholeWord only those standing as words). The replacement's own characters are not
+// searched again. An empty `text` replaces nothing.
+ReplacedLine ReplaceAllInLine(std::u16string_view line, std::u16string_view text,
+                              std::u16string_view replacement, const SearchOptions& options);
+
 // The number a message list line starts with ("12: abc 重复定义!" -> 12); none when the
 // line does not start with a digit.
 std::optional<std::int64_t> LeadingLineNumber(std::u16string_view text);

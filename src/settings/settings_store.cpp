@@ -18,7 +18,9 @@ QString& OverridePath() {
     return path;
 }
 
-std::unique_ptr<QSettings> OpenStore() {
+}  // namespace
+
+std::unique_ptr<QSettings> OpenSettingsStore(const QString& section) {
     std::unique_ptr<QSettings> store;
     if (!OverridePath().isEmpty()) {
         store = std::make_unique<QSettings>(OverridePath(), QSettings::IniFormat);
@@ -32,8 +34,14 @@ std::unique_ptr<QSettings> OpenStore() {
     } else {
         store = std::make_unique<QSettings>(kSettingsOrganisation, kSettingsApplication);
     }
-    store->beginGroup(kSettingsSection);
+    store->beginGroup(section);
     return store;
+}
+
+namespace {
+
+std::unique_ptr<QSettings> OpenStore() {
+    return OpenSettingsStore(kSettingsSection);
 }
 
 bool IsBlank(QChar c) {

@@ -9,7 +9,10 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+class QSettings;
 
 namespace qel {
 
@@ -59,6 +62,9 @@ void SaveSetting(const QString& key, const QString& value);
 // test configuration directory.
 void SetSettingsFile(const QString& path);
 QString SettingsFile();
+// The store (as SettingsFile names it) opened with `section` as its current group; the
+// other stores of the program (recent files, window state) keep their own sections in it.
+std::unique_ptr<QSettings> OpenSettingsStore(const QString& section);
 
 // A colour value is red + 256 x green + 65536 x blue.
 QColor ColourFromValue(std::int64_t value);

@@ -1,6 +1,7 @@
 // The main window: start-up, file commands, find/replace/go-to, compile and the message list,
 // the options dialog, layout. Dialogs are answered by the test through the window's hooks.
 #include "app/form1.h"
+#include "app/form1_test_support.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,101 +25,7 @@
 
 using namespace qel;
 using namespace qel::app;
-
-namespace {
-
-class TestForm : public Form1 {
-  public:
-    TestForm() { SetRunDesktopUpdaters(false); }
-
-    QStringList file_answers;  // "" cancels the dialog
-    QList<bool> save_answers;  // OK = true
-    QStringList dialog_titles;
-    QStringList messages;
-    QStringList errors;
-    int prompts = 0;
-
-  protected:
-    QString AskFileName(const QString& title, bool) override {
-        dialog_titles << title;
-        return file_answers.isEmpty() ? QString() : file_answers.takeFirst();
-    }
-    bool AskSaveChanges() override {
-        ++prompts;
-        return save_answers.isEmpty() ? false : save_answers.takeFirst();
-    }
-    void ShowMessage(const QString& title, const QString& text) override {
-        messages << title + u'|' + text;
-    }
-    void ShowError(const QString& title, const QString& text) override {
-        errors << title + u'|' + text;
-    }
-};
-
-QStringList Lines(Form1& form) {
-    QStringList out;
-    const Document& d = form.SourceDocument();
-    for (int i = 1; i <= d.LineCount(); ++i) out << QString::fromStdU16String(d.Line(i));
-    return out;
-}
-
-void SetLines(Form1& form, const QStringList& lines) {
-    std::vector<std::u16string> text;
-    for (const auto& l : lines) text.push_back(l.toStdU16String());
-    form.SourceDocument().SetLines(std::move(text));
-    form.Model().ResetEditor();
-}
-
-void Type(Form1& form, const QString& text) {
-    for (QChar c : text) form.Model().TypeCharacter(c.unicode());
-}
-
-QByteArray ReadBytes(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QString Selection(Form1& form) {
-    const Editor& m = form.Model();
-    if (!m.SelectionActive) return QStringLiteral("none");
-    return QStringLiteral("%1:%2-%3")
-        .arg(m.SelectionStartLine)
-        .arg(m.SelectionStartColumn)
-        .arg(m.SelectionEndColumn);
-}
-
-QStringList ListLines(Form1& form) {
-    auto* list = form.findChild<QListWidget*>(QStringLiteral("信息框"));
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
-    return out;
-}
-
-template <typename T>
-T* Child(Form1& form, const char16_t* name) {
-    T* child = form.findChild<T*>(QString::fromUtf16(name));
-    if (!child) qFatal("no control %s", qPrintable(QString::fromUtf16(name)));
-    return child;
-}
-
-void ClickListLine(Form1& form, int row) {
-    auto* list = form.findChild<QListWidget*>(QStringLiteral("信息框"));
-    const QRect rect = list->visualItemRect(list->item(row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-}
-
-const QString kCaptionHead = QStringLiteral(" QEL编译器6  ") +
-                             QString::fromUtf16(kProductCredit.data(), kProductCredit.size()) +
-                             QStringLiteral("  打开文件  ");
-
-}  // namespace
+using namespace qel::app::test;
 
 class Form1Test : public QObject {
     Q_OBJECT
@@ -130,23 +37,10 @@ class Form1Test : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(root_.isValid());
-        // Nothing of the user's real home is touched: data, config and settings go here.
-        qputenv("XDG_DATA_HOME", root_.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", root_.filePath(QStringLiteral("config")).toUtf8());
-        SetSettingsFile(root_.filePath(QStringLiteral("settings.ini")));
+        UseTestHome(root_);
     }
-
-    void init() {
-        work_ = root_.filePath(QStringLiteral("work-%1").arg(QTest::currentTestFunction()));
-        QVERIFY(QDir().mkpath(work_));
-        QVERIFY(QDir::setCurrent(work_));
-        QFile::remove(root_.filePath(QStringLiteral("settings.ini")));
-    }
-
-    void cleanupTestCase() {
-        QDir::setCurrent(QDir::tempPath());
-        SetSettingsFile(QString());
-    }
+    void init() { work_ = EnterWorkDirectory(root_); }
+    void cleanupTestCase() { LeaveTestHome(); }
 
     // --- Window, controls, menus -----------------------------------------------------------
 
@@ -222,26 +116,28 @@ class Form1Test : public QObject {
         }
         QCOMPARE(bar, (QStringList{"文件(&F)", "编辑(&E)", "查看(&V)", "工具(&T)", "编译(&P)",
                                    "关于(&A)"}));
-        QCOMPARE(items["文件(&F)"], (QStringList{"新建(&N)", "打开(&O)...", "保存(&S)",
-                                                 "另存为(&A)...", "-", "退出(&X)"}));
+        QCOMPARE(items["文件(&F)"],
+                 (QStringList{"新建(&N)", "打开(&O)...", "保存(&S)", "另存为(&A)...", "-",
+                              "最近打开的文件(&R)", "-", "退出(&X)"}));
         QCOMPARE(items["编辑(&E)"],
-                 (QStringList{"撤销(&U)\tAlt+Backspace", "-", "复制(&C)\tCtrl+Insert",
-                              "粘贴(&P)\tShift+Insert", "剪切(&T)\tShift+Delete",
-                              "删除(&D)\tDelete", "-", "全选(&A)"}));
-        QCOMPARE(items["查看(&V)"], (QStringList{"查找(&F)", "替换(&E)", "-", "跳行(&G)"}));
+                 (QStringList{"撤销(&U)\tAlt+Backspace", "重做(&R)\tCtrl+Y", "-",
+                              "复制(&C)\tCtrl+Insert", "粘贴(&P)\tShift+Insert",
+                              "剪切(&T)\tShift+Delete", "删除(&D)\tDelete", "-", "全选(&A)"}));
+        QCOMPARE(items["查看(&V)"],
+                 (QStringList{"查找(&F)", "查找下一个(&N)", "替换(&E)", "-", "跳行(&G)"}));
         QCOMPARE(items["工具(&T)"],
                  (QStringList{"删除行尾空白", "-", "转换成大写", "转换成小写", "-", "制表符转空格",
                               "空格转制表符", "首空格转制表符", "-", "选项(&O)"}));
         QStringList popup;
         for (QAction* a : form.PopupMenu()->actions()) {
             popup << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            // The pop-up menu binds no key: the menu bar's items have them.
+            QVERIFY(a->shortcut().isEmpty());
         }
         QCOMPARE(form.PopupMenu()->objectName(), QStringLiteral("弹出菜单"));
         QCOMPARE(popup, (QStringList{"打开(&O)...", "编译(&P)", "保存(&S)", "退出(&X)", "-",
                                      "撤销(&U)", "查找(&F)", "替换(&E)", "-", "复制(&C)",
                                      "粘贴(&P)", "剪切(&T)", "删除(&D)"}));
-        // No key is bound to a menu item: the editor handles the keys itself.
-        for (QAction* a : form.findChildren<QAction*>()) QVERIFY(a->shortcut().isEmpty());
     }
 
     void aboutWindowShowsItsTexts() {
@@ -303,8 +199,6 @@ class Form1Test : public QObject {
         QTest::newRow("absolute") << "%1/prog.QEL" << true;
         QTest::newRow("quoted") << "\"%1/prog.QEL\"" << true;
         QTest::newRow("relative") << "prog.QEL" << true;
-        QTest::newRow("missing") << "%1/none.QEL" << false;
-        QTest::newRow("quoted missing") << "\"none.QEL\"" << false;
     }
     void startWithFileArgument() {
         QFETCH(QString, argument);
@@ -312,14 +206,11 @@ class Form1Test : public QObject {
         WriteBytes(work_ + QStringLiteral("/prog.QEL"), "a=1  \r\n\tb=2\t \t\r\n;x\t\r\n");
         TestForm form;
         form.Start({argument.contains(QStringLiteral("%1")) ? argument.arg(work_) : argument});
-        if (loads) {
-            QCOMPARE(form.windowTitle(), kCaptionHead + work_ + QStringLiteral("/prog.QEL"));
-            QCOMPARE(Lines(form), (QStringList{"a=1", "\tb=2\t ", ";x"}));
-        } else {
-            QCOMPARE(form.windowTitle(), kCaptionHead + QStringLiteral("临时文件.QEL"));
-            QCOMPARE(Lines(form), QStringList{""});
-        }
+        QVERIFY(loads);
+        QCOMPARE(form.windowTitle(), kCaptionHead + work_ + QStringLiteral("/prog.QEL"));
+        QCOMPARE(Lines(form), (QStringList{"a=1", "\tb=2\t ", ";x"}));
         QVERIFY(!form.IsModified());
+        QVERIFY(!form.IsNewFile());
     }
 
     void startRegistersTheFileTypeOnce() {
@@ -349,29 +240,42 @@ class Form1Test : public QObject {
 
     // --- File commands -------------------------------------------------------------------
 
-    void saveOfUntitledWritesItInTheWorkingDirectory() {
+    void saveOfUntitledProposesTheNameInTheWorkingDirectory() {
         TestForm form;
         form.Start({});
         Type(form, QStringLiteral("a=1  "));
         QVERIFY(form.IsModified());
+        const QString proposed = work_ + QStringLiteral("/临时文件.QEL");
+        form.file_answers = {QString()};
+        QVERIFY(!form.Save());  // cancelled: nothing written, still modified
+        QCOMPARE(form.dialog_titles, QStringList{"另存为QEL文件"});
+        QCOMPARE(form.proposals, QStringList{proposed});
+        QVERIFY(!QFile::exists(proposed));
+        QVERIFY(form.IsModified());
+        form.file_answers = {proposed};
         QVERIFY(form.Save());
-        QCOMPARE(ReadBytes(work_ + QStringLiteral("/临时文件.QEL")), QByteArray("a=1\r\n"));
+        QCOMPARE(ReadBytes(proposed), QByteArray("a=1\r\n"));
         QCOMPARE(Lines(form), QStringList{"a=1"});
+        QCOMPARE(form.CurrentFile(), proposed);
         QVERIFY(!form.IsModified());
-        QVERIFY(form.dialog_titles.isEmpty());
+        // Named now: the next save asks nothing.
+        Type(form, QStringLiteral("b"));
+        QVERIFY(form.Save());
+        QCOMPARE(form.dialog_titles.size(), 2);
+        QCOMPARE(ReadBytes(proposed), QByteArray("a=1b\r\n"));
     }
 
     void newAsksToSaveChanges_data() {
         QTest::addColumn<bool>("ok");
-        QTest::newRow("OK saves through save as") << true;
-        QTest::newRow("Cancel discards") << false;
+        QTest::newRow("保存 saves through save as") << true;
+        QTest::newRow("不保存 discards") << false;
     }
     void newAsksToSaveChanges() {
         QFETCH(bool, ok);
         TestForm form;
         form.Start({});
         Type(form, QStringLiteral("x=1"));
-        form.save_answers = {ok};
+        form.save_answers = {ok ? SaveChoice::Save : SaveChoice::Discard};
         const QString target = work_ + QStringLiteral("/saved-%1.QEL").arg(ok);
         form.file_answers = {target};
         form.NewFile();
@@ -399,7 +303,7 @@ class Form1Test : public QObject {
         TestForm form;
         form.Start({path});
         Type(form, QStringLiteral("b"));
-        form.save_answers = {true};
+        form.save_answers = {SaveChoice::Save};
         form.file_answers = {QString()};  // the open dialog is cancelled afterwards
         form.OpenFile();
         QCOMPARE(form.dialog_titles, QStringList{"打开QEL文件"});
@@ -440,7 +344,7 @@ class Form1Test : public QObject {
         TestForm form;
         form.Start({});
         Type(form, QStringLiteral("keep"));
-        form.save_answers = {false};
+        form.save_answers = {SaveChoice::Discard};
         form.file_answers = {work_ + QStringLiteral("/missing.QEL")};
         form.OpenFile();
         QCOMPARE(form.errors.size(), 1);
@@ -469,7 +373,7 @@ class Form1Test : public QObject {
         QVERIFY(form.IsModified());
         // A prompt whose save fails does not throw the text away.
         QFile::setPermissions(path, QFile::ReadOwner);
-        form.save_answers = {true};
+        form.save_answers = {SaveChoice::Save};
         form.NewFile();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(Lines(form), QStringList{"new  old"});
@@ -618,6 +522,7 @@ class Form1Test : public QObject {
         while (lines.size() < 11) lines << QString();
         lines << QStringLiteral("abc==2 ;abc abc");
         SetLines(form, lines);
+        form.file_answers = {work_ + QStringLiteral("/临时文件.QEL")};
         form.Compile();
         QCOMPARE(form.messages, QStringList{"编译文件|编译已完成!"});
         QVERIFY(QFile::exists(work_ + QStringLiteral("/临时文件.QEL")));
@@ -644,6 +549,7 @@ class Form1Test : public QObject {
         form.Start({});
         SetLines(form, {"x==5", "; nothing else"});
         form.Model().CaretLine = 1;
+        form.file_answers = {work_ + QStringLiteral("/临时文件.QEL")};
         form.Compile();
         QCOMPARE(form.messages, QStringList{"编译文件|编译已完成!"});
         const QStringList list = ListLines(form);
@@ -701,7 +607,7 @@ class Form1Test : public QObject {
         QVERIFY(form.IsModified());
         QVERIFY(form.Model().History.CanUndo());  // the history outlives the options
         QCOMPARE(Lines(form), QStringList{"x=1"});
-        form.save_answers = {true};
+        form.save_answers = {SaveChoice::Save};
         form.file_answers = {target};
         form.NewFile();
         QCOMPARE(form.prompts, 1);

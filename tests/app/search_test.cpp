@@ -122,6 +122,57 @@ class SearchTest : public QObject {
         QCOMPARE(IsWholeWordAt(line.toStdU16String(), column, length), whole);
     }
 
+    void replaceAllInALine_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<bool>("matchCase");
+        QTest::addColumn<bool>("wholeWord");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("count");
+        QTest::newRow("every one") << "a=a+a"
+                                   << "a"
+                                   << "bb" << false << false << "bb=bb+bb" << 3;
+        QTest::newRow("case off") << "Mov mov MOV"
+                                  << "mov"
+                                  << "x" << false << false << "x x x" << 3;
+        QTest::newRow("case on") << "Mov mov MOV"
+                                 << "mov"
+                                 << "x" << true << false << "Mov x MOV" << 1;
+        QTest::newRow("whole words only") << "ab xab ab_ ab"
+                                          << "ab"
+                                          << "c" << false << true << "c xab c_ c" << 3;
+        QTest::newRow("no overlap") << "aaa"
+                                    << "aa"
+                                    << "b" << false << false << "ba" << 1;
+        QTest::newRow("replacement not searched again") << "a"
+                                                        << "a"
+                                                        << "aa" << false << false << "aa" << 1;
+        QTest::newRow("none") << "xyz"
+                              << "q"
+                              << "r" << false << false << "xyz" << 0;
+        QTest::newRow("empty text") << "xyz"
+                                    << ""
+                                    << "r" << false << false << "xyz" << 0;
+        QTest::newRow("chinese to nothing") << "变量 甲乙 甲"
+                                            << "甲"
+                                            << "" << false << false << "变量 乙 " << 2;
+    }
+    void replaceAllInALine() {
+        QFETCH(QString, line);
+        QFETCH(QString, text);
+        QFETCH(QString, replacement);
+        QFETCH(bool, matchCase);
+        QFETCH(bool, wholeWord);
+        QFETCH(QString, result);
+        QFETCH(int, count);
+        const ReplacedLine replaced =
+            ReplaceAllInLine(line.toStdU16String(), text.toStdU16String(),
+                             replacement.toStdU16String(), SearchOptions{matchCase, wholeWord});
+        QCOMPARE(QString::fromStdU16String(replaced.Text), result);
+        QCOMPARE(replaced.Count, count);
+    }
+
     void literalSearch_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("text");

@@ -32,7 +32,8 @@ depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 expected=(libc6 libstdc++6)
 if [ -e "$build/bin/qel-ide" ]; then
-    expected+=(libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-wqy-microhei)
+    expected+=(libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins qt6-translations-l10n
+               fonts-wqy-microhei)
 fi
 # The package names of Depends, one a line, without versions.
 names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/[[:space:]]//g')

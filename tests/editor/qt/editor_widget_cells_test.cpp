@@ -1,7 +1,7 @@
 // The editor window lays text on a grid of character cells, whatever the font: a Chinese
 // character takes two cells, and every x the window uses (glyphs, caret, selection, mouse,
 // horizontal scrolling, the input method) comes from the cells.
-#include <QInputMethodQueryEvent>
+#include <QInputMethodEvent>
 #include <QStyleHints>
 #include <QtTest>
 
@@ -111,6 +111,42 @@ class EditorWidgetCellsTest : public QObject {
                 onSecond);
         }
         QCOMPARE(f.ColumnX(0, 1), e.MarginWidth() + 2 * e.CharWidth);
+    }
+
+    // Text being composed is shown at the caret on the same cells: "中文" in a box of four
+    // cells (and a pixel either side), over whatever was there.
+    void compositionSitsOnTheCells() {
+        WidgetFixture f;
+        f.UseTestColours();
+        auto& w = f.Open({u"ab;cdefghijkl", u""});
+        f.Caret(0, 2);
+        QInputMethodEvent preedit(QStringLiteral("中文"), {});
+        QApplication::sendEvent(&w, &preedit);
+        QTest::qWait(0);  // the composition shows while the editor has the focus
+        const auto& e = f.Model();
+        const QImage image = f.Picture();
+        const int x = f.ColumnX(0, 2);
+        const int boxRight = x + 4 * e.CharWidth + 2;
+        // The comment that the box covers is hidden; past the box it shows again.
+        int commentInBox = 0;
+        int commentAfter = 0;
+        int textInBox = 0;
+        for (int px = x; px < image.width(); ++px) {
+            for (int y = f.RowTop(0); y < f.RowTop(0) + e.LineHeight - 1; ++y) {
+                const QRgb p = image.pixel(px, y);
+                if (p == Rgb(TestColours::Back) || p == Rgb(TestColours::CaretLine)) continue;
+                const bool comment = qBlue(p) > qRed(p);
+                if (px < boxRight) {
+                    commentInBox += comment;
+                    textInBox += !comment;
+                } else {
+                    commentAfter += comment;
+                }
+            }
+        }
+        QCOMPARE(commentInBox, 0);
+        QVERIFY(textInBox > 10);
+        QVERIFY(commentAfter > 10);
     }
 
     // Each glyph is drawn inside its own cells: narrower ones centred, wider ones (the

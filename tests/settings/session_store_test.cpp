@@ -1,0 +1,121 @@
+// The recent files and the window placement: their own sections in the options' file.
+#include "settings/session_store.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "settings/settings_store.h"
+
+using namespace qel;
+
+class SessionStoreTest : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir dir_;
+    QString path_;
+
+  private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(dir_.isValid());
+    }
+
+    void init() {
+        path_ = dir_.filePath(QStringLiteral("store-%1.ini").arg(QTest::currentTestFunction()));
+        QFile::remove(path_);
+        SetSettingsFile(path_);
+    }
+
+    void cleanupTestCase() { SetSettingsFile(QString()); }
+
+    void recentListRules_data() {
+        QTest::addColumn<QStringList>("list");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("into empty") << QStringList{} << "/a" << QStringList{"/a"};
+        QTest::newRow("new goes first")
+            << QStringList{"/a", "/b"} << "/c" << QStringList{"/c", "/a", "/b"};
+        QTest::newRow("listed moves first")
+            << QStringList{"/a", "/b", "/c"} << "/c" << QStringList{"/c", "/a", "/b"};
+        QTest::newRow("ninth drops the oldest")
+            << QStringList{"/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8"} << "/9"
+            << QStringList{"/9", "/1", "/2", "/3", "/4", "/5", "/6", "/7"};
+    }
+    void recentListRules() {
+        QFETCH(QStringList, list);
+        QFETCH(QString, added);
+        QFETCH(QStringList, expected);
+        QCOMPARE(WithRecentFile(list, added), expected);
+        const QStringList without = WithoutRecentFile(expected, added);
+        QVERIFY(!without.contains(added));
+        QCOMPARE(without, expected.mid(1));
+    }
+
+    void recentFilesLiveInTheirOwnSection() {
+        SaveSetting(kKeyBold, QStringLiteral("1"));
+        SaveRecentFiles({QStringLiteral("/w/中文.QEL"), QStringLiteral("/w/b.QEL")});
+        QCOMPARE(ReadRecentFiles(), (QStringList{"/w/中文.QEL", "/w/b.QEL"}));
+        QSettings raw(path_, QSettings::IniFormat);
+        QCOMPARE(raw.value(kRecentFilesSection + QStringLiteral("/文件1")).toString(),
+                 QStringLiteral("/w/中文.QEL"));
+        QCOMPARE(raw.value(kSettingsSection + u'/' + kKeyBold).toString(), QStringLiteral("1"));
+        // A shorter list leaves nothing of the longer one behind.
+        SaveRecentFiles({QStringLiteral("/w/c.QEL")});
+        QCOMPARE(ReadRecentFiles(), QStringList{"/w/c.QEL"});
+        QCOMPARE(GetSetting(kKeyBold, QString()), QStringLiteral("1"));
+    }
+
+    void recentFilesReadFromAHandEditedFile() {
+        {
+            QSettings raw(path_, QSettings::IniFormat);
+            raw.beginGroup(kRecentFilesSection);
+            raw.setValue(QStringLiteral("文件1"), QStringLiteral("/x"));
+            raw.setValue(QStringLiteral("文件2"), QString());
+            raw.setValue(QStringLiteral("文件3"), QStringLiteral("/x"));
+            raw.setValue(QStringLiteral("文件5"), QStringLiteral("/y"));
+            raw.setValue(QStringLiteral("文件9"), QStringLiteral("/z"));
+        }
+        QCOMPARE(ReadRecentFiles(), (QStringList{"/x", "/y"}));
+    }
+
+    void windowPlacementRoundTrip() {
+        QVERIFY(!ReadWindowPlacement());
+        const WindowPlacement placement{QRect(-20, 30, 800, 500), true, 260};
+        SaveWindowPlacement(placement);
+        QCOMPARE(ReadWindowPlacement(), std::optional<WindowPlacement>(placement));
+        QSettings raw(path_, QSettings::IniFormat);
+        QCOMPARE(raw.value(kWindowSection + QStringLiteral("/宽")).toString(),
+                 QStringLiteral("800"));
+    }
+
+    void badWindowPlacementIsIgnored_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("not a number") << "左"
+                                      << "abc";
+        QTest::newRow("zero width") << "宽"
+                                    << "0";
+        QTest::newRow("missing") << "最大化" << QString();
+    }
+    void badWindowPlacementIsIgnored() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        SaveWindowPlacement(WindowPlacement{QRect(1, 2, 300, 200), false, 100});
+        {
+            QSettings raw(path_, QSettings::IniFormat);
+            raw.beginGroup(kWindowSection);
+            if (value.isNull()) {
+                raw.remove(key);
+            } else {
+                raw.setValue(key, value);
+            }
+        }
+        QVERIFY(!ReadWindowPlacement());
+    }
+};
+
+QTEST_MAIN(SessionStoreTest)
+#include "session_store_test.moc"
