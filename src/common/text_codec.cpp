@@ -1,5 +1,7 @@
 #include "common/text_codec.h"
 
+#include <type_traits>
+
 #include "common/gbk.h"
 #include "common/text.h"
 
@@ -14,13 +16,23 @@ bool IsEscape(char16_t c) {
     return c >= 0xDC80 && c <= 0xDCFF;
 }
 
+// The end of the run of ASCII characters that starts at text[i]. Most of every source and
+// listing is ASCII, and a run goes in or out as a whole.
+template <typename Char>
+std::size_t AsciiRunEnd(std::basic_string_view<Char> text, std::size_t i) {
+    while (i < text.size() && static_cast<std::make_unsigned_t<Char>>(text[i]) < 0x80) ++i;
+    return i;
+}
+
 void DecodeGbk(std::string_view bytes, GbkConverter& gbk, std::u16string& out) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out += static_cast<char16_t>(b);
+        if (const std::size_t end = AsciiRunEnd(bytes, i); end != i) {
+            out.append(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end - 1;
             continue;
         }
+        const auto b = static_cast<unsigned char>(bytes[i]);
         const unsigned char trail =
             i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
         if (const char16_t single = gbk.Single(b)) {
@@ -37,6 +49,12 @@ void DecodeGbk(std::string_view bytes, GbkConverter& gbk, std::u16string& out) {
 void DecodeUtf8(std::string_view bytes, std::u16string& out) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        if (const std::size_t end = AsciiRunEnd(bytes, i); end != i) {
+            out.append(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
+            continue;
+        }
         char32_t cp = 0;
         const std::size_t length = Utf8Sequence(bytes, i, cp);
         if (length == 0) {
@@ -56,12 +74,13 @@ bool Encode(std::u16string_view text, TextEncoding encoding, std::string& out, s
     GbkConverter gbk;
     std::size_t i = 0;
     while (i < text.size()) {
-        const char16_t c = text[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
+        if (const std::size_t end = AsciiRunEnd(text, i); end != i) {
+            out.append(text.begin() + static_cast<std::ptrdiff_t>(i),
+                       text.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
             continue;
         }
+        const char16_t c = text[i];
         if (IsEscape(c)) {
             out += static_cast<char>(c - kEscapeBase);
             ++i;
