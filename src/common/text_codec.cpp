@@ -24,11 +24,19 @@ std::size_t AsciiRunEnd(std::basic_string_view<Char> text, std::size_t i) {
     return i;
 }
 
+// Appends the ASCII characters text[begin, end) to out, one unit each.
+template <typename From, typename To>
+void AppendAscii(std::basic_string_view<From> text, std::size_t begin, std::size_t end,
+                 std::basic_string<To>& out) {
+    const std::size_t at = out.size();
+    out.resize(at + (end - begin));
+    for (std::size_t k = begin; k < end; ++k) out[at + k - begin] = static_cast<To>(text[k]);
+}
+
 void DecodeGbk(std::string_view bytes, GbkConverter& gbk, std::u16string& out) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (const std::size_t end = AsciiRunEnd(bytes, i); end != i) {
-            out.append(bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(end));
+            AppendAscii(bytes, i, end, out);
             i = end - 1;
             continue;
         }
@@ -50,8 +58,7 @@ void DecodeUtf8(std::string_view bytes, std::u16string& out) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         if (const std::size_t end = AsciiRunEnd(bytes, i); end != i) {
-            out.append(bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(end));
+            AppendAscii(bytes, i, end, out);
             i = end;
             continue;
         }
@@ -75,8 +82,7 @@ bool Encode(std::u16string_view text, TextEncoding encoding, std::string& out, s
     std::size_t i = 0;
     while (i < text.size()) {
         if (const std::size_t end = AsciiRunEnd(text, i); end != i) {
-            out.append(text.begin() + static_cast<std::ptrdiff_t>(i),
-                       text.begin() + static_cast<std::ptrdiff_t>(end));
+            AppendAscii(text, i, end, out);
             i = end;
             continue;
         }
