@@ -77,8 +77,9 @@ void DecodeUtf8(std::string_view bytes, std::u16string& out) {
 // Appends the bytes of text; a character the encoding cannot represent is written as "?"
 // (GBK) or U+FFFD (UTF-8), or, when bad is given, ends the encoding: false is returned and
 // *bad is its index.
-bool Encode(std::u16string_view text, TextEncoding encoding, std::string& out, std::size_t* bad) {
-    GbkConverter gbk;
+bool Encode(std::u16string_view text, TextEncoding encoding, GbkConverter& gbk, std::string& out,
+            std::size_t* bad) {
+    const std::size_t at = out.size();
     std::size_t i = 0;
     while (i < text.size()) {
         if (const std::size_t end = AsciiRunEnd(text, i); end != i) {
@@ -104,6 +105,7 @@ bool Encode(std::u16string_view text, TextEncoding encoding, std::string& out, s
             out += static_cast<char>(code & 0xFF);
         } else if (bad != nullptr) {
             *bad = i;
+            out.resize(at);
             return false;
         } else if (encoding == TextEncoding::Gbk) {
             out += '?';
@@ -155,7 +157,8 @@ void AppendDecoded(std::string_view bytes, TextEncoding encoding, GbkConverter& 
 bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string& bytes,
                    std::size_t& bad_index) {
     std::string out(encoding == TextEncoding::Utf8Bom ? kUtf8Bom : "");
-    if (!Encode(text, encoding, out, &bad_index)) return false;
+    GbkConverter gbk;
+    if (!TryAppendEncoded(text, encoding, gbk, out, bad_index)) return false;
     bytes = std::move(out);
     return true;
 }
@@ -163,8 +166,14 @@ bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string&
 std::string EncodeText(std::u16string_view text, TextEncoding encoding) {
     std::string out(encoding == TextEncoding::Utf8Bom ? kUtf8Bom : "");
     out.reserve(text.size() + 3);
-    Encode(text, encoding, out, nullptr);
+    GbkConverter gbk;
+    Encode(text, encoding, gbk, out, nullptr);
     return out;
+}
+
+bool TryAppendEncoded(std::u16string_view text, TextEncoding encoding, GbkConverter& gbk,
+                      std::string& out, std::size_t& bad_index) {
+    return Encode(text, encoding, gbk, out, &bad_index);
 }
 
 }  // namespace qel
