@@ -23,10 +23,6 @@ void ReportItem(Compilation& c, std::u16string_view item, std::u16string_view te
     c.Report(message);
 }
 
-bool StartsWithDigit(std::u16string_view text) {
-    return !text.empty() && text[0] >= u'0' && text[0] <= u'9';
-}
-
 // 20H..2FH and 80H, 88H, ... F8H hold addressable bits.
 bool IsBitAddressableByte(std::int64_t address) {
     return (address >= 0x20 && address <= 0x2F) ||

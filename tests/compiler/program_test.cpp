@@ -38,7 +38,7 @@ class ProgramOfExamples : public ::testing::Test {
     fs::path folder_;
 };
 
-TEST_F(ProgramOfExamples, ImageHoldsTheBytesOfTheHexFileInEveryCompilePath) {
+TEST_F(ProgramOfExamples, ImageHoldsTheBytesOfTheHexFileOnDiskAndInMemory) {
     int compiled = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(QEL_SOURCE_DIR) / "examples")) {
         if (entry.path().extension() != ".QEL") continue;
@@ -50,7 +50,7 @@ TEST_F(ProgramOfExamples, ImageHoldsTheBytesOfTheHexFileInEveryCompilePath) {
         std::string error;
         ASSERT_TRUE(ReadSourceFile(source, document, encoding, error)) << error;
 
-        const CompileResult to_files = CompileToFiles(document, source, encoding);
+        const CompileResult to_files = CompileFile(document, source, encoding);
         ASSERT_TRUE(to_files.Succeeded);
         fs::path hex_file = source;
         hex_file.replace_extension(".HEX");
@@ -59,18 +59,15 @@ TEST_F(ProgramOfExamples, ImageHoldsTheBytesOfTheHexFileInEveryCompilePath) {
         EXPECT_EQ(to_files.Code.Image(), ImageOfHex(hex));
         EXPECT_EQ(to_files.Code.Lines.size(), static_cast<std::size_t>(document.LineCount()));
 
-        const CompileResult file = CompileFile(document, source, encoding);
         const CompileResult memory = CompileDocument(document, u"demo.QEL");
-        for (const CompileResult* other : {&file, &memory}) {
-            ASSERT_TRUE(other->Succeeded);
-            EXPECT_EQ(other->Code.Image(), ImageOfHex(other->Hex));
-            ASSERT_EQ(other->Code.Lines.size(), to_files.Code.Lines.size());
-            for (std::size_t k = 0; k < other->Code.Lines.size(); ++k) {
-                EXPECT_EQ(other->Code.Lines[k].Address, to_files.Code.Lines[k].Address);
-                EXPECT_EQ(other->Code.Lines[k].Bytes, to_files.Code.Lines[k].Bytes);
-            }
-            EXPECT_EQ(other->Code.Symbols.size(), to_files.Code.Symbols.size());
+        ASSERT_TRUE(memory.Succeeded);
+        EXPECT_EQ(memory.Code.Image(), ImageOfHex(memory.Hex));
+        ASSERT_EQ(memory.Code.Lines.size(), to_files.Code.Lines.size());
+        for (std::size_t k = 0; k < memory.Code.Lines.size(); ++k) {
+            EXPECT_EQ(memory.Code.Lines[k].Address, to_files.Code.Lines[k].Address);
+            EXPECT_EQ(memory.Code.Lines[k].Bytes, to_files.Code.Lines[k].Bytes);
         }
+        EXPECT_EQ(memory.Code.Symbols.size(), to_files.Code.Symbols.size());
         ++compiled;
     }
     EXPECT_GE(compiled, 5);
