@@ -10,7 +10,7 @@ packages=(
   as31 sdcc sdcc-ucsim
   fonts-wqy-microhei fonts-dejavu-core
   qt6-translations-l10n
-  xvfb xauth imagemagick
+  xvfb xauth
   clang libclang-rt-14-dev
   desktop-file-utils shared-mime-info dpkg-dev file
 )

@@ -100,7 +100,10 @@ TEST(Timers, Timer2AutoReloadCaptureAndBaudRate) {
 
 // Serial mode 1 at 9600 baud from Timer 1 (TH1 = FDH, 11.0592 MHz: 3 counts an overflow,
 // 32 overflows a bit): the byte goes to the log, and TI comes when start and 8 data bits
-// have gone: 9 bits of 96 cycles.
+// have gone: 9 bits of 96 cycles. (s51 sets TI 480 cycles after the write here: ten bits at
+// twice the data sheet's rate, "baud rate = 2^SMOD / 32 x Timer 1 overflow rate"; in mode 2 it
+// takes 16 cycles where the data sheet's 64 oscillator periods a bit make 53. Its serial port
+// is therefore no oracle for timing, and these tests hold the data sheet's.)
 TEST(Serial, Mode1TransmitTiming) {
     // MOV TMOD,#20H; MOV TH1,#0FDH; MOV TL1,#0FDH; SETB TR1; MOV SCON,#40H; MOV SBUF,#'A';
     // wait: JNB TI,wait; SJMP $
