@@ -1,5 +1,7 @@
 #include "app/debug/debug_controller.h"
 
+#include <QElapsedTimer>
+
 namespace qel::app::debug {
 
 namespace {
@@ -35,22 +37,12 @@ void DebugController::Run(sim::StepKind kind, int line) {
     if (!session_) return;
     session_->Begin(kind, line);
     state_ = DebugState::Running;
-    run_clock_.start();
-    run_start_instructions_ = session_->Instructions();
     // Most steps end within their first slice: it runs at once, the rest from the timer.
     Slice();
     if (state_ != DebugState::Running) return;
     slice_timer_.start();
     refresh_timer_.start();
     emit StateChanged();
-}
-
-sim::StepEnd DebugController::RunToEnd(sim::StepKind kind, int line, std::uint64_t max) {
-    if (!session_) return sim::StepEnd::Paused;
-    session_->Begin(kind, line);
-    const sim::StepEnd end = session_->Finish(max);
-    Finished(end);
-    return end;
 }
 
 void DebugController::Slice() {
@@ -71,11 +63,6 @@ void DebugController::Slice() {
 void DebugController::Finished(sim::StepEnd end) {
     slice_timer_.stop();
     refresh_timer_.stop();
-    if (run_clock_.isValid() && run_clock_.elapsed() >= kSliceMilliseconds && session_) {
-        last_rate_ = static_cast<double>(session_->Instructions() - run_start_instructions_) *
-                     1000.0 / static_cast<double>(run_clock_.elapsed());
-    }
-    run_clock_.invalidate();
     last_end_ = end;
     if (state_ != DebugState::Idle) state_ = DebugState::Stopped;
     emit StateChanged();

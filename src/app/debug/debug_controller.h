@@ -3,7 +3,6 @@
 // a program runs for ever and 暂停 takes effect between two slices.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -38,8 +37,6 @@ class DebugController : public QObject {
     // Runs a step of the given kind (ToLine needs the line); returns at once, the step goes
     // on in slices. Stopped is emitted when it ends.
     void Run(sim::StepKind kind, int line = -1);
-    // Runs the step to its end at once (tests, and steps that are known to be short).
-    sim::StepEnd RunToEnd(sim::StepKind kind, int line = -1, std::uint64_t max = 50'000'000);
     void Pause();
     void Stop();
     void Reset();
@@ -57,8 +54,6 @@ class DebugController : public QObject {
     // Why the last step ended.
     sim::StepEnd LastEnd() const { return last_end_; }
 
-    // Instructions per second of the last run that lasted at least one slice.
-    double LastRunRate() const { return last_rate_; }
     // Time spent running the chip in slices, in total (for measurements).
     std::uint64_t BusyNanoseconds() const { return busy_nanoseconds_; }
 
@@ -80,9 +75,6 @@ class DebugController : public QObject {
     sim::StepEnd last_end_ = sim::StepEnd::None;
     QTimer slice_timer_;
     QTimer refresh_timer_;
-    QElapsedTimer run_clock_;
-    std::uint64_t run_start_instructions_ = 0;
-    double last_rate_ = 0;
     std::uint64_t busy_nanoseconds_ = 0;
 };
 
