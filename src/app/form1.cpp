@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/debug/debug_ui.h"
 #include "app/about_window.h"
+#include "app/debug/debug_ui.h"
 #include "app/file_type.h"
 #include "app/form1_helpers.h"
 #include "compiler/output.h"
@@ -386,11 +386,10 @@ void Form1::ShowOptions() {
     if (!options_window_) {
         options_window_ = new OptionsWindow(this);
         options_window_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(options_window_, &OptionsWindow::SettingsApplied, this,
-                [this] {
-                    editor_->ApplyEditorSettings();
-                    debug_ui_->ApplySettings();
-                });
+        connect(options_window_, &OptionsWindow::SettingsApplied, this, [this] {
+            editor_->ApplyEditorSettings();
+            debug_ui_->ApplySettings();
+        });
     }
     options_window_->show();
     options_window_->raise();
