@@ -313,6 +313,9 @@ class DebugTest : public QObject {
         QCOMPARE(Ui().Views().Watch()->item(0, 2)->text(), QStringLiteral("字节变量 30H"));
         // The hover text of a name while debugging.
         QCOMPARE(Ui().Marks().ToolTip(kLed, 17), QStringLiteral("字节变量 30H = 5AH"));
+        // LED==P1 names the port, not RAM at 90H.
+        QCOMPARE(Ui().Marks().ToolTip(kLed, 10), QStringLiteral("特殊功能寄存器 90H = FFH"));
+        QCOMPARE(iram->item(9, 17)->text(), QString());
         // The cycle count and the time at 12 MHz: one machine cycle is 1 µs. MOV SP,#data,
         // MOV direct,#data and CLR bit took 2 + 2 + 1.
         QCOMPARE(Controller().Machine()->Cycles(), 5u);

@@ -88,9 +88,9 @@ QString DescribeName(const Program& program, const sim::Machine* machine,
     const std::int64_t v = symbol->Value;
     switch (symbol->Kind) {
         case SymbolKind::Byte: {
-            QString text = (builtin && v >= 0x80 ? QStringLiteral("特殊功能寄存器 ")
-                                                 : QStringLiteral("字节变量 ")) +
-                           Hex(v, 2);
+            QString text =
+                (v >= 0x80 ? QStringLiteral("特殊功能寄存器 ") : QStringLiteral("字节变量 ")) +
+                Hex(v, 2);
             if (machine != nullptr) {
                 const auto address = static_cast<std::uint8_t>(v);
                 text += QStringLiteral(" = ") + Hex(machine->Direct(address), 2);

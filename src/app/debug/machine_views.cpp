@@ -254,7 +254,8 @@ void MachineViews::Rebuild() {
     std::map<int, QStringList> names;
     if (program != nullptr) {
         for (const ProgramSymbol& s : program->Symbols) {
-            if (s.Kind == SymbolKind::Byte && s.Line >= 0 && s.Value >= 0 && s.Value < iram_size) {
+            // Only RAM names: from 80H on a byte name is an SFR (or an alias of one).
+            if (s.Kind == SymbolKind::Byte && s.Line >= 0 && s.Value >= 0 && s.Value < 0x80) {
                 names[static_cast<int>(s.Value)] << QString::fromStdU16String(s.Name);
             }
         }

@@ -65,18 +65,11 @@ WatchValue ResolveWatch(DebugController& controller, std::u16string_view name) {
     switch (symbol->Kind) {
         case SymbolKind::Byte: {
             const std::uint8_t a = u8(static_cast<int>(value));
-            // The user's variables live in internal RAM (indirect from 80H on); the built-in
-            // names are SFRs.
-            if (symbol->Line >= 0) {
-                out.Cell = WatchCell(
-                    controller, [a](sim::Machine& m) { return m.Iram(a); },
-                    [a](sim::Machine& m, int v) { m.SetIram(a, static_cast<std::uint8_t>(v)); }, 2);
-            } else {
-                out.Cell = WatchCell(
-                    controller, [a](sim::Machine& m) { return m.Direct(a); },
-                    [a](sim::Machine& m, int v) { m.SetDirect(a, static_cast<std::uint8_t>(v)); },
-                    2);
-            }
+            // As the program reaches it: RAM below 80H, the SFRs from there on (an alias
+            // such as LED==P1 is the port).
+            out.Cell = WatchCell(
+                controller, [a](sim::Machine& m) { return m.Direct(a); },
+                [a](sim::Machine& m, int v) { m.SetDirect(a, static_cast<std::uint8_t>(v)); }, 2);
             return out;
         }
         case SymbolKind::Bit: {
