@@ -215,6 +215,11 @@ bool EndsWith(std::string_view text, std::string_view end) {
 
 FoundCopy ReadCopy(const std::filesystem::path& file) {
     FoundCopy found{file, std::nullopt, {}};
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        found.Error = "恢复副本不是普通文件";
+        return found;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         found.Error = "无法读取恢复副本";
@@ -362,7 +367,7 @@ std::vector<FoundCopy> FindOrphanedUntitledCopies(const std::filesystem::path& f
         std::int64_t pid = 0;
         const std::string_view digits = std::string_view(name).substr(
             kUntitledPrefix.size(), name.size() - kUntitledPrefix.size() - kExtension.size());
-        if (ParseNumber(digits, pid) && pid != ::getpid() && ProcessRunning(pid)) continue;
+        if (ParseNumber(digits, pid) && (pid == ::getpid() || ProcessRunning(pid))) continue;
         FoundCopy copy = ReadCopy(file);
         if (copy.Copy && !copy.Copy->SourcePath.empty()) continue;
         found.push_back(std::move(copy));

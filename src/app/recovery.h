@@ -72,8 +72,8 @@ struct FoundCopy {
 // damaged ones last.
 std::vector<FoundCopy> FindCopiesOf(const std::filesystem::path& folder,
                                     const std::string& source_path);
-// The untitled copies in folder whose process no longer runs (this process's own id
-// counts as gone: nothing of this run is written yet at start), newest valid first.
+// The untitled copies in folder whose process no longer runs, newest valid first. This
+// process's own copies are not among them (it may have more than one window).
 std::vector<FoundCopy> FindOrphanedUntitledCopies(const std::filesystem::path& folder);
 // Modification time of a file in milliseconds since 1970; empty when it does not exist.
 std::optional<std::int64_t> FileTimeMs(const std::filesystem::path& file);
