@@ -12,14 +12,6 @@ namespace {
 
 constexpr int kLines = 65535;
 
-// Counts nothing and draws nothing: the model's own cost is what is measured.
-class NullView : public qel::EditorView {
-  public:
-    std::int32_t MeasureText(std::u16string_view text, std::int32_t tabStopPixels) override {
-        return qel::FixedWidthTextWidth(text, 8, tabStopPixels);
-    }
-};
-
 struct Setup {
     Setup() : editor(document, &view) {
         std::vector<std::u16string> lines;
@@ -44,7 +36,7 @@ struct Setup {
         state.ResumeTiming();
     }
     qel::Document document;
-    NullView view;
+    qel::EditorView view;  // draws nothing: the model's own cost is what is measured
     qel::Editor editor;
 };
 

@@ -8,7 +8,9 @@
 // the line start and column == length the line end. A pixel x called "document x" counts
 // from the window's left edge with no horizontal scrolling; the line-number margin is the
 // first 8 * CharWidth pixels, so a line's first character starts at document x
-// 8 * CharWidth. Window x = document x - LeftColumn * CharWidth.
+// 8 * CharWidth. Window x = document x - LeftColumn * CharWidth. Text lies on a grid of
+// character cells (editor/cells.h): column c is at document x 8 * CharWidth + CharWidth
+// times the cells of the line's first c characters, whatever font the window draws with.
 //
 // Callers (main window, search, message list) may set the public fields directly, then
 // call RefreshCaretLine, ShowCaretLine or RepaintTextArea, as they would with the
@@ -111,7 +113,7 @@ struct Editor {
     explicit Editor(Document& document, EditorView* view = nullptr);
 
     Document* Doc;     // the shared document; never null
-    EditorView* View;  // may be null: measuring then assumes fixed-width characters
+    EditorView* View;  // may be null
 
     // --- Caret -----------------------------------------------------------------------
     std::int32_t CaretLine = 0;
@@ -166,7 +168,8 @@ struct Editor {
     const std::u16string& LineText(std::int32_t k) const;
 
     // --- Text model (editor_state.cpp) --------------------------------------------------
-    // Width of a text in the editor font, limited to 0..32767.
+    // Width of a text from a line start: its cells (editor/cells.h) times CharWidth, tabs
+    // every TabWidth cells, limited to 0..32767. Never the font's advances.
     std::int32_t MeasureText(std::u16string_view text) const;
     // Width of the first `column` characters of editor line `line`.
     std::int32_t PrefixWidth(std::int32_t line, std::int32_t column) const;

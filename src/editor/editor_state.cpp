@@ -1,9 +1,10 @@
-// Editor state: construction, text measurement, the selected text, the undo history,
+// Editor state: construction, text measurement (in cells), the selected text, the undo history,
 // layout, range refresh and the repaint requests.
 #include <algorithm>
 #include <utility>
 
 #include "common/text.h"
+#include "editor/cells.h"
 #include "editor/editor.h"
 
 namespace qel {
@@ -18,20 +19,6 @@ const std::u16string& EmptyLine() {
 }
 
 }  // namespace
-
-std::int32_t FixedWidthTextWidth(std::u16string_view text, std::int32_t charWidth,
-                                 std::int32_t tabStopPixels) {
-    std::int64_t x = 0;
-    for (char16_t c : text) {
-        if (c == u'\t') {
-            if (tabStopPixels > 0) x = (x / tabStopPixels + 1) * tabStopPixels;
-        } else {
-            x += c > 0x7F ? 2 * charWidth : charWidth;
-        }
-        if (x > kWidthLimit) return kWidthLimit;
-    }
-    return static_cast<std::int32_t>(std::max<std::int64_t>(0, x));
-}
 
 bool IsInsertableCharacter(char16_t c) {
     if (IsHighSurrogate(c) || IsLowSurrogate(c)) return false;
@@ -102,9 +89,9 @@ const std::u16string& Editor::LineText(std::int32_t k) const {
 }
 
 std::int32_t Editor::MeasureText(std::u16string_view text) const {
-    std::int32_t width = View ? View->MeasureText(text, TabStopPixels())
-                              : FixedWidthTextWidth(text, CharWidth, TabStopPixels());
-    return std::clamp(width, 0, kWidthLimit);
+    if (CharWidth <= 0) return 0;
+    const std::int64_t cells = TextCells(text, TabWidth, kWidthLimit / CharWidth);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(cells * CharWidth, kWidthLimit));
 }
 
 std::int32_t Editor::PrefixWidth(std::int32_t line, std::int32_t column) const {

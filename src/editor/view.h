@@ -1,7 +1,7 @@
 // The services the editor model asks of the window that shows it. The model decides what
-// changes and where; the window measures text with its font, moves pixels, repaints and
-// talks to the system clipboard. Every service but MeasureText has a do-nothing default,
-// so a model without a window (tests, tools) runs as plain logic.
+// changes and where, measuring text in character cells; the window moves pixels, repaints
+// and talks to the system clipboard. Every service has a do-nothing default, so a model
+// without a window (tests, tools) runs as plain logic.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +35,6 @@ class EditorView {
   public:
     virtual ~EditorView() = default;
 
-    // Width in pixels of `text` drawn in the editor font, every tab advancing to the next
-    // multiple of tabStopPixels counted from the start of the text. The model limits the
-    // result to 0..32767 itself.
-    virtual std::int32_t MeasureText(std::u16string_view text, std::int32_t tabStopPixels) = 0;
-
     // Mark a rectangle of the window for repainting.
     virtual void Repaint(RepaintArea, const PixelRect&) {}
 
@@ -68,11 +63,5 @@ class EditorView {
     virtual std::u16string ClipboardText() { return {}; }
     virtual void SetClipboardText(std::u16string_view /*text*/) {}
 };
-
-// Width of a text when every character is `charWidth` pixels wide (two of them above
-// U+007F) and tabs advance to the next multiple of tabStopPixels; a tab stop of 0 makes a
-// tab zero wide. Used when the model has no window, and by tests. Limited to 0..32767.
-std::int32_t FixedWidthTextWidth(std::u16string_view text, std::int32_t charWidth,
-                                 std::int32_t tabStopPixels);
 
 }  // namespace qel

@@ -1,5 +1,5 @@
-// A window stand-in for the editor model's tests: every character is CharWidth pixels wide
-// (two widths above U+007F), and every request the model makes is recorded.
+// A window stand-in for the editor model's tests: every request the model makes is
+// recorded.
 #pragma once
 
 #include <cstdint>
@@ -24,20 +24,6 @@ struct ScrollMove {
 
 class FakeView : public qel::EditorView {
   public:
-    explicit FakeView(std::int32_t charWidth = 8) : CharWidth(charWidth) {}
-
-    std::int32_t MeasureText(std::u16string_view text, std::int32_t tabStopPixels) override {
-        ++MeasureCalls;
-        std::int64_t x = 0;
-        for (char16_t c : text) {
-            if (c == u'\t') {
-                if (tabStopPixels > 0) x = (x / tabStopPixels + 1) * tabStopPixels;
-            } else {
-                x += c > 0x7F ? 2 * CharWidth : CharWidth;
-            }
-        }
-        return static_cast<std::int32_t>(x > 0x7FFFFFFF ? 0x7FFFFFFF : x);
-    }
     void Repaint(qel::RepaintArea area, const qel::PixelRect& rect) override {
         Repaints.push_back({area, rect});
     }
@@ -67,17 +53,14 @@ class FakeView : public qel::EditorView {
         Scrolls.clear();
         LineNumbers.clear();
         CaretPlacements = 0;
-        MeasureCalls = 0;
     }
 
-    std::int32_t CharWidth;
     std::vector<RepaintRequest> Repaints;
     std::vector<ScrollMove> Scrolls;
     std::vector<std::int32_t> LineNumbers;
     int BarChanges = 0;
     int CaretPlacements = 0;
     int FocusRequests = 0;
-    long MeasureCalls = 0;
     std::int32_t CaretX = -1;
     std::int32_t CaretY = -1;
     bool CaretVisible = false;

@@ -105,26 +105,30 @@ TEST(EditorMouse, WheelScrollsFourLinesWithoutMovingTheCaret) {
     EXPECT_EQ(f.editor.CaretWindowY, -4 * 16);  // the caret moved with the picture
 }
 
-TEST(EditorMeasure, TextWidthIsLimitedAndNeverWraps) {
-    EXPECT_EQ(qel::FixedWidthTextWidth(u"ab\tc", 8, 32), 40);
-    EXPECT_EQ(qel::FixedWidthTextWidth(u"\t", 8, 0), 0);
-    EXPECT_EQ(qel::FixedWidthTextWidth(u"\u554A", 8, 32), 16);
-    EXPECT_EQ(qel::FixedWidthTextWidth(std::u16string(5000, u'x'), 8, 32), 32767);
+TEST(EditorMeasure, TextWidthIsCellsTimesCharWidthLimitedAndNeverWraps) {
     EditorFixture f({std::u16string(5000, u'x')});
+    EXPECT_EQ(f.editor.MeasureText(u"ab\tc"), 40);          // the tab stop at 4 cells
+    EXPECT_EQ(f.editor.MeasureText(u"\u554A\u554Ax"), 40);  // two cells per ideograph
+    EXPECT_EQ(f.editor.MeasureText(u"\u00E9\u00E9"), 16);   // Latin letters take one
     EXPECT_EQ(f.editor.MeasureText(f.document.Line(1)), 32767);
     EXPECT_EQ(f.editor.PrefixWidth(0, 4000), 32000);
     f.editor.CaretPixelX = 64 + 4000 * 8 + 3;
     f.editor.CaretFromPixel();
     EXPECT_EQ(f.editor.CaretColumn, 4000);
+    f.editor.TabWidth = 0;
+    EXPECT_EQ(f.editor.MeasureText(u"a\tb"), 16);  // no tab stops: a tab takes no cell
 }
 
-TEST(EditorMeasure, LongLinePlacementMeasuresFewPrefixes) {
-    EditorFixture f({std::u16string(3000, u'x')});
-    f.view.Forget();
-    f.editor.CaretPixelX = 64 + 2000 * 8 + 5;
+TEST(EditorMeasure, PlacementOnALongChineseLineFindsTheNearestColumn) {
+    // Every character of the line is two cells wide: a click in the left half of one
+    // lands before it, in the right half after it.
+    EditorFixture f({std::u16string(3000, u'\u4E2D')});
+    f.editor.CaretPixelX = 64 + 2000 * 16 + 7;
+    f.editor.CaretFromPixel();
+    EXPECT_EQ(f.editor.CaretColumn, 2000);
+    f.editor.CaretPixelX = 64 + 2000 * 16 + 8;
     f.editor.CaretFromPixel();
     EXPECT_EQ(f.editor.CaretColumn, 2001);
-    EXPECT_LT(f.view.MeasureCalls, 20);
 }
 
 TEST(EditorMouse, DoubleClickSelectsTheWordUnderThePointer) {

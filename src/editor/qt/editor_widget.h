@@ -1,8 +1,8 @@
 // The editor window: shows the editor model and feeds it the user's input. The model
 // (editor/editor.h) decides everything about the text, the caret, the selection and the
-// scroll positions; this widget measures with its font, paints the rows it is asked to, moves
-// pictures when the model scrolls, keeps the scroll bars in step and talks to the clipboard
-// and the input method.
+// scroll positions, on a grid of character cells; this widget paints the rows it is asked
+// to (each glyph fitted into its cells), moves pictures when the model scrolls, keeps the
+// scroll bars in step and talks to the clipboard and the input method.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -18,7 +18,6 @@
 #include "editor/view.h"
 #include "settings/settings_store.h"
 
-class QFontMetrics;
 class QPainter;
 class QRegion;
 
@@ -68,7 +67,6 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     int PaintCount() const { return paintCount_; }
 
     // --- EditorView --------------------------------------------------------------------
-    std::int32_t MeasureText(std::u16string_view text, std::int32_t tabStopPixels) override;
     void Repaint(RepaintArea area, const PixelRect& rect) override;
     void ScrollPicture(std::int32_t dx, std::int32_t dy, bool textAreaOnly) override;
     void ScrollBarsChanged() override;
@@ -105,18 +103,15 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     bool focusNextPrevChild(bool next) override;
 
   private:
-    // Width of text drawn from x = 0 with tabs on the grid of tabStop pixels.
-    qint64 TabbedWidth(QStringView text, int tabStop) const;
-    // Width of a piece of text without tabs starting at x; with a painter it is drawn too
-    // (only what can be seen in a viewport `right` pixels wide).
-    qint64 PieceExtent(QPainter* painter, qint64 x, int top, QStringView piece,
-                       const QFontMetrics& metrics, qint64 right) const;
-    // Advance of one character (one UTF-16 unit, or a surrogate pair).
-    int CharAdvance(QStringView character, const QFontMetrics& metrics) const;
-    // Draws text at x with tabs on the grid counted from `origin`; returns the extent from
-    // x to the end of the text.
-    int DrawTabbed(QPainter& painter, int origin, int x, int top, QStringView text,
-                   const QColor& colour) const;
+    // Draws the characters of a line's text from unit `from` up to unit `to`, the line's
+    // first cell at x = left, in `colour`; only what the viewport can show.
+    void DrawCells(QPainter& painter, int left, int top, QStringView text, qsizetype from,
+                   qsizetype to, const QColor& colour) const;
+    // Draws one character centred in the `cells` cells from x, narrowed to fit when its
+    // glyph is wider.
+    void DrawCharacter(QPainter& painter, int x, int top, QStringView character, int cells) const;
+    // The advance of one character (one UTF-16 unit, or a surrogate pair) in the font.
+    qreal GlyphAdvance(QStringView character) const;
     void PaintMargin(QPainter& painter, int row, int top) const;
     void PaintRow(QPainter& painter, int line, const QRect& row, const QRegion& textArea) const;
     void PaintCaret(QPainter& painter) const;
@@ -144,7 +139,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     int paintCount_ = 0;
     // Advances of single UTF-16 units in font_ (-1 = not measured yet); emptied when the
     // font changes.
-    mutable std::vector<int> advances_;
+    mutable std::vector<qreal> advances_;
 };
 
 }  // namespace qel

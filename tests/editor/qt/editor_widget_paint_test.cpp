@@ -23,6 +23,16 @@ bool IsInk(QRgb pixel, QRgb background) {
     return pixel != background;
 }
 
+// Whether some pixel of the column x within the row band [top, top + height) has the
+// colour. Glyphs of any font leave part of every column of their row uncovered, so a
+// background colour shows in each column it was painted on.
+bool ColumnHas(const QImage& image, int x, int top, int height, QRgb colour) {
+    for (int y = top; y < top + height; ++y) {
+        if (image.pixel(x, y) == colour) return true;
+    }
+    return false;
+}
+
 // Pixels of one row band [x1, x2) x [y1, y2) sorted by which colour they lean to.
 struct InkCount {
     int reddish = 0;
@@ -63,10 +73,7 @@ class EditorWidgetPaintTest : public QObject {
 
     void commentFromTheFirstSemicolon() {
         WidgetFixture f;
-        f.UseTestColours();
-        auto& w = f.Open({u"abc;def;gh", u"x"});
-        f.Caret(1, 0);
-        w.clearFocus();
+        f.OpenUnfocused({u"abc;def;gh", u"x"}, 1);
         const QImage image = f.Picture();
         const int top = f.RowTop(0);
         const int bottom = top + f.Model().LineHeight;
@@ -87,10 +94,8 @@ class EditorWidgetPaintTest : public QObject {
 
     void caretLineBackgroundCoversTheWholeRow() {
         WidgetFixture f;
-        f.UseTestColours();
-        auto& w = f.Open({u"a", u"b", u"c"});
-        f.Caret(1, 0);
-        w.clearFocus();
+        // The text begins after a blank cell: no glyph reaches the sampled pixels.
+        f.OpenUnfocused({u" a", u" b", u" c"}, 1);
         const QImage image = f.Picture();
         const int margin = f.Model().MarginWidth();
         const int right = image.width() - 1;
@@ -107,18 +112,11 @@ class EditorWidgetPaintTest : public QObject {
 
     void selectionOnTheSelectedCharactersOnly() {
         WidgetFixture f;
-        f.UseTestColours();
-        auto& w = f.Open({u"\tabcdefgh", u"z"});
-        f.Caret(1, 0);
-        w.clearFocus();
+        f.OpenUnfocused({u"\tabcdefgh", u"z"}, 1);
         const QImage plain = f.Picture();
 
         auto& e = f.Model();
-        e.SelectionActive = 1;
-        e.SelectionStartLine = e.SelectionEndLine = 0;
-        e.SelectionStartColumn = 2;
-        e.SelectionEndColumn = 5;
-        e.RepaintTextArea();
+        f.Select(0, 2, 0, 5);
         const QImage selected = f.Picture();
 
         const int x1 = f.ColumnX(0, 2);
@@ -127,7 +125,8 @@ class EditorWidgetPaintTest : public QObject {
         const int top = f.RowTop(0);
         for (int x = e.MarginWidth(); x < selected.width(); ++x) {
             const bool inside = x >= x1 && x < x2;
-            QCOMPARE(selected.pixel(x, top + 1) == Rgb(TestColours::SelectedBack), inside);
+            QCOMPARE(ColumnHas(selected, x, top, e.LineHeight, Rgb(TestColours::SelectedBack)),
+                     inside);
         }
         // The selected characters sit exactly where the normal drawing puts them: the same
         // pixels carry ink in both pictures.
@@ -152,17 +151,9 @@ class EditorWidgetPaintTest : public QObject {
 
     void selectionOverSeveralLines() {
         WidgetFixture f;
-        f.UseTestColours();
-        auto& w = f.Open({u"first line", u"middle", u"", u"last line", u"after"});
-        f.Caret(4, 0);
-        w.clearFocus();
+        f.OpenUnfocused({u"first line", u"middle", u"", u"last line", u"after"}, 4);
         auto& e = f.Model();
-        e.SelectionActive = 1;
-        e.SelectionStartLine = 0;
-        e.SelectionStartColumn = 3;
-        e.SelectionEndLine = 3;
-        e.SelectionEndColumn = 2;
-        e.RepaintTextArea();
+        f.Select(0, 3, 3, 2);
         const QImage image = f.Picture();
         struct Span {
             int line, from, to;  // selected x range, empty when from == to
@@ -177,7 +168,8 @@ class EditorWidgetPaintTest : public QObject {
         for (const Span& s : spans) {
             for (int x = e.MarginWidth(); x < image.width(); ++x) {
                 const bool inside = x >= s.from && x < s.to;
-                QCOMPARE(image.pixel(x, f.RowTop(s.line) + 1) == Rgb(TestColours::SelectedBack),
+                QCOMPARE(ColumnHas(image, x, f.RowTop(s.line), e.LineHeight,
+                                   Rgb(TestColours::SelectedBack)),
                          inside);
             }
         }
@@ -185,18 +177,16 @@ class EditorWidgetPaintTest : public QObject {
 
     void marginNumbersRowsBelowTheLastLine() {
         WidgetFixture f;
-        f.UseTestColours();
-        auto& w = f.Open({u"one", u"two"});
-        f.Caret(0, 0);
-        w.clearFocus();
+        f.OpenUnfocused({u"one", u"two"}, 0);
         const QImage image = f.Picture();
         const auto& e = f.Model();
-        const QRgb black = qRgb(0, 0, 0);
         for (int line = 0; line < e.PageLines(); ++line) {
+            // Black numbers: pixels darker than the cell and its frame, however the font
+            // smooths its strokes.
             int numberInk = 0;
             for (int y = f.RowTop(line) + 1; y < f.RowTop(line) + e.LineHeight - 1; ++y) {
                 for (int x = e.CharWidth; x < 6 * e.CharWidth; ++x) {
-                    numberInk += image.pixel(x, y) == black;
+                    numberInk += qGray(image.pixel(x, y)) < 100;
                 }
             }
             QVERIFY2(numberInk > 0, qPrintable(QStringLiteral("row %1").arg(line)));

@@ -128,11 +128,18 @@ class EditorWidgetSettingsTest : public QObject {
 
     void fontFamilyCanShowChinese() {
         const QFont font = qel::MakeEditorFont(12, 6, 0, 0);
-        QFontMetrics metrics(font);
-        QVERIFY(metrics.inFont(QChar(u'中')));
+        QVERIFY(QFontMetrics(font).inFont(QChar(u'中')));
         QVERIFY(qel::EditorFontFamilies().contains(QStringLiteral("宋体")));
-        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("中")),
-                 2 * metrics.horizontalAdvance(QStringLiteral("a")));
+        // Whatever the face's own advances, a Chinese character takes two cells of the
+        // width the settings ask for, at every font size.
+        for (const int height : {10, 12, 16, 24}) {
+            WidgetFixture f;
+            qel::SaveSetting(qel::kKeyFontHeight, QString::number(height));
+            f.Open({u"中a"});
+            const auto& e = f.Model();
+            QCOMPARE(e.MeasureText(u"中"), 2 * e.CharWidth);
+            QCOMPARE(e.PrefixWidth(0, 2), 3 * e.CharWidth);
+        }
     }
 };
 

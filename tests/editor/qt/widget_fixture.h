@@ -64,6 +64,16 @@ class WidgetFixture {
         return *widget_;
     }
 
+    // Opens on `lines` in the test colours with the caret line at `caretLine` and without
+    // the focus, so that no caret is drawn into the pictures.
+    qel::EditorWidget& OpenUnfocused(std::vector<std::u16string> lines, int caretLine) {
+        UseTestColours();
+        qel::EditorWidget& widget = Open(std::move(lines));
+        Caret(caretLine, 0);
+        widget.clearFocus();
+        return widget;
+    }
+
     qel::EditorWidget& Widget() { return *widget_; }
     qel::Editor& Model() { return widget_->Model(); }
     qel::Document& Doc() { return document_; }
@@ -82,6 +92,17 @@ class WidgetFixture {
         Model().CaretColumn = column;
         Model().RefreshCaretLine();
         Model().KeyDown(qel::EditorKey::OtherKey);
+    }
+
+    // Selects from (startLine, startColumn) up to (endLine, endColumn) and repaints.
+    void Select(int startLine, int startColumn, int endLine, int endColumn) {
+        qel::Editor& e = Model();
+        e.SelectionActive = 1;
+        e.SelectionStartLine = startLine;
+        e.SelectionStartColumn = startColumn;
+        e.SelectionEndLine = endLine;
+        e.SelectionEndColumn = endColumn;
+        e.RepaintTextArea();
     }
 
     // Window x of the boundary before `column` of `line` (no horizontal scrolling).
