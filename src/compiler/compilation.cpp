@@ -38,6 +38,11 @@ void Compilation::ReportStatement(std::u16string_view reason) {
     Report(text);
 }
 
+void Compilation::RecordDeclaration(std::u16string_view name, SymbolKind kind) {
+    const bool in_source = CurrentLine >= 1 && CurrentLine <= Source.LineCount();
+    Declarations.push_back(Declared{std::u16string(name), kind, in_source ? CurrentLine - 1 : -1});
+}
+
 void Compilation::Emit(std::u16string_view code, int bytes) {
     LineCode += code;
     CodeAddress += bytes;

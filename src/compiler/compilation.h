@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/document.h"
+#include "compiler/program.h"
 
 namespace qel {
 
@@ -191,6 +192,17 @@ struct Compilation {
     std::vector<std::u16string> StructureStack;    // innermost last
     std::int32_t StructureCount = 0;
     std::u16string CurrentStructure;
+
+    // Every name entered in a table, in the order entered, with the 0-based line that
+    // declares it (-1 for the built-ins and $temp); the values are read from the tables
+    // when the compile is done.
+    struct Declared {
+        std::u16string Name;
+        SymbolKind Kind = SymbolKind::Byte;
+        std::int32_t Line = -1;
+    };
+    std::vector<Declared> Declarations;
+    void RecordDeclaration(std::u16string_view name, SymbolKind kind);
 
     // The lines of the message list, in the order they arose (no summary).
     std::vector<std::u16string> Messages;

@@ -33,6 +33,11 @@ bool IsBitAddressableByte(std::int64_t address) {
            (address >= 0x80 && address <= 0xF8 && address % 8 == 0);
 }
 
+// An address table entry is a label (":" and its line) or an external variable.
+SymbolKind AddressKind(std::u16string_view value) {
+    return value.starts_with(u':') ? SymbolKind::Label : SymbolKind::External;
+}
+
 enum class Kind { Bits, Bytes, Externals };
 
 void DefineItem(Compilation& c, Kind kind, std::u16string_view name, std::int64_t counter) {
@@ -190,6 +195,7 @@ void DefineBit(Compilation& c, std::u16string_view name, std::int64_t address) {
         ReportItem(c, name, u" 标识符错误!");
     } else {
         c.BitSymbols.Set(name, Hex(static_cast<std::uint32_t>(address), 2));
+        c.RecordDeclaration(name, SymbolKind::Bit);
     }
 }
 
@@ -207,6 +213,7 @@ void DefineByte(Compilation& c, std::u16string_view name, std::int64_t address) 
         return;
     }
     c.ByteSymbols.Set(name, Hex(static_cast<std::uint32_t>(address), 2));
+    c.RecordDeclaration(name, SymbolKind::Byte);
     if (!IsBitAddressableByte(address)) return;
     // flags at 21H also names the bits flags.0 .. flags.7 (08H..0FH); P1 at 90H names
     // P1.0 .. P1.7 (90H..97H).
@@ -226,6 +233,7 @@ void DefineAddress(Compilation& c, std::u16string_view name, std::u16string_view
         ReportItem(c, name, u" 标识符错误!");
     } else {
         c.AddressSymbols.Set(name, std::u16string(value));
+        c.RecordDeclaration(name, AddressKind(value));
     }
 }
 
@@ -243,6 +251,7 @@ void DefineConstant(Compilation& c, std::u16string_view statement) {
             ReportItem(c, name, u" 重复定义!");
         } else {
             c.ConstantSymbols.Set(name, LongValue(c, right));
+            c.RecordDeclaration(name, SymbolKind::Constant);
         }
         return;
     }
@@ -253,18 +262,22 @@ void DefineConstant(Compilation& c, std::u16string_view statement) {
             ReportItem(c, name, u" 重复定义!");
         } else {
             c.ByteSymbols.Set(name, std::u16string(*byte));
+            c.RecordDeclaration(name, SymbolKind::Byte);
         }
     } else if (const std::u16string* bit = c.BitSymbols.Find(right)) {
         if (c.BitSymbols.Contains(name) || c.ByteSymbols.Contains(name)) {
             ReportItem(c, name, u" 重复定义!");
         } else {
             c.BitSymbols.Set(name, std::u16string(*bit));
+            c.RecordDeclaration(name, SymbolKind::Bit);
         }
     } else if (const std::u16string* address = c.AddressSymbols.Find(right)) {
         if (c.AddressSymbols.Contains(name)) {
             ReportItem(c, name, u" 重复定义!");
         } else {
+            const SymbolKind kind = AddressKind(*address);
             c.AddressSymbols.Set(name, std::u16string(*address));
+            c.RecordDeclaration(name, kind);
         }
     } else {
         ReportItem(c, right, u" 未定义或错误!");

@@ -1,5 +1,6 @@
 #include "compiler/driver.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -145,6 +146,59 @@ void PassTwo(Compilation& c) {
             overflow_reported = true;
         }
     }
+}
+
+// The value of a table entry written in hex digits ("3A", "0100").
+std::int64_t HexValue(std::u16string_view digits) {
+    std::int64_t value = 0;
+    for (char16_t digit : digits) value = value * 16 + std::max(HexDigitValue(digit), 0);
+    return value;
+}
+
+std::int64_t SymbolValue(const Compilation& c, const Compilation::Declared& declared) {
+    const std::u16string_view name = declared.Name;
+    switch (declared.Kind) {
+        case SymbolKind::Byte:
+            return HexValue(*c.ByteSymbols.Find(name));
+        case SymbolKind::Bit:
+            return HexValue(*c.BitSymbols.Find(name));
+        case SymbolKind::External:
+            return HexValue(*c.AddressSymbols.Find(name));
+        case SymbolKind::Label: {
+            // ":" and the 1-based line of the label; the line's code address.
+            const std::int64_t line =
+                HexValue(std::u16string_view(*c.AddressSymbols.Find(name)).substr(1));
+            return c.LineAddress[static_cast<std::size_t>(line)];
+        }
+        case SymbolKind::Constant:
+            return *c.ConstantSymbols.Find(name);
+    }
+    return 0;
+}
+
+// The program as data, once every line's code is final: the user's names first (in the
+// order declared), then the built-ins and $temp.
+Program MakeProgram(const Compilation& c) {
+    Program program;
+    const std::int32_t line_count = c.Source.LineCount();
+    program.Lines.resize(static_cast<std::size_t>(line_count));
+    for (std::int32_t i = 1; i <= line_count; ++i) {
+        ProgramLine& line = program.Lines[static_cast<std::size_t>(i - 1)];
+        line.Address = c.LineAddress[static_cast<std::size_t>(i)];
+        const std::u16string_view code = c.CodeLines[static_cast<std::size_t>(i)];
+        line.Bytes.reserve(code.size() / 2);
+        for (std::size_t k = 0; k + 1 < code.size(); k += 2) {
+            line.Bytes.push_back(static_cast<std::uint8_t>(HexValue(code.substr(k, 2))));
+        }
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Compilation::Declared& declared : c.Declarations) {
+            if ((declared.Line >= 0) != (pass == 0)) continue;
+            program.Symbols.push_back(ProgramSymbol{declared.Name, declared.Kind,
+                                                    SymbolValue(c, declared), declared.Line});
+        }
+    }
+    return program;
 }
 
 std::u16string FormatSeconds(double seconds) {
@@ -574,6 +628,7 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path,
     result.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.CodeSize = c.CodeAddress;
+    if (c.Messages.empty()) result.Code = MakeProgram(c);
     result.Problems = std::move(c.Messages);
     FillMessageLines(result);
     return result;
