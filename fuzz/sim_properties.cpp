@@ -169,31 +169,6 @@ std::filesystem::path PreparedFolder() {
     return made ? std::filesystem::path(folder) : std::filesystem::path("/nonexistent");
 }
 
-// The bytes as arguments, made safe to run: no path outside the prepared folder, no
-// report written anywhere else, and a small cycle limit.
-std::vector<std::string> SafeArguments(std::string_view data) {
-    const std::filesystem::path folder = PreparedFolder();
-    static const char* const kFiles[] = {"good.HEX", "bad.HEX", "missing.HEX"};
-    std::vector<std::string> args{"--max-cycles=" + std::to_string(kMaxCycles)};
-    std::size_t start = 0;
-    while (start <= data.size() && args.size() < 17) {
-        const std::size_t end = std::min(data.find('\0', start), data.size());
-        std::string arg(data.substr(start, end - start));
-        start = end + 1;
-        std::replace(arg.begin(), arg.end(), '/', '_');
-        if (arg.starts_with('@')) {
-            const unsigned pick = arg.size() > 1 ? static_cast<unsigned char>(arg[1]) % 3 : 0;
-            arg = (folder / kFiles[pick]).string();
-        } else if (arg.starts_with("--junit")) {
-            arg = "--junit=" + (folder / "report.xml").string();
-        } else if (arg.starts_with("--max-cycles")) {
-            arg = "--max-cycles=" + std::to_string(arg.size() * 997 % kMaxCycles);
-        }
-        args.push_back(std::move(arg));
-    }
-    return args;
-}
-
 // A stream whose text is read back after the run.
 class Captured {
   public:
@@ -217,6 +192,31 @@ class Captured {
 };
 
 }  // namespace
+
+// Made safe to run: no path outside the prepared folder, no report written anywhere
+// else, and a small cycle limit.
+std::vector<std::string> QelsimFuzzArguments(std::string_view data) {
+    const std::filesystem::path folder = PreparedFolder();
+    static const char* const kFiles[] = {"good.HEX", "bad.HEX", "missing.HEX"};
+    std::vector<std::string> args{"--max-cycles=" + std::to_string(kMaxCycles)};
+    std::size_t start = 0;
+    while (start <= data.size() && args.size() < 17) {
+        const std::size_t end = std::min(data.find('\0', start), data.size());
+        std::string arg(data.substr(start, end - start));
+        start = end + 1;
+        std::replace(arg.begin(), arg.end(), '/', '_');
+        if (arg.starts_with('@')) {
+            const unsigned pick = arg.size() > 1 ? static_cast<unsigned char>(arg[1]) % 3 : 0;
+            arg = (folder / kFiles[pick]).string();
+        } else if (arg.starts_with("--junit")) {
+            arg = "--junit=" + (folder / "report.xml").string();
+        } else if (arg.starts_with("--max-cycles")) {
+            arg = "--max-cycles=" + std::to_string(arg.size() * 997 % kMaxCycles);
+        }
+        args.push_back(std::move(arg));
+    }
+    return args;
+}
 
 std::string CheckHexLoader(std::string_view data) {
     const HexImage image = qel::sim::ParseHex(data);
@@ -290,7 +290,7 @@ std::string CheckSimulatorRun(std::string_view data) {
 }
 
 std::string CheckQelsimArguments(std::string_view data) {
-    const std::vector<std::string> args = SafeArguments(data);
+    const std::vector<std::string> args = QelsimFuzzArguments(data);
     Captured out;
     Captured err;
     if (!out.File() || !err.File()) return "";  // no memory for the streams: nothing to check

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qelfuzz {
 
@@ -26,5 +27,7 @@ std::string CheckSimulatorRun(std::string_view data);
 // one of the four, a failure says why on the error stream, and any other run prints its
 // final state (a JSON object with --json).
 std::string CheckQelsimArguments(std::string_view data);
+// The arguments that check runs qelsim with.
+std::vector<std::string> QelsimFuzzArguments(std::string_view data);
 
 }  // namespace qelfuzz

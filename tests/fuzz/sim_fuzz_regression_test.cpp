@@ -1,49 +1,17 @@
-// The simulator's fuzz properties replayed without libFuzzer: every seed of their corpora,
-// every input that once broke one (fuzz/regressions/<target>/), and inputs written here.
+// The simulator's fuzz properties on inputs written out here: the edges of HEX text, of a
+// machine's set-up and of qelsim's command line (their corpora are replayed with the
+// other targets').
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <vector>
 
+#include "cli/qelsim_command.h"
 #include "sim_properties.h"
-#include "support/files.h"
 
 namespace qelfuzz {
 namespace {
 
-namespace fs = std::filesystem;
-using qel::testing_files::ReadBytes;
-
-struct Target {
-    const char* name;
-    std::string (*check)(std::string_view);
-};
-
-const Target kSimTargets[] = {
-    {"hex", CheckHexLoader}, {"sim", CheckSimulatorRun}, {"qelsim", CheckQelsimArguments}};
-
-std::vector<fs::path> Inputs(const char* kind, const char* target) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(fs::path(QEL_SOURCE_DIR) / kind / target, ec)) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    }
-    return files;
-}
-
-TEST(SimFuzzCorpus, EverySeedAndEveryOnceFailingInputKeepsItsProperties) {
-    for (const Target& t : kSimTargets) {
-        const std::vector<fs::path> seeds = Inputs("fuzz/corpus", t.name);
-        EXPECT_GE(seeds.size(), 3u) << t.name << " has too small a seed corpus";
-        for (const fs::path& seed : seeds) EXPECT_EQ(t.check(ReadBytes(seed)), "") << seed;
-        for (const fs::path& input : Inputs("fuzz/regressions", t.name)) {
-            EXPECT_EQ(t.check(ReadBytes(input)), "") << input;
-        }
-    }
-}
-
-TEST(SimFuzzCorpus, InputsWrittenOut) {
+TEST(SimFuzzInputs, EdgesKeepTheirProperties) {
     const struct {
         const char* what;
         std::string (*check)(std::string_view);
@@ -67,6 +35,26 @@ TEST(SimFuzzCorpus, InputsWrittenOut) {
          std::string("@0\0--junit\0--expect=A=1", 23)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.check(c.bytes), "") << c.what;
+}
+
+// The prepared programs are there: the good one runs to its loop, the bad one is refused.
+TEST(SimFuzzInputs, PreparedProgramsRun) {
+    const struct {
+        std::string bytes;
+        int status;
+    } cases[] = {
+        {std::string("@0\0--until=0011H\0--expect=TH1=253", 33), qel::kQelsimPassed},
+        {std::string("@0\0--until=0011H\0--expect=TH1=254", 33), qel::kQelsimExpectFailed},
+        {std::string("@0", 2), qel::kQelsimCycleLimit},
+        {std::string("@1", 2), qel::kQelsimFailed},
+        {std::string("@2", 2), qel::kQelsimFailed},
+    };
+    std::FILE* null = std::fopen("/dev/null", "w");
+    ASSERT_NE(null, nullptr);
+    for (const auto& c : cases) {
+        EXPECT_EQ(qel::RunQelsim(QelsimFuzzArguments(c.bytes), null, null), c.status) << c.bytes;
+    }
+    std::fclose(null);
 }
 
 }  // namespace
