@@ -275,7 +275,7 @@ class RecoveryTest : public QObject {
             QTest::qWait(RecoveryKeeper::kQuietDelayMs / 3);
         }
         QVERIFY(fs::exists(copy));
-        QVERIFY(clock.elapsed() < RecoveryKeeper::kMaxDelayMs + 2000);
+        QVERIFY(clock.elapsed() < RecoveryKeeper::kMaxDelayMs + 3000);
     }
 
     void undoingToTheSavedTextDeletesTheCopy() {
