@@ -102,6 +102,10 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     connect(editor_, &EditorWidget::PopupMenuRequested, this,
             [this](const QPoint& at) { popup_menu_->popup(at); });
 
+    recovery_ = new RecoveryKeeper([this] { return RecoveryState(); }, this);
+    connect(recovery_, &RecoveryKeeper::WriteFailed, this,
+            [this](const QString& message) { statusBar()->showMessage(message, 10000); });
+
     recent_files_ = ReadRecentFiles();
     BuildMenus();
     BuildStatusBar();
@@ -273,6 +277,7 @@ void Form1::Start(const QStringList& arguments) {
         }
     }
     Model().ResetEditor();
+    OfferRecovery();
     RefreshStatus();
     LayoutControls();
 }
