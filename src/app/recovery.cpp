@@ -17,6 +17,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/atomic_file.h"
+
 namespace qel::app {
 
 namespace {
@@ -441,12 +443,7 @@ void RecoveryKeeper::Write(const RecoverySnapshot& snapshot) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-        AtomicFileWriter out;
-        bool ok = out.Open(target, error);
-        if (ok) {
-            out.Write(FormatRecoveryCopy(copy));
-            ok = out.Commit(error);
-        }
+        const bool ok = WriteFileAtomically(target, FormatRecoveryCopy(copy), error);
         // The old copy goes only once the new one is in place.
         if (ok && !old.empty()) std::filesystem::remove(old, ec);
         QMetaObject::invokeMethod(
