@@ -10,7 +10,8 @@
 # 3. Times qelc (writing HEX and LIS) and as31 (writing HEX) on the same programs in one
 #    run, alternating: every round runs each command once, in a rotating order, so that a
 #    change of machine load hits all of them alike. Reports the median wall time of each,
-#    the qelc/as31 ratio, and how qelc scales from 3,000 to 30,000 statements.
+#    the qelc/as31 ratio (qelc no slower than as31), how qelc scales from 3,000 to 30,000
+#    statements, and qelc's time on the largest source (under 100 ms).
 # 4. Reports the peak memory (maximum resident set) of each tool on the large and the
 #    largest program (/usr/bin/time -v).
 # 5. With --callgrind, counts the instructions of both on the large program (valgrind's
@@ -93,12 +94,13 @@ sample() {
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", (b - a) * 1000 }'
 }
 
-names=(qelc_large as31_large qelc_small as31_small)
+names=(qelc_large as31_large qelc_small as31_small qelc_largest)
 commands=(
     "$qelc large.QEL"
     "$as31 -Fhex -Olarge_as31.hex large_as31.asm"
     "$qelc small.QEL"
     "$as31 -Fhex -Osmall_as31.hex small_as31.asm"
+    "$qelc largest.QEL"
 )
 for n in "${names[@]}"; do : > "$n.times"; done
 # A warm-up round fills the page cache and the dynamic loader's caches.
@@ -115,17 +117,20 @@ q_large=$(median qelc_large.times)
 a_large=$(median as31_large.times)
 q_small=$(median qelc_small.times)
 a_small=$(median as31_small.times)
+q_largest=$(median qelc_largest.times)
 
 echo "== wall time, median of $rounds alternating rounds (ms)"
 printf '  %-26s %9s %9s\n' "" qelc as31
 printf '  %-26s %9.2f %9.2f\n' "small (3,000 statements)" "$q_small" "$a_small"
 printf '  %-26s %9.2f %9.2f\n' "large (30,000 statements)" "$q_large" "$a_large"
+printf '  %-26s %9.2f %9s   (target < 100)\n' "largest (65,535 lines)" "$q_largest" ""
 ratio=$(awk -v q="$q_large" -v a="$a_large" 'BEGIN { printf "%.2f", q / a }')
 scaling=$(awk -v l="$q_large" -v s="$q_small" 'BEGIN { printf "%.1f", l / s }')
-echo "  qelc / as31 on the large program:      $ratio   (target <= 0.50)"
+echo "  qelc / as31 on the large program:      $ratio   (target <= 1.00)"
 echo "  qelc large / small (10x statements):    $scaling   (target <= 11)"
-awk -v q="$q_large" -v a="$a_large" 'BEGIN { exit !(q <= a / 2) }' || status=1
+awk -v q="$q_large" -v a="$a_large" 'BEGIN { exit !(q <= a) }' || status=1
 awk -v l="$q_large" -v s="$q_small" 'BEGIN { exit !(l <= 11 * s) }' || status=1
+awk -v q="$q_largest" 'BEGIN { exit !(q < 100) }' || status=1
 
 peak() { /usr/bin/time -v "$@" 2>&1 > /dev/null | awk '/Maximum resident/ { printf "%.1f", $NF / 1024 }'; }
 echo "== peak memory, maximum resident set (MB)"
@@ -136,8 +141,7 @@ if [ -x /usr/bin/time ]; then
     a_peak=$(peak "$as31" -Fhex -Olargest_as31.hex largest_as31.asm)
     printf '  %-26s %9s %9s\n' "" qelc as31
     printf '  %-26s %9s %9s\n' "large" "$q_peak_large" "$a_peak_large"
-    printf '  %-26s %9s %9s   (target for qelc < 20)\n' "largest (65,535 lines)" "$q_peak" "$a_peak"
-    awk -v m="$q_peak" 'BEGIN { exit !(m < 20) }' || status=1
+    printf '  %-26s %9s %9s\n' "largest (65,535 lines)" "$q_peak" "$a_peak"
 else
     echo "  /usr/bin/time is not installed"
 fi

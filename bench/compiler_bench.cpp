@@ -12,10 +12,7 @@
 #include "common/source_file.h"
 #include "common/text.h"
 #include "common/wildcard.h"
-#include "compiler/compilation.h"
-#include "compiler/declarations.h"
 #include "compiler/driver.h"
-#include "compiler/structures.h"
 #include "program_generator.h"
 
 namespace {
@@ -127,96 +124,6 @@ void BM_WildcardMatchDispatch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(statements.size()));
 }
 BENCHMARK(BM_WildcardMatchDispatch)->Unit(benchmark::kMicrosecond);
-
-// ---- the passes ------------------------------------------------------------------------
-
-// Pass 1: normalise every line, hand declarations and labels to their handlers.
-void PassOne(qel::Compilation& c) {
-    for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
-        c.CurrentLine = i;
-        std::u16string text = qel::NormaliseLine(c.Source.Line(i));
-        qel::DeclareLine(c, text);
-        c.CodeLines.Set(i, text);
-    }
-    c.CurrentLine = c.Source.LineCount() + 1;
-    std::u16string stack = u"$:$temp,";
-    qel::DeclareBytes(c, stack);
-}
-
-void Prepare(qel::Compilation& c) {
-    c.CodeLines.Reset(static_cast<std::size_t>(c.Source.LineCount()) + 2);
-    c.LineAddress.assign(static_cast<std::size_t>(c.Source.LineCount()) + 2, 0);
-    qel::DeclareBuiltIns(c);
-}
-
-// Pass 2 as the driver runs it (the generated programs have no "@" origins).
-void PassTwo(qel::Compilation& c) {
-    c.CodeAddress = 0;
-    for (std::int32_t i = 1; i <= c.Source.LineCount(); ++i) {
-        c.CurrentLine = i;
-        c.LineCode.clear();
-        c.LineAddress[i] = c.CodeAddress;
-        std::u16string_view rest = c.CodeLines[i];
-        while (!rest.empty()) {
-            const std::size_t comma = rest.find(u',');
-            qel::CompileStatement(c, rest.substr(0, comma));
-            rest =
-                comma == std::u16string_view::npos ? std::u16string_view{} : rest.substr(comma + 1);
-        }
-        c.CodeLines.Set(i, c.LineCode);
-        c.LineCode.clear();
-    }
-}
-
-void BM_PassOne(benchmark::State& state) {
-    const qel::Document& document = Large();
-    for (auto _ : state) {
-        qel::Compilation c(document);
-        Prepare(c);
-        PassOne(c);
-        benchmark::DoNotOptimize(c.CodeLines[1].data());
-    }
-    state.SetItemsProcessed(state.iterations() * document.LineCount());
-    state.counters["lines"] = document.LineCount();
-}
-BENCHMARK(BM_PassOne)->Unit(benchmark::kMillisecond);
-
-void BM_PassTwo(benchmark::State& state) {
-    const qel::Document& document = Large();
-    qel::Compilation prepared(document);
-    Prepare(prepared);
-    PassOne(prepared);
-    for (auto _ : state) {
-        state.PauseTiming();
-        qel::Compilation c(prepared);
-        state.ResumeTiming();
-        PassTwo(c);
-        if (!c.Messages.empty()) state.SkipWithError("the program does not compile");
-        benchmark::DoNotOptimize(c.CodeAddress);
-    }
-    state.SetItemsProcessed(state.iterations() * StatementCount(document));
-}
-BENCHMARK(BM_PassTwo)->Unit(benchmark::kMillisecond);
-
-void BM_PassThree(benchmark::State& state) {
-    const qel::Document& document = Large();
-    qel::Compilation prepared(document);
-    Prepare(prepared);
-    PassOne(prepared);
-    PassTwo(prepared);
-    for (auto _ : state) {
-        state.PauseTiming();
-        qel::Compilation c(prepared);
-        state.ResumeTiming();
-        for (std::int32_t i = 1; i <= document.LineCount(); ++i) {
-            c.CurrentLine = i;
-            qel::ResolveMarkers(c);
-        }
-        benchmark::DoNotOptimize(c.CodeLines[1].data());
-    }
-    state.SetItemsProcessed(state.iterations() * document.LineCount());
-}
-BENCHMARK(BM_PassThree)->Unit(benchmark::kMillisecond);
 
 // ---- whole compiles --------------------------------------------------------------------
 

@@ -16,9 +16,8 @@ constexpr char kHelp[] =
     "\n"
     "把 QEL 源文件编译成 8051 的 Intel HEX 文件和列表文件. 输出文件在源文件旁边,\n"
     "名字是源文件的路径去掉最后三个字符 (扩展名 QEL) 再加上 HEX 和 LIS:\n"
-    "demo.QEL 得到 demo.HEX 和 demo.LIS. 每个输出文件的上一版留作旁边的隐藏文件\n"
-    "(.demo.HEX~ 和 .demo.LIS~), 下次编译在其上写出新的输出, 比新建文件快.\n"
-    "编译发现任何错误时两个输出文件 (和它们的上一版) 都被删除.\n"
+    "demo.QEL 得到 demo.HEX 和 demo.LIS. 输出文件先完整写好再替换旧文件.\n"
+    "编译发现任何错误时两个输出文件都被删除.\n"
     "\n"
     "源文件按 GBK (代码页 936) 读入; 以 UTF-8 BOM 开头或是有效 UTF-8 的文件按 UTF-8\n"
     "读入. 列表文件使用与源文件相同的编码. 编译消息以 UTF-8 写到标准输出, 每行一条,\n"
@@ -74,8 +73,7 @@ std::u16string GnuProblemLine(std::u16string_view file, std::u16string_view prob
     return line;
 }
 
-int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-            EncodedSource& source) {
+int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     bool gnu = false;
     bool options_done = false;
     std::vector<std::string> files;
@@ -104,16 +102,15 @@ int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     if (files[0].empty()) return Fail(err, std::string("源文件名是空的. ") + kUsage);
 
     std::filesystem::path path = files[0];
-    std::string why;
     if (std::u16string unsafe = UnsafeOutputReason(path); !unsafe.empty()) {
         return Fail(err, ToUtf8(unsafe));
     }
-    TextEncoding encoding = TextEncoding::Gbk;
     std::string error;
     // The source stays as the file's bytes; the compiler decodes each line when it reads it.
-    if (!ReadEncodedSource(path, source, encoding, error)) return Fail(err, error);
+    SourceText source;
+    if (!ReadSourceText(path, source, error)) return Fail(err, error);
 
-    CompileResult result = CompileToFiles(source, path, encoding);
+    CompileResult result = CompileFile(source, path, source.Encoding());
 
     std::vector<std::u16string> lines = result.MessageLines;
     if (gnu) {

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/source_file.h"
-
 namespace qel {
 
 // Exit statuses of qelc.
@@ -17,13 +15,11 @@ enum QelcStatus : int {
     kQelcFailed = 2,        // the command could not do its job (arguments, files)
 };
 
-// Runs qelc with its arguments (without the program name): the source is read into
-// source, messages go to out in UTF-8, one per line; a failure of the command itself is
-// one line on err. Returns the status.
+// Runs qelc with its arguments (without the program name): messages go to out in UTF-8,
+// one per line; a failure of the command itself is one line on err. Returns the status.
 // C streams rather than C++ ones: setting up the C++ streams and their locales would be a
 // tenth of the work of compiling a small program.
-int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-            EncodedSource& source);
+int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 // One problem of the message list in the form editors and make understand:
 // "12: abc 重复定义!" -> "demo.QEL:12: abc 重复定义!", and a problem without a line

@@ -96,19 +96,14 @@ std::string ToUtf8(std::u16string_view s) {
 
 std::u16string ToUpperAscii(std::u16string_view s) {
     std::u16string out(s);
-    for (char16_t& c : out) {
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    }
+    for (char16_t& c : out) c = UpperAscii(c);
     return out;
 }
 
 bool EqualsIgnoreCaseAscii(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
-        if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
-        if (x != y) return false;
+        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
     }
     return true;
 }
@@ -119,12 +114,11 @@ std::u16string Decimal(std::int64_t value) {
 }
 
 std::u16string Hex(std::uint32_t value, int width) {
-    static const char16_t kDigits[] = u"0123456789ABCDEF";
     // The digits of value, at least one, right-aligned in the buffer.
     char16_t buffer[8];
     int first = 8;
     do {
-        buffer[--first] = kDigits[value & 0xF];
+        buffer[--first] = static_cast<char16_t>(HexDigit(value));
         value >>= 4;
     } while (value != 0);
     const int digits = 8 - first;

@@ -45,6 +45,9 @@ constexpr std::size_t PreviousCharacter(std::u16string_view text, std::size_t co
 }
 
 // ASCII-only case mapping; other characters are left alone.
+constexpr char16_t UpperAscii(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
 std::u16string ToUpperAscii(std::u16string_view text);
 bool EqualsIgnoreCaseAscii(std::u16string_view a, std::u16string_view b);
 
@@ -55,6 +58,16 @@ std::u16string Decimal(std::int64_t value);
 // cut to its last `width` digits, as "last two of '0' + hex": Hex(0x1A, 2) == u"1A",
 // Hex(0x123, 2) == u"23", Hex(5, 4) == u"0005".
 std::u16string Hex(std::uint32_t value, int width);
+
+// The upper-case hexadecimal digit of the low four bits of value.
+constexpr char HexDigit(unsigned value) {
+    return "0123456789ABCDEF"[value & 0xF];
+}
+
+// Whether text starts with a decimal digit (a number, not a name).
+constexpr bool StartsWithDigit(std::u16string_view text) {
+    return !text.empty() && text[0] >= u'0' && text[0] <= u'9';
+}
 
 // Value of one hexadecimal digit, or -1. (Inline: literals are read digit by digit.)
 constexpr int HexDigitValue(char16_t c) {

@@ -2,7 +2,6 @@
 // search's whole-word test are written.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -166,79 +165,6 @@ struct Wildcard {
     }
 
     bool MatchElements(std::u16string_view text) const;
-};
-
-// Which rows of a table of patterns can match a text, judged by its first and last
-// characters: the rows whose first element takes the first character and whose last
-// element (when it is no star) takes the last one (CandidatesHolding also asks that the
-// ordinary characters the row has between them occur in the text). A table is still searched in its
-// own order, the first row that matches deciding; the index only skips rows that cannot:
-//
-//     constexpr auto kIndex = WildcardIndex<std::size(kForms)>(kForms, &Form::pattern);
-//     for (auto rows = kIndex.Candidates(s); rows != 0; rows &= rows - 1) {
-//         const Form& form = kForms[std::countr_zero(rows)];
-//         if (form.pattern.Matches(s)) ...
-//     }
-template <std::size_t N>
-struct WildcardIndex {
-    static_assert(N <= 32, "a mask bit per row");
-    using Rows = std::uint32_t;
-
-    template <typename Row>
-    constexpr WildcardIndex(const Row (&rows)[N], Wildcard Row::*pattern) {
-        for (std::size_t r = 0; r < N; ++r) Add(r, rows[r].*pattern);
-    }
-    constexpr explicit WildcardIndex(const Wildcard (&patterns)[N]) {
-        for (std::size_t r = 0; r < N; ++r) Add(r, patterns[r]);
-    }
-
-    Rows Candidates(std::u16string_view text) const {
-        if (text.empty()) return all;  // only the length tells; the rows decide
-        return first[Slot(text.front())] & last[Slot(text.back())];
-    }
-
-    // Candidates, less the rows that need an ordinary character between their ends ("<"
-    // and ">" in "[?]?*<>?*>") which the text has nowhere. It reads the whole text, so it
-    // pays for tables whose rows share their ends and differ in the middle.
-    Rows CandidatesHolding(std::u16string_view text) const {
-        Rows rows = Candidates(text);
-        std::uint64_t present = 0;
-        for (char16_t ch : text) {
-            if (ch < 64) present |= std::uint64_t{1} << ch;
-        }
-        for (Rows left = rows; left != 0; left &= left - 1) {
-            const int r = std::countr_zero(left);
-            if (needs[r] & ~present) rows &= ~(Rows{1} << r);
-        }
-        return rows;
-    }
-
-    // Per character 0-127, and [128] for all characters above.
-    Rows first[129] = {};
-    Rows last[129] = {};
-    Rows all = 0;
-    // Per row: the ordinary characters 0-63 it needs between its first and last elements.
-    std::uint64_t needs[N] = {};
-
-  private:
-    static constexpr std::size_t Slot(char16_t c) { return c < 128 ? c : 128; }
-    constexpr void Add(std::size_t r, const Wildcard& pattern) {
-        const Rows bit = Rows{1} << r;
-        all |= bit;
-        // A pattern without elements matches only the empty text, which is not indexed.
-        if (pattern.count == 0) return;
-        for (std::size_t e = 1; e + 1 < pattern.count; ++e) {
-            const char16_t literal = pattern.elements[e].literal;
-            if (literal != 0 && literal < 64) needs[r] |= std::uint64_t{1} << literal;
-        }
-        const Wildcard::Element& head = pattern.elements[0];
-        const Wildcard::Element& tail = pattern.elements[pattern.count - 1];
-        for (std::size_t c = 0; c <= 128; ++c) {
-            const char16_t ch = static_cast<char16_t>(c < 128 ? c : 128);
-            if (head.star || head.Takes(ch)) first[c] |= bit;
-            if (tail.star || tail.Takes(ch)) last[c] |= bit;
-        }
-    }
 };
 
 // Matches the text against a pattern written at the call site; the pattern is read when

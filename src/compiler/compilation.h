@@ -1,17 +1,18 @@
 // The state of one compilation. Every translator reads the current statement from here,
-// appends its code text to LineCode, advances CodeAddress and reports problems here.
+// appends its code to LineCode (in the code tables' hex text, with fix-up markers, see
+// structures.h), advances CodeAddress and reports problems here.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/document.h"
+#include "common/text.h"
+#include "compiler/program.h"
 
 namespace qel {
 
@@ -63,9 +64,6 @@ class SymbolTable {
 
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    static char16_t Upper(char16_t c) {
-        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-    }
     // The entry of the name, or kNone.
     std::size_t IndexOf(std::u16string_view name) const {
         if (slots_.empty()) return kNone;
@@ -75,7 +73,7 @@ class SymbolTable {
             const Slot& slot = slots_[i];
             if (slot.entry == 0) return kNone;
             if (slot.hash == static_cast<std::uint32_t>(hash) &&
-                SameName(entries_[slot.entry - 1].name, name)) {
+                EqualsIgnoreCaseAscii(entries_[slot.entry - 1].name, name)) {
                 return slot.entry - 1;
             }
         }
@@ -86,13 +84,6 @@ class SymbolTable {
         std::size_t h = 14695981039346656037ull;
         for (char16_t c : name) h = (h ^ (c | 0x20u)) * 1099511628211ull;
         return h ^ (h >> 29);  // the slot index takes the low bits: fold the high ones in
-    }
-    static bool SameName(std::u16string_view a, std::u16string_view b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (Upper(a[i]) != Upper(b[i])) return false;
-        }
-        return true;
     }
     void Place(std::size_t index, std::size_t hash) {
         const std::size_t mask = slots_.size() - 1;
@@ -109,41 +100,20 @@ class SymbolTable {
     std::vector<Slot> slots_;     // a power of two of them, or none
 };
 
-// The texts of a compile's lines, line n at [n] (line 0 unused), kept one after another in
-// one buffer: a large source has tens of thousands of lines, and a string of their own
-// would cost each an allocation and a free, and the compile several hundred pages.
-class LineTexts {
-  public:
-    // count empty lines; units is how much text to make room for at once (a guess).
-    void Reset(std::size_t count, std::size_t units = 0) {
-        text_.clear();
-        text_.reserve(units);
-        spans_.assign(count, Span{});
-    }
-    // Makes room for units of text in all, so that Set need not grow the buffer until then.
-    void Reserve(std::size_t units) { text_.reserve(units); }
-    std::size_t size() const { return spans_.size(); }
-    std::u16string_view operator[](std::size_t line) const {
-        const Span& span = spans_[line];
-        return std::u16string_view(text_.data() + span.begin, span.size);
-    }
-    // Gives the line a new text. One no longer than the old text takes its place, e.g. a
-    // line's code over its statements ("A=#00000001B," -> "7401"); a longer one goes to
-    // the end of the buffer and the old place stays unused.
-    void Set(std::size_t line, std::u16string_view text);
-    // For rewriting a line in place: its units, then its new (not greater) size.
-    char16_t* Data(std::size_t line) { return text_.data() + spans_[line].begin; }
-    void Shrink(std::size_t line, std::size_t size) {
-        if (size < spans_[line].size) spans_[line].size = static_cast<std::uint32_t>(size);
-    }
+// A place in a line's code that pass 3 fills in, once every address is known.
+enum class FixupKind : std::uint8_t {
+    Label,             // 2 bytes: the address of the label's line, high byte first
+    StructureAddress,  // 2 bytes: the begin or end address of a structure
+    StructureOffset,   // 1 byte: the signed distance to it from the next byte
+};
 
-  private:
-    struct Span {
-        std::uint32_t begin = 0;
-        std::uint32_t size = 0;
-    };
-    std::u16string text_;
-    std::vector<Span> spans_;
+struct Fixup {
+    std::int32_t SourceLine = 0;  // the line whose code it is in
+    std::uint32_t At = 0;         // the first byte it fills, as an index into that code
+    FixupKind Kind = FixupKind::Label;
+    std::int32_t Line = 0;  // Label: the label's line
+    // Structure: "{" or "}" and its four-digit number, the key of StructureAddresses.
+    std::u16string Structure;
 };
 
 struct Compilation {
@@ -161,13 +131,16 @@ struct Compilation {
     // across another call of Line copies it.
     const LineSource& Source;
 
-    // Per line 1..LineCount+1 (index 0 unused): after pass 1 the normalised text of a
-    // line with a ":" as the declaration handlers left it (other lines: nothing; pass 2
-    // normalises them again), code text after pass 2, patched code text after pass 3. LineAddress
-    // holds the "@" origin of a line after pass 1 (0 = none) and the line's code address after pass
-    // 2; the element LineCount+1 stays 0 as the HEX writer's end sentinel.
-    LineTexts CodeLines;
+    // Per line 1..LineCount+1 (index 0 unused): the normalised statements pass 1 leaves
+    // of a line (declarations consumed, labels cut off), for pass 2. LineAddress holds the
+    // "@" origin of a line after pass 1 (0 = none) and the line's code address after pass 2;
+    // the element LineCount+1 stays 0.
+    std::vector<std::u16string> Statements;
     std::vector<std::int32_t> LineAddress;
+    // The program pass 2 makes: each line's address and bytes (0 where a fix-up goes), which
+    // pass 3 completes from Fixups (every line's, in the order of the lines).
+    Program Code;
+    std::vector<Fixup> Fixups;
 
     std::int32_t CodeAddress = 0;
     std::int32_t CurrentLine = 0;
@@ -191,6 +164,17 @@ struct Compilation {
     std::vector<std::u16string> StructureStack;    // innermost last
     std::int32_t StructureCount = 0;
     std::u16string CurrentStructure;
+
+    // Every name entered in a table, in the order entered, with the 0-based line that
+    // declares it (-1 for the built-ins and $temp); the values are read from the tables
+    // when the compile is done.
+    struct Declared {
+        std::u16string Name;
+        SymbolKind Kind = SymbolKind::Byte;
+        std::int32_t Line = -1;
+    };
+    std::vector<Declared> Declarations;
+    void RecordDeclaration(std::u16string_view name, SymbolKind kind);
 
     // The lines of the message list, in the order they arose (no summary).
     std::vector<std::u16string> Messages;

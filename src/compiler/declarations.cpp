@@ -23,14 +23,15 @@ void ReportItem(Compilation& c, std::u16string_view item, std::u16string_view te
     c.Report(message);
 }
 
-bool StartsWithDigit(std::u16string_view text) {
-    return !text.empty() && text[0] >= u'0' && text[0] <= u'9';
-}
-
 // 20H..2FH and 80H, 88H, ... F8H hold addressable bits.
 bool IsBitAddressableByte(std::int64_t address) {
     return (address >= 0x20 && address <= 0x2F) ||
            (address >= 0x80 && address <= 0xF8 && address % 8 == 0);
+}
+
+// An address table entry is a label (":" and its line) or an external variable.
+SymbolKind AddressKind(std::u16string_view value) {
+    return value.starts_with(u':') ? SymbolKind::Label : SymbolKind::External;
 }
 
 enum class Kind { Bits, Bytes, Externals };
@@ -190,6 +191,7 @@ void DefineBit(Compilation& c, std::u16string_view name, std::int64_t address) {
         ReportItem(c, name, u" 标识符错误!");
     } else {
         c.BitSymbols.Set(name, Hex(static_cast<std::uint32_t>(address), 2));
+        c.RecordDeclaration(name, SymbolKind::Bit);
     }
 }
 
@@ -207,6 +209,7 @@ void DefineByte(Compilation& c, std::u16string_view name, std::int64_t address) 
         return;
     }
     c.ByteSymbols.Set(name, Hex(static_cast<std::uint32_t>(address), 2));
+    c.RecordDeclaration(name, SymbolKind::Byte);
     if (!IsBitAddressableByte(address)) return;
     // flags at 21H also names the bits flags.0 .. flags.7 (08H..0FH); P1 at 90H names
     // P1.0 .. P1.7 (90H..97H).
@@ -226,6 +229,7 @@ void DefineAddress(Compilation& c, std::u16string_view name, std::u16string_view
         ReportItem(c, name, u" 标识符错误!");
     } else {
         c.AddressSymbols.Set(name, std::u16string(value));
+        c.RecordDeclaration(name, AddressKind(value));
     }
 }
 
@@ -243,6 +247,7 @@ void DefineConstant(Compilation& c, std::u16string_view statement) {
             ReportItem(c, name, u" 重复定义!");
         } else {
             c.ConstantSymbols.Set(name, LongValue(c, right));
+            c.RecordDeclaration(name, SymbolKind::Constant);
         }
         return;
     }
@@ -253,18 +258,22 @@ void DefineConstant(Compilation& c, std::u16string_view statement) {
             ReportItem(c, name, u" 重复定义!");
         } else {
             c.ByteSymbols.Set(name, std::u16string(*byte));
+            c.RecordDeclaration(name, SymbolKind::Byte);
         }
     } else if (const std::u16string* bit = c.BitSymbols.Find(right)) {
         if (c.BitSymbols.Contains(name) || c.ByteSymbols.Contains(name)) {
             ReportItem(c, name, u" 重复定义!");
         } else {
             c.BitSymbols.Set(name, std::u16string(*bit));
+            c.RecordDeclaration(name, SymbolKind::Bit);
         }
     } else if (const std::u16string* address = c.AddressSymbols.Find(right)) {
         if (c.AddressSymbols.Contains(name)) {
             ReportItem(c, name, u" 重复定义!");
         } else {
+            const SymbolKind kind = AddressKind(*address);
             c.AddressSymbols.Set(name, std::u16string(*address));
+            c.RecordDeclaration(name, kind);
         }
     } else {
         ReportItem(c, right, u" 未定义或错误!");

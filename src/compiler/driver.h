@@ -1,6 +1,6 @@
-// The compile driver: three passes over the document, then the listing, the HEX image
-// and the lines of the message list. Front ends (qelc, the IDE) call CompileFile; tests
-// that need no files call CompileDocument.
+// The compile driver: three passes over the source (declarations, statements, fix-ups),
+// then the listing, the HEX text, the program as data and the lines of the message list.
+// Front ends (qelc, the IDE) call CompileFile; whoever needs no files calls CompileDocument.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/document.h"
-#include "common/source_file.h"
+#include "common/text_codec.h"
 #include "compiler/compilation.h"
 #include "compiler/program.h"
 
@@ -38,27 +38,21 @@ struct CompileResult {
     Program Code;
 };
 
-// Each compile reads its source either from a Document or from any LineSource (lines
-// decoded one at a time when asked, say); the two give the same result for the same lines.
+// Each compile reads its source either from a Document or from any LineSource (a source
+// file's lines decoded one at a time when asked, say); the two give the same result for
+// the same lines.
 
 // Compiles in memory. source_path only names the listing ("base + QEL  列表文件:").
 CompileResult CompileDocument(const LineSource& source, std::u16string_view source_path);
 CompileResult CompileDocument(const Document& document, std::u16string_view source_path);
 
 // Compiles and writes base + "LIS" (in listing_encoding) and base + "HEX", where base is
-// the path without its last three characters; on any message both files are removed.
+// the path without its last three characters, each atomically (a temporary file beside it,
+// renamed into place); on any message both files are removed.
 CompileResult CompileFile(const LineSource& source, const std::filesystem::path& source_path,
                           TextEncoding listing_encoding = TextEncoding::Gbk);
 CompileResult CompileFile(const Document& document, const std::filesystem::path& source_path,
                           TextEncoding listing_encoding = TextEncoding::Gbk);
-
-// As CompileFile, but the listing goes straight into the LIS file and the result's Listing
-// stays empty: a compile then needs little more memory than the source itself, however
-// long the listing. For front ends that only want the files (qelc).
-CompileResult CompileToFiles(const LineSource& source, const std::filesystem::path& source_path,
-                             TextEncoding listing_encoding = TextEncoding::Gbk);
-CompileResult CompileToFiles(const Document& document, const std::filesystem::path& source_path,
-                             TextEncoding listing_encoding = TextEncoding::Gbk);
 
 // Why the outputs of source_path cannot be written safely, or "" when they can: a file
 // name shorter than three characters (the outputs would land outside its folder) or a
@@ -73,10 +67,6 @@ std::u16string OutputBase(std::u16string_view source_path);
 std::u16string NormaliseLine(std::u16string_view line);
 // The same into out (its old text replaced), so that one buffer serves every line.
 void NormaliseLine(std::u16string_view line, std::u16string& out);
-
-// Whether the normalised line has a ":" (one before any comment), without normalising it:
-// only such a line can be a declaration or have a label. "a: ~" yes, "~ ; a: b" no.
-bool HasLabelColon(std::u16string_view line);
 
 // Pass 1 classification of one normalised line: declaration lines go to their handler
 // (which consumes them), label and origin lines to DeclareLabel (which leaves the text

@@ -9,10 +9,6 @@ namespace {
 
 constexpr std::int64_t kTooLarge = std::int64_t{1} << 40;
 
-char16_t Upper(char16_t ch) {
-    return ch >= u'a' && ch <= u'z' ? static_cast<char16_t>(ch - 32) : ch;
-}
-
 // The literal's value, or -1 when the text is no decimal, hexadecimal or binary number:
 // all decimal digits, or a digit first, the base letter last ("#*H", "#*B", any case) and
 // only digits of that base before it ("*[!0-9A-F]*?" does not match). So "1BH" is 27 and
@@ -20,7 +16,7 @@ char16_t Upper(char16_t ch) {
 // as every number of every statement passes here.
 std::int64_t LiteralValue(std::u16string_view text) {
     if (text.empty()) return -1;
-    const char16_t last = Upper(text.back());
+    const char16_t last = UpperAscii(text.back());
     int base = 10;
     std::u16string_view digits = text;
     if (last < u'0' || last > u'9') {
@@ -36,7 +32,7 @@ std::int64_t LiteralValue(std::u16string_view text) {
     }
     std::int64_t value = 0;
     for (char16_t ch : digits) {
-        const char16_t d = Upper(ch);
+        const char16_t d = UpperAscii(ch);
         const int digit = d >= u'0' && d <= u'9'   ? d - u'0'
                           : d >= u'A' && d <= u'F' ? d - u'A' + 10
                                                    : 16;
@@ -71,13 +67,9 @@ std::int64_t RangedValue(Compilation& c, std::u16string_view text, std::int64_t 
 
 // Hex(value, 2) for a value of 0..FFH, built directly: every byte operand ends here.
 std::u16string ByteHex(std::int64_t value) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    const char16_t digits[2] = {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
+    const char16_t digits[2] = {static_cast<char16_t>(HexDigit(static_cast<unsigned>(value) >> 4)),
+                                static_cast<char16_t>(HexDigit(static_cast<unsigned>(value)))};
     return std::u16string(digits, 2);
-}
-
-bool StartsWithDigit(std::u16string_view text) {
-    return !text.empty() && text[0] >= u'0' && text[0] <= u'9';
 }
 
 void ReportUndeclared(Compilation& c, std::u16string_view name) {

@@ -1,20 +1,8 @@
 #include "compiler/program.h"
 
+#include "common/text.h"
+
 namespace qel {
-
-namespace {
-
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> Program::Image() const {
     std::vector<std::uint8_t> image(0x10000, 0xFF);
@@ -28,7 +16,8 @@ std::vector<std::uint8_t> Program::Image() const {
 
 std::optional<std::int32_t> Program::LineStartingAt(std::int32_t address) const {
     for (std::size_t k = 0; k < Lines.size(); ++k) {
-        if (!Lines[k].Bytes.empty() && Lines[k].Address == address) return static_cast<std::int32_t>(k);
+        if (!Lines[k].Bytes.empty() && Lines[k].Address == address)
+            return static_cast<std::int32_t>(k);
     }
     return std::nullopt;
 }
@@ -47,7 +36,7 @@ std::optional<std::int32_t> Program::LineCovering(std::int32_t address) const {
 const ProgramSymbol* Program::Find(std::u16string_view name) const {
     const ProgramSymbol* builtin = nullptr;
     for (const ProgramSymbol& symbol : Symbols) {
-        if (!SameName(symbol.Name, name)) continue;
+        if (!EqualsIgnoreCaseAscii(symbol.Name, name)) continue;
         if (symbol.Line >= 0) return &symbol;
         if (builtin == nullptr) builtin = &symbol;
     }

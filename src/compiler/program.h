@@ -29,8 +29,8 @@ struct ProgramSymbol {
 };
 
 struct ProgramLine {
-    std::int32_t Address = 0;           // where the line's first code byte goes
-    std::vector<std::uint8_t> Bytes;    // the line's code, fix-ups resolved
+    std::int32_t Address = 0;         // where the line's first code byte goes
+    std::vector<std::uint8_t> Bytes;  // the line's code, fix-ups resolved
 };
 
 struct Program {

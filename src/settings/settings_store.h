@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "editor/editor.h"
+
 class QSettings;
 
 namespace qel {
@@ -40,12 +42,16 @@ inline constexpr int kDefaultItalic = 0;
 inline constexpr int kDefaultBold = 0;
 inline constexpr int kDefaultFontHeight = 12;
 inline constexpr int kDefaultFontWidth = 6;
-inline constexpr std::int32_t kDefaultTextColour = 15530;             // red 170, green 60
-inline constexpr std::int32_t kDefaultCommentColour = 2653952;        // green 127, blue 40
-inline constexpr std::int32_t kDefaultBackColour = 16777215;          // white
-inline constexpr std::int32_t kDefaultSelectedTextColour = 16777215;  // white
-inline constexpr std::int32_t kDefaultSelectedBackColour = 8192000;   // blue 125
-inline constexpr std::int32_t kDefaultCaretLineColour = 65535;        // yellow
+// The colours are the editor model's own defaults.
+inline constexpr auto kDefaultTextColour = static_cast<std::int32_t>(qel::DefaultTextColour);
+inline constexpr auto kDefaultCommentColour = static_cast<std::int32_t>(qel::DefaultCommentColour);
+inline constexpr auto kDefaultBackColour = static_cast<std::int32_t>(qel::DefaultBackColour);
+inline constexpr auto kDefaultSelectedTextColour =
+    static_cast<std::int32_t>(qel::DefaultSelectedTextColour);
+inline constexpr auto kDefaultSelectedBackColour =
+    static_cast<std::int32_t>(qel::DefaultSelectedBackColour);
+inline constexpr auto kDefaultCaretLineColour =
+    static_cast<std::int32_t>(qel::DefaultCaretLineColour);
 
 // The default text of a key ("4", "0", "12", "15530", ...); empty for an unknown key.
 QString DefaultSettingText(const QString& key);

@@ -133,9 +133,6 @@ TEST_F(QelcTest, ErrorsExitOneAndLeaveNoOutputFiles) {
     // Outputs of an earlier, successful compile must not survive a failed one.
     WriteBytes(dir_ / "bad.HEX", ":00000001FF\r\n");
     WriteBytes(dir_ / "bad.LIS", "old\r\n");
-    // Nor the spares that hold the outputs of the compile before.
-    WriteBytes(dir_ / ".bad.HEX~", ":00000001FF\r\n");
-    WriteBytes(dir_ / ".bad.LIS~", "older\r\n");
     Outcome run = Qelc("bad.QEL");
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.err, "");
@@ -143,9 +140,9 @@ TEST_F(QelcTest, ErrorsExitOneAndLeaveNoOutputFiles) {
     EXPECT_EQ(Names(), std::vector<std::string>{"bad.QEL"});
 }
 
-// Compiling again and again keeps one spare of each output beside it, which the next
-// compile writes over; the outputs are always those of the last compile.
-TEST_F(QelcTest, RecompilingKeepsOneSpareOfEachOutput) {
+// Compiling again and again leaves the source and its two outputs, always those of the last
+// compile, and nothing else.
+TEST_F(QelcTest, RecompilingLeavesOnlyTheSourceAndItsOutputs) {
     const std::string programs[] = {"A=1\r\n", "A=1\r\nB=2\r\nA=A+B\r\n", "~\r\n"};
     std::vector<std::string> outputs;
     for (const std::string& program : programs) {
@@ -157,8 +154,8 @@ TEST_F(QelcTest, RecompilingKeepsOneSpareOfEachOutput) {
                   std::string::npos);
     }
     EXPECT_EQ(ReadBytes(dir_ / "p.HEX"), ":0100000000FF\r\n:00000001FF\r\n");
-    EXPECT_EQ(ReadBytes(dir_ / ".p.HEX~") + ReadBytes(dir_ / ".p.LIS~"), outputs[1]);
-    EXPECT_EQ(Names(), (std::vector<std::string>{".p.HEX~", ".p.LIS~", "p.HEX", "p.LIS", "p.QEL"}));
+    EXPECT_NE(outputs[2], outputs[1]);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"p.HEX", "p.LIS", "p.QEL"}));
 }
 
 TEST_F(QelcTest, GnuFormatNamesTheFileInFrontOfEachProblem) {

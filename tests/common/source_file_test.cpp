@@ -18,7 +18,6 @@
 
 #include "common/text.h"
 #include "support/files.h"
-#include "support/plain_codec.h"
 
 namespace qel {
 namespace {
@@ -329,14 +328,13 @@ TEST_F(SourceFileTest, ReadFailuresSayWhyAndTouchNothing) {
         EXPECT_EQ(encoding, TextEncoding::Utf8Bom) << c.name;
 
         // The same failure and message from the reader that keeps the bytes.
-        EncodedSource source;
-        ASSERT_TRUE(ReadEncodedSource(dir_ / "plain", source, encoding, error)) << error;
-        std::string encoded_error;
-        EXPECT_FALSE(ReadEncodedSource(c.path, source, encoding, encoded_error)) << c.name;
-        EXPECT_EQ(encoded_error, error) << c.name;
+        SourceText source;
+        ASSERT_TRUE(ReadSourceText(dir_ / "plain", source, error)) << error;
+        std::string text_error;
+        EXPECT_FALSE(ReadSourceText(c.path, source, text_error)) << c.name;
+        EXPECT_EQ(text_error, error) << c.name;
         EXPECT_EQ(source.LineCount(), 1) << c.name;
         EXPECT_EQ(source.Line(1), u"x") << c.name;
-        encoding = TextEncoding::Utf8Bom;
     }
 }
 
@@ -487,7 +485,7 @@ TEST_F(SourceFileTest, LongFileNameSaves) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Reading line by line, writing piece by piece
+// Reading line by line
 
 // Reading splits the bytes first and decodes each line on its own; that must give the lines
 // that decoding the whole text and then splitting it gives, also where a character of
@@ -518,485 +516,40 @@ TEST_F(SourceFileTest, ReadingGivesTheLinesOfTheDecodedText) {
     }
 }
 
-TEST(TextEncoderTest, PiecesEncodeAsTheWhole) {
-    const std::u16string text = u"1\t; 中文 \xDC81 \U0001F600 x\r\n2\tA = R0\r\n";
-    for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8}) {
-        std::string pieces;
-        TextEncoder encoder(encoding);
-        std::size_t i = 0;
-        while (i < text.size()) {
-            std::size_t n = std::min<std::size_t>(3, text.size() - i);
-            // Keep the surrogate pair of the emoji in one piece.
-            if (i + n < text.size() && text[i + n - 1] >= 0xD800 && text[i + n - 1] <= 0xDBFF) ++n;
-            encoder.Append(std::u16string_view(text).substr(i, n), pieces);
-            i += n;
-        }
-        EXPECT_EQ(pieces, EncodeText(text, encoding));
-    }
-}
-
-TEST_F(SourceFileTest, AtomicWriterPutsThePiecesInPlaceOnlyOnCommit) {
-    const fs::path path = dir_ / "out.LIS";
-    WriteBytes(path, "old");
-    std::string error;
-    std::string expected;
-    {
-        AtomicFileWriter out;
-        ASSERT_TRUE(out.Open(path, error)) << error;
-        // Small pieces that are gathered, pieces around the size the writer passes on
-        // straight, empty ones and large ones, in a random mix.
-        std::mt19937 random(64);
-        std::uniform_int_distribution<int> kind(0, 3);
-        std::uniform_int_distribution<std::size_t> around(1000, 3000);
-        std::uniform_int_distribution<std::size_t> large(7000, 70000);
-        for (int i = 0; i < 5000; ++i) {
-            std::string piece =
-                std::to_string(i) + std::string(static_cast<std::size_t>(i % 50), 'x') + "\r\n";
-            if (i % 4 == 0) {
-                switch (kind(random)) {
-                    case 0:
-                        piece.clear();
-                        break;
-                    case 1:
-                        piece.resize(around(random), 'y');
-                        break;
-                    case 2:
-                        piece.resize(large(random), 'z');
-                        break;
-                    default:
-                        break;
-                }
-            }
-            out.Write(piece);
-            expected += piece;
-        }
-        EXPECT_EQ(ReadBytes(path), "old");  // nothing replaced yet
-        ASSERT_TRUE(out.Commit(error, false)) << error;
-    }
-    EXPECT_EQ(ReadBytes(path), expected);
-    EXPECT_EQ(Names(), std::vector<std::string>{"out.LIS"});
-
-    {
-        AtomicFileWriter out;
-        ASSERT_TRUE(out.Open(path, error)) << error;
-        out.Write("new");
-    }  // destroyed without Commit
-    EXPECT_EQ(ReadBytes(path), expected);
-    EXPECT_EQ(Names(), std::vector<std::string>{"out.LIS"});
-
-    AtomicFileWriter folder;
-    EXPECT_FALSE(folder.Open(dir_, error));
-    EXPECT_NE(error.find("这是一个文件夹"), std::string::npos) << error;
-}
-
-// ---------------------------------------------------------------------------------------
-// The fast paths (words of ASCII at a time, lines decoded in place, the code page learnt
-// lazily) against the plain character-at-a-time conversions, on seeded random inputs.
-
-// Bytes like a source's: runs of ASCII of every length (so that words of eight bytes start
-// anywhere), line ends, blanks and tabs before them, GBK and UTF-8 characters, and bytes
-// that are invalid in either encoding.
-std::string RandomSourceBytes(std::mt19937& random, std::size_t pieces) {
-    static const char* const kPieces[] = {
-        "\r\n",
-        "\n",
-        "\r",
-        " ",
-        "\t",
-        " \t ",
-        "\xD6\xD0\xCE\xC4",  // GBK 中文
-        "\xB1\xE0\xD2\xEB",  // GBK 编译
-        "\x81\x40",
-        "\xFE\xFE",          // GBK first and last pairs
-        "\x80",              // the euro sign of code page 936
-        "\xE4\xB8\xAD",      // UTF-8 中
-        "\xF0\x9F\x98\x80",  // UTF-8 emoji
-        "\xC3\xA9",          // UTF-8 e acute
-        "\xEF\xBB\xBF",      // a byte-order mark, also in the middle
-        "\xFF",
-        "\xC0\x80",
-        "\xED\xA0\x80",
-        "\xE4\xB8",  // invalid in UTF-8
-        "\x81",
-        "\xB0 ",  // a GBK lead byte alone
+// The reader the compiler uses gives the lines the document gets, decoded one at a time,
+// whichever line is asked for before; outside the lines an empty one.
+TEST_F(SourceFileTest, SourceTextHasTheLinesOfTheDocument) {
+    const std::string cases[] = {
+        "A=1\r\n\xD6\xD0 \t\r\n\xFF",
+        "\xEF\xBB\xBF\xE4\xB8\xAD\n\nx\r",
+        "\r\r\n\n\r",
+        "",
     };
-    std::uniform_int_distribution<int> kind(0, 3);
-    std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
-    std::uniform_int_distribution<int> run(0, 40);
-    std::uniform_int_distribution<int> ascii(0x20, 0x7E);
-    std::uniform_int_distribution<int> any(0, 255);
-    std::string bytes;
-    for (std::size_t k = 0; k < pieces; ++k) {
-        switch (kind(random)) {
-            case 0:
-            case 1:
-                for (int n = run(random); n > 0; --n) bytes += static_cast<char>(ascii(random));
-                break;
-            case 2:
-                bytes += kPieces[piece(random)];
-                break;
-            default:
-                bytes += static_cast<char>(any(random));
-                break;
-        }
-    }
-    return bytes;
-}
-
-// Only ASCII, or only GBK and ASCII, or only UTF-8 and ASCII: so that every encoding is
-// detected and decoded often, not just GBK.
-std::string Restricted(const std::string& bytes, int mode) {
-    if (mode == 0) return bytes;
-    const std::u16string text = plain::Decode(bytes, TextEncoding::Gbk);
-    std::string out;
-    if (mode == 1) {
-        plain::Encode(text, TextEncoding::Gbk, out);
-    } else {
-        std::u16string clean;
-        for (char16_t c : text) {
-            if (c < 0xDC80 || c > 0xDCFF) clean += c;
-        }
-        plain::Encode(clean, mode == 2 ? TextEncoding::Utf8 : TextEncoding::Utf8Bom, out);
-    }
-    return out;
-}
-
-TEST(FastPathTest, DetectingAndDecodingMatchThePlainWay) {
-    std::mt19937 random(20261214);
-    std::uniform_int_distribution<std::size_t> pieces(0, 60);
-    for (int round = 0; round < 4000; ++round) {
-        const std::string bytes = Restricted(RandomSourceBytes(random, pieces(random)), round % 4);
-        ASSERT_EQ(DetectEncoding(bytes), plain::DetectEncoding(bytes))
-            << testing::PrintToString(bytes);
-        for (TextEncoding encoding :
-             {TextEncoding::Gbk, TextEncoding::Utf8, TextEncoding::Utf8Bom}) {
-            ASSERT_EQ(DecodeText(bytes, encoding), plain::Decode(bytes, encoding))
-                << testing::PrintToString(bytes);
-        }
-    }
-}
-
-// Text as the editor may hold it: ASCII runs, Chinese, characters GBK lacks, kept invalid
-// bytes, lone and paired surrogates; sometimes longer than the encoder's chunks.
-std::u16string RandomText(std::mt19937& random, std::size_t pieces) {
-    static const char16_t* const kPieces[] = {
-        u"中文",   u"编译器", u"€",      u"µ",      u"é",  u"\U0001F600", u"\xDC81", u"\xDCFF",
-        u"\xD800", u"\xDC00", u"\xDC41", u"\xFEFF", u"丂", u"\u3000",     u"\r\n",   u" \t",
-    };
-    std::uniform_int_distribution<int> kind(0, 4);
-    std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
-    std::uniform_int_distribution<int> run(0, 40);
-    std::uniform_int_distribution<int> long_run(900, 2100);
-    std::uniform_int_distribution<int> ascii(0x20, 0x7E);
-    std::uniform_int_distribution<int> any(0x80, 0xFFFF);
-    std::u16string text;
-    for (std::size_t k = 0; k < pieces; ++k) {
-        switch (kind(random)) {
-            case 0:
-                for (int n = run(random); n > 0; --n) text += static_cast<char16_t>(ascii(random));
-                break;
-            case 1:
-                if (random() % 16 == 0) {
-                    for (int n = long_run(random); n > 0; --n) {
-                        text += static_cast<char16_t>(ascii(random));
-                    }
-                }
-                break;
-            case 2:
-                text += static_cast<char16_t>(any(random));
-                break;
-            default:
-                text += kPieces[piece(random)];
-                break;
-        }
-    }
-    return text;
-}
-
-TEST(FastPathTest, EncodingMatchesThePlainWay) {
-    std::mt19937 random(936);
-    std::uniform_int_distribution<std::size_t> pieces(0, 80);
-    for (int round = 0; round < 3000; ++round) {
-        const std::u16string text = RandomText(random, pieces(random));
-        for (TextEncoding encoding :
-             {TextEncoding::Gbk, TextEncoding::Utf8, TextEncoding::Utf8Bom}) {
-            std::string expected;
-            plain::Encode(text, encoding, expected);
-            ASSERT_EQ(EncodeText(text, encoding), expected) << testing::PrintToString(ToUtf8(text));
-
-            std::string bytes = "untouched", plain_bytes;
-            std::size_t bad = 0, plain_bad = 0;
-            const bool ok = plain::Encode(text, encoding, plain_bytes, &plain_bad);
-            ASSERT_EQ(TryEncodeText(text, encoding, bytes, bad), ok);
-            if (ok) {
-                ASSERT_EQ(bytes, plain_bytes);
-            } else {
-                ASSERT_EQ(bad, plain_bad);
-                ASSERT_EQ(bytes, "untouched");
-            }
-
-            // In random pieces (a surrogate pair kept whole) through one encoder.
-            if (encoding == TextEncoding::Utf8Bom) continue;
-            TextEncoder encoder(encoding);
-            std::string pieces_bytes;
-            std::uniform_int_distribution<std::size_t> cut(0, 50);
-            for (std::size_t i = 0; i < text.size();) {
-                std::size_t n = std::min(cut(random), text.size() - i);
-                if (n > 0 && i + n < text.size() && text[i + n - 1] >= 0xD800 &&
-                    text[i + n - 1] <= 0xDBFF && text[i + n] >= 0xDC00 && text[i + n] <= 0xDFFF) {
-                    ++n;
-                }
-                encoder.Append(std::u16string_view(text).substr(i, n), pieces_bytes);
-                i += n;
-            }
-            ASSERT_EQ(pieces_bytes, expected);
-        }
-    }
-}
-
-// Long texts are encoded in chunks; a surrogate pair, a lone surrogate or a character
-// of several bytes at every place around a chunk's end comes out as in the plain way.
-TEST(FastPathTest, EncodingAcrossChunkEnds) {
-    const std::u16string tails[] = {
-        u"\U0001F600",   u"\xD800\U0001F600", u"\xD800\xD800", u"\xDC00\xDC00",
-        u"中\U0001F600", u"\xDC81\xD800",     u"é\xDFFF",      u"\U0001F600\U0001F600",
-    };
-    for (std::size_t before = 1015; before <= 1030; ++before) {
-        for (const std::u16string& tail : tails) {
-            for (std::size_t copies : {1, 1100}) {
-                std::u16string text(before, u'x');
-                for (std::size_t k = 0; k < copies; ++k) text += tail;
-                for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8}) {
-                    std::string expected;
-                    plain::Encode(text, encoding, expected);
-                    ASSERT_EQ(EncodeText(text, encoding), expected) << before;
-                    std::string bytes, plain_bytes;
-                    std::size_t bad = 0, plain_bad = 0;
-                    const bool ok = plain::Encode(text, encoding, plain_bytes, &plain_bad);
-                    ASSERT_EQ(TryEncodeText(text, encoding, bytes, bad), ok);
-                    if (!ok) {
-                        ASSERT_EQ(bad, plain_bad);
-                    }
-                }
-            }
-        }
-    }
-}
-
-TEST_F(SourceFileTest, ReadingMatchesThePlainWayOnRandomFiles) {
-    std::mt19937 random(65535);
-    std::uniform_int_distribution<std::size_t> pieces(0, 200);
-    const fs::path path = dir_ / "random.QEL";
-    for (int round = 0; round < 600; ++round) {
-        const std::string bytes = Restricted(RandomSourceBytes(random, pieces(random)), round % 4);
+    for (const std::string& bytes : cases) {
+        const fs::path path = dir_ / "s.QEL";
         WriteBytes(path, bytes);
-        Document d;
+        Document document;
         TextEncoding encoding = TextEncoding::Gbk;
         std::string error;
-        ASSERT_TRUE(ReadSourceFile(path, d, encoding, error)) << error;
-        const TextEncoding expected_encoding = plain::DetectEncoding(bytes);
-        ASSERT_EQ(encoding, expected_encoding);
-        std::vector<std::u16string> expected =
-            SplitSourceLines(plain::Decode(bytes, expected_encoding));
-        expected.insert(expected.begin(), std::u16string());
-        ASSERT_EQ(d.SourceLines, expected) << testing::PrintToString(bytes);
-    }
-}
-
-// Every line of an EncodedSource against the Document ReadSourceFile makes of the same
-// file, asked for in order, backwards, twice and at random (the view of one line must not
-// depend on the line asked for before).
-void ExpectSameLines(const fs::path& path, EncodedSource& source, std::mt19937& random,
-                     const std::string& shown) {
-    Document document;
-    TextEncoding document_encoding = TextEncoding::Gbk;
-    std::string error;
-    ASSERT_TRUE(ReadSourceFile(path, document, document_encoding, error)) << error;
-    TextEncoding encoding = TextEncoding::Gbk;
-    ASSERT_TRUE(ReadEncodedSource(path, source, encoding, error)) << error;
-    ASSERT_EQ(encoding, document_encoding) << shown;
-    ASSERT_EQ(source.Encoding(), document_encoding) << shown;
-    const std::int32_t count = document.LineCount();
-    ASSERT_EQ(source.LineCount(), count) << shown;
-    for (std::int32_t n = 1; n <= count; ++n) {
-        ASSERT_EQ(source.Line(n), document.Line(n)) << "line " << n << " of " << shown;
-        ASSERT_EQ(source.Line(n), document.Line(n)) << "line " << n << " again, of " << shown;
-    }
-    for (std::int32_t n = count; n >= 1; --n) {
-        ASSERT_EQ(source.Line(n), document.Line(n)) << "line " << n << " of " << shown;
-    }
-    std::uniform_int_distribution<std::int32_t> any(1, count);
-    for (std::int32_t k = 0; k < count; ++k) {
-        const std::int32_t n = any(random);
-        ASSERT_EQ(source.Line(n), document.Line(n)) << "line " << n << " of " << shown;
-    }
-    EXPECT_EQ(source.Line(0), u"");
-    EXPECT_EQ(source.Line(count + 1), u"");
-}
-
-TEST_F(SourceFileTest, EncodedSourceHasTheLinesOfTheDocument) {
-    std::mt19937 random(12657);
-    std::uniform_int_distribution<std::size_t> pieces(0, 200);
-    const fs::path path = dir_ / "random.QEL";
-    // One source read again and again: nothing of an earlier file may show through. And
-    // each file through windows of a few bytes, so that lines cross the windows' ends.
-    EncodedSource source;
-    for (int round = 0; round < 800; ++round) {
-        std::string bytes = Restricted(RandomSourceBytes(random, pieces(random)), round % 4);
-        if (round % 97 == 0) bytes.clear();
-        WriteBytes(path, bytes);
-        const std::string shown = testing::PrintToString(bytes);
-        ASSERT_NO_FATAL_FAILURE(ExpectSameLines(path, source, random, shown));
-        const std::size_t window = 1 + static_cast<std::size_t>(round % 40);
-        EncodedSource small(window);
-        ASSERT_NO_FATAL_FAILURE(
-            ExpectSameLines(path, small, random, shown + ", window " + std::to_string(window)));
-    }
-}
-
-TEST_F(SourceFileTest, LargeEncodedSourceHasTheLinesOfTheDocument) {
-    // Files of a few hundred KB, many windows long, through windows of several sizes.
-    std::mt19937 random(49152);
-    const fs::path path = dir_ / "large.QEL";
-    EncodedSource source;
-    for (int round = 0; round < 8; ++round) {
-        const std::string bytes =
-            Restricted(RandomSourceBytes(random, 4000 + 3000 * round), round % 4);
-        WriteBytes(path, bytes);
-        const std::string shown = std::to_string(bytes.size()) + " bytes";
-        ASSERT_NO_FATAL_FAILURE(ExpectSameLines(path, source, random, shown));
-        EncodedSource small(1000 + 700 * static_cast<std::size_t>(round));
-        ASSERT_NO_FATAL_FAILURE(ExpectSameLines(path, small, random, shown + ", small window"));
-    }
-}
-
-TEST(PrefaultedBytesTest, BlocksOfEverySizeHoldWhatIsPutInThem) {
-    for (std::size_t size : {1, 4096, 32 * 1024 - 1, 32 * 1024, 32 * 1024 + 1, 300 * 1024}) {
-        PrefaultedBytes bytes(static_cast<char*>(AllocatePrefaulted(size)), PrefaultedFree{size});
-        std::memset(bytes.get(), 0x5A, size);
-        EXPECT_EQ(bytes[size - 1], 0x5A) << size;
-    }
-}
-
-TEST_F(SourceFileTest, EncodedSourceHandlesEveryLineEnd) {
-    // Each case is run with every line end and with blanks and tabs at the ends.
-    const char* const ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n", "\n\n"};
-    const char* const tails[] = {"", " ", "\t", " \t", "\t ", " \t \t  "};
-    const char* const texts[] = {"", "a", "\xD6\xD0", "\xE4\xB8\xAD", "\xEF\xBB\xBF", "\xFF"};
-    std::mt19937 random(7);
-    const fs::path path = dir_ / "ends.QEL";
-    EncodedSource source;
-    for (const char* end : ends) {
-        for (const char* tail : tails) {
-            for (const char* text : texts) {
-                for (const std::string& bytes :
-                     {std::string(text) + tail + end, std::string(end) + text + tail,
-                      std::string(text) + tail + end + text + tail,
-                      std::string(text) + tail + end + end + text,
-                      std::string("\xEF\xBB\xBF") + end + text + tail + end}) {
-                    WriteBytes(path, bytes);
-                    const std::string shown = testing::PrintToString(bytes);
-                    ASSERT_NO_FATAL_FAILURE(ExpectSameLines(path, source, random, shown));
-                    // Windows that end inside a CR LF, a character or the mark.
-                    for (std::size_t window : {1, 2, 3, 4, 5}) {
-                        EncodedSource small(window);
-                        ASSERT_NO_FATAL_FAILURE(ExpectSameLines(
-                            path, small, random, shown + ", window " + std::to_string(window)));
-                    }
-                }
-            }
+        ASSERT_TRUE(ReadSourceFile(path, document, encoding, error)) << error;
+        SourceText source;
+        ASSERT_TRUE(ReadSourceText(path, source, error)) << error;
+        EXPECT_EQ(source.Encoding(), encoding);
+        ASSERT_EQ(source.LineCount(), document.LineCount()) << testing::PrintToString(bytes);
+        for (std::int32_t n = source.LineCount(); n >= 1; --n) {
+            EXPECT_EQ(source.Line(n), document.Line(n)) << n << testing::PrintToString(bytes);
         }
+        EXPECT_EQ(source.Line(0), u"");
+        EXPECT_EQ(source.Line(source.LineCount() + 1), u"");
     }
 }
 
-TEST_F(SourceFileTest, EncodedSourceMatchesOnFuzzInputs) {
-    std::mt19937 random(3);
-    EncodedSource source;
-    int files = 0;
-    for (const char* folder : {"fuzz/regressions/source_file", "fuzz/corpus/source_file"}) {
-        const fs::path from = fs::path(QEL_SOURCE_DIR) / folder;
-        if (!fs::is_directory(from)) continue;
-        for (const auto& entry : fs::directory_iterator(from)) {
-            if (!entry.is_regular_file()) continue;
-            ++files;
-            ASSERT_NO_FATAL_FAILURE(
-                ExpectSameLines(entry.path(), source, random, entry.path().string()));
-        }
-    }
-    EXPECT_GT(files, 0);
-}
-
-// The file is read again as the lines are asked for: a file cut short or rewritten by
-// another program meanwhile gives lines of what it then holds (what was cut off as zero
-// bytes), never a crash.
-TEST_F(SourceFileTest, EncodedSourceOfAFileChangedSinceSurvives) {
-    const fs::path path = dir_ / "changing.QEL";
-    std::string bytes;
-    for (int i = 0; i < 3000; ++i) bytes += "A=R" + std::to_string(i % 8) + " ; line\r\n";
-    WriteBytes(path, bytes);
-    EncodedSource source(4096);
-    TextEncoding encoding = TextEncoding::Gbk;
-    std::string error;
-    ASSERT_TRUE(ReadEncodedSource(path, source, encoding, error)) << error;
-    ASSERT_EQ(source.LineCount(), 3000);
-    EXPECT_EQ(source.Line(2999), u"A=R6 ; line");
-    fs::resize_file(path, 1000);
-    EXPECT_EQ(source.Line(1), u"A=R0 ; line");
-    EXPECT_EQ(source.Line(3000), std::u16string(13, u'\0'));  // its break cut off too
-    WriteBytes(path, "\xFF\xFE");
-    for (std::int32_t n = 1; n <= source.LineCount(); ++n) {
-        EXPECT_LE(source.Line(n).size(), 13u) << n;
-    }
-}
-
-TEST(EncodedSourceTest, NewSourceIsOneEmptyLine) {
-    EncodedSource source;
+TEST(SourceTextTest, NewSourceIsOneEmptyLine) {
+    SourceText source;
     EXPECT_EQ(source.LineCount(), 1);
     EXPECT_EQ(source.Line(1), u"");
-    EXPECT_EQ(source.Line(2), u"");
 }
 
-TEST_F(SourceFileTest, SavingMatchesThePlainWayOnRandomDocuments) {
-    std::mt19937 random(1252);
-    std::uniform_int_distribution<std::size_t> lines(1, 12);
-    std::uniform_int_distribution<std::size_t> pieces(0, 10);
-    const fs::path path = dir_ / "saved.QEL";
-    for (int round = 0; round < 400; ++round) {
-        std::vector<std::u16string> text;
-        for (std::size_t n = lines(random); n > 0; --n) {
-            std::u16string line = RandomText(random, pieces(random));
-            std::erase_if(line, [](char16_t c) { return c == u'\r' || c == u'\n'; });
-            text.push_back(line);
-        }
-        const Document d = MakeDocument(text);
-        for (TextEncoding encoding :
-             {TextEncoding::Gbk, TextEncoding::Utf8, TextEncoding::Utf8Bom}) {
-            std::string expected = encoding == TextEncoding::Utf8Bom ? "\xEF\xBB\xBF" : "";
-            bool ok = true;
-            for (const std::u16string& line : text) {
-                std::string bytes;
-                std::size_t bad = 0;
-                if (!plain::Encode(
-                        SplitSourceLines(line)[0],
-                        encoding == TextEncoding::Utf8Bom ? TextEncoding::Utf8 : encoding, bytes,
-                        &bad)) {
-                    ok = false;
-                    break;
-                }
-                expected += bytes + "\r\n";
-            }
-            std::string error;
-            fs::remove(path);
-            ASSERT_EQ(WriteSourceFile(path, d, encoding, error), ok) << error;
-            if (ok) {
-                ASSERT_EQ(ReadBytes(path), expected);
-            } else {
-                ASSERT_FALSE(fs::exists(path));
-                ASSERT_NE(error.find("不能用"), std::string::npos) << error;
-            }
-        }
-    }
-}
 
 }  // namespace
 }  // namespace qel

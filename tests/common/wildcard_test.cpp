@@ -317,58 +317,5 @@ TEST(Wildcard, AgreesWithWildcardMatchOnRandomPatterns) {
     }
 }
 
-// The index only skips rows that cannot match: over random tables of random patterns, the
-// first row found through it is the first row found by trying every row.
-TEST(WildcardIndex, FindsTheFirstMatchingRowAsAPlainSearchDoes) {
-    std::mt19937 random(8080);
-    const std::u16string pattern_alphabet = u"ab=:*?#[]!-1";
-    const std::u16string text_alphabet = u"ab=:1[]!-*计";
-    auto pick = [&](const std::u16string& alphabet, int max_length) {
-        std::u16string out;
-        const int length = static_cast<int>(random() % static_cast<unsigned>(max_length + 1));
-        for (int i = 0; i < length; ++i) out += alphabet[random() % alphabet.size()];
-        return out;
-    };
-    int found = 0;
-    for (int table = 0; table < 300; ++table) {
-        struct Row {
-            Wildcard pattern;
-        };
-        Row rows[8] = {Row{Wildcard(std::u16string_view())}, Row{Wildcard(std::u16string_view())},
-                       Row{Wildcard(std::u16string_view())}, Row{Wildcard(std::u16string_view())},
-                       Row{Wildcard(std::u16string_view())}, Row{Wildcard(std::u16string_view())},
-                       Row{Wildcard(std::u16string_view())}, Row{Wildcard(std::u16string_view())}};
-        std::u16string texts[8];
-        for (int r = 0; r < 8; ++r) {
-            texts[r] = pick(pattern_alphabet, 6);
-            rows[r].pattern = Wildcard(texts[r]);
-        }
-        const WildcardIndex<8> index(rows, &Row::pattern);
-        for (int i = 0; i < 300; ++i) {
-            const std::u16string text = pick(text_alphabet, 6);
-            int plain = -1;
-            for (int r = 0; r < 8 && plain < 0; ++r) {
-                if (WildcardMatch(text, texts[r])) plain = r;
-            }
-            int indexed = -1;
-            for (auto candidates = index.Candidates(text); candidates != 0 && indexed < 0;
-                 candidates &= candidates - 1) {
-                const int r = std::countr_zero(candidates);
-                if (rows[r].pattern.Matches(text)) indexed = r;
-            }
-            int holding = -1;
-            for (auto candidates = index.CandidatesHolding(text); candidates != 0 && holding < 0;
-                 candidates &= candidates - 1) {
-                const int r = std::countr_zero(candidates);
-                if (rows[r].pattern.Matches(text)) holding = r;
-            }
-            found += plain >= 0;
-            ASSERT_EQ(indexed, plain) << "text '" << ToUtf8(text) << "'";
-            ASSERT_EQ(holding, plain) << "text '" << ToUtf8(text) << "'";
-        }
-    }
-    EXPECT_GT(found, 10000);
-}
-
 }  // namespace
 }  // namespace qel

@@ -46,14 +46,14 @@ struct Pass1 {
     Compilation c{document};
     explicit Pass1(std::vector<std::u16string> lines) {
         document.SetLines(lines);
-        c.CodeLines.Reset(document.LineCount() + 2);
+        c.Statements.resize(static_cast<std::size_t>(document.LineCount()) + 2);
         c.LineAddress.assign(document.LineCount() + 2, 0);
         DeclareBuiltIns(c);
         for (std::int32_t i = 1; i <= document.LineCount(); ++i) {
             c.CurrentLine = i;
             std::u16string text = NormaliseLine(document.Line(i));
             DeclareLine(c, text);
-            c.CodeLines.Set(i, text);
+            c.Statements[static_cast<std::size_t>(i)] = text;
         }
     }
 };
@@ -159,9 +159,9 @@ TEST(Declarations, LabelsAndOrigins) {
     Pass1 p(lines);
     EXPECT_EQ(Find(p.c, {Table::Address, u"loop", u""}), u":001A");
     EXPECT_EQ(Find(p.c, {Table::Address, u"next", u""}), u":000A");
-    EXPECT_EQ(p.c.CodeLines[26], u"A=1,");
-    EXPECT_EQ(p.c.CodeLines[10], u",{,");
-    EXPECT_EQ(p.c.CodeLines[4], u",");
+    EXPECT_EQ(p.c.Statements[26], u"A=1,");
+    EXPECT_EQ(p.c.Statements[10], u",{,");
+    EXPECT_EQ(p.c.Statements[4], u",");
     EXPECT_EQ(p.c.LineAddress[4], 0x100);
     EXPECT_EQ(p.c.LineAddress[5], 0);
     EXPECT_EQ(p.c.Messages,

@@ -14,6 +14,7 @@
 #include "common/source_file.h"
 #include "common/text.h"
 #include "compiler/output.h"
+#include "support/files.h"
 #include "support/translate.h"
 
 namespace qel {
@@ -212,39 +213,23 @@ TEST_F(CompileFileTest, WritesListingAndHexBesideTheSource) {
     EXPECT_EQ(Read(folder_ / "demo.LIS"), ToUtf8(utf8.Listing));
 }
 
-// qelc's way: the same files, without the listing text in the result.
-TEST_F(CompileFileTest, CompileToFilesWritesTheSameFilesWithoutKeepingTheListing) {
+// Compiling leaves the source and its two outputs in the folder, and nothing else: no
+// temporary file and no earlier version of an output, however often it runs.
+TEST_F(CompileFileTest, CompilingTwiceLeavesOnlyTheSourceAndItsOutputs) {
     Document d;
-    std::vector<std::u16string> lines = {u"$30H:计数,x ; 中文", u"loop: {", u"  A = 计数 + 1",
-                                         u"  ?A<>5<",           u"}",       u"x=A, *loop"};
-    for (int i = 0; i < 3000; ++i)
-        lines.push_back(u"\t+R" + Decimal(i % 8) + u", A=R1 ; 第 " + Decimal(i));
-    d.SetLines(lines);
-    for (TextEncoding encoding : {TextEncoding::Gbk, TextEncoding::Utf8}) {
-        CompileResult full = CompileFile(d, folder_ / "a.QEL", encoding);
-        ASSERT_TRUE(full.Succeeded) << ToUtf8(full.OutputError);
-        CompileResult lean = CompileToFiles(d, folder_ / "b.QEL", encoding);
-        ASSERT_TRUE(lean.Succeeded) << ToUtf8(lean.OutputError);
-        // Neither the listing nor the HEX text is kept: both went to their files.
-        EXPECT_TRUE(lean.Listing.empty());
-        EXPECT_TRUE(lean.Hex.empty());
-        EXPECT_EQ(Read(folder_ / "b.HEX"), Read(folder_ / "a.HEX"));
-        // The listings differ only in the file name of their header.
-        std::u16string a = DecodeText(Read(folder_ / "a.LIS"), encoding);
-        std::u16string b = DecodeText(Read(folder_ / "b.LIS"), encoding);
-        EXPECT_EQ(a, full.Listing);
-        const std::u16string a_name = FromUtf8((folder_ / "a.").string());
-        const std::u16string b_name = FromUtf8((folder_ / "b.").string());
-        ASSERT_NE(b.find(b_name), std::u16string::npos);
-        b.replace(b.find(b_name), b_name.size(), a_name);
-        EXPECT_EQ(b, a);
+    d.SetLines({u"$30H:x", u"loop: x=A, *loop"});
+    std::string error;
+    ASSERT_TRUE(WriteSourceFile(folder_ / "a.QEL", d, TextEncoding::Gbk, error)) << error;
+    for (int round = 0; round < 2; ++round) {
+        CompileResult r = CompileFile(d, folder_ / "a.QEL");
+        ASSERT_TRUE(r.Succeeded) << ToUtf8(r.OutputError);
+        EXPECT_EQ(testing_files::FolderNames(folder_),
+                  (std::vector<std::string>{"a.HEX", "a.LIS", "a.QEL"}))
+            << round;
     }
-    // A failed compile leaves no files, as CompileFile does.
     d.SetLines({u"$:9x,"});
-    CompileResult failed = CompileToFiles(d, folder_ / "b.QEL", TextEncoding::Gbk);
-    EXPECT_FALSE(failed.Succeeded);
-    EXPECT_FALSE(std::filesystem::exists(folder_ / "b.LIS"));
-    EXPECT_FALSE(std::filesystem::exists(folder_ / "b.HEX"));
+    EXPECT_FALSE(CompileFile(d, folder_ / "a.QEL").Succeeded);
+    EXPECT_EQ(testing_files::FolderNames(folder_), (std::vector<std::string>{"a.QEL"}));
 }
 
 TEST_F(CompileFileTest, ExtensionOfAnyLengthLosesThreeCharacters) {

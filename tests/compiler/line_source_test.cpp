@@ -124,13 +124,6 @@ TEST(LineSourceCompile, FilesFromASpoilingSourceAreTheDocumentsFiles) {
         ExpectSameResult(CompileFile(lines, folder / "a.QEL"), expected);
         EXPECT_EQ(ReadBytes(folder / "a.LIS"), lis);
         EXPECT_EQ(ReadBytes(folder / "a.HEX"), hex);
-
-        const CompileResult lean = CompileToFiles(lines, folder / "a.QEL");
-        EXPECT_TRUE(lean.Succeeded);
-        EXPECT_TRUE(lean.Listing.empty());
-        EXPECT_EQ(lean.Problems, expected.Problems);
-        EXPECT_EQ(ReadBytes(folder / "a.LIS"), lis);
-        EXPECT_EQ(ReadBytes(folder / "a.HEX"), hex);
     }
     fs::remove_all(folder);
 }

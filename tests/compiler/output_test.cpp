@@ -11,18 +11,22 @@
 namespace qel {
 namespace {
 
-// A compiled program given as (address, code text) per line.
-struct Program {
-    Document document;
-    Compilation c{document};
-    explicit Program(const std::vector<std::pair<std::int32_t, std::u16string>>& lines) {
-        document.SetLines(std::vector<std::u16string>(lines.size(), u"x"));
-        c.CodeLines.Reset(lines.size() + 2);
-        c.LineAddress.assign(lines.size() + 2, 0);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            c.LineAddress[i + 1] = lines[i].first;
-            c.CodeLines.Set(i + 1, lines[i].second);
-        }
+// The bytes of hex digits ("7401" -> 74H, 01H).
+std::vector<std::uint8_t> BytesOf(std::u16string_view hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(
+            static_cast<std::uint8_t>(HexDigitValue(hex[i]) * 16 + HexDigitValue(hex[i + 1])));
+    }
+    return bytes;
+}
+
+// A compiled program given as (address, code in hex digits) per line.
+struct TestProgram {
+    Program c;
+    explicit TestProgram(const std::vector<std::pair<std::int32_t, std::u16string>>& lines) {
+        for (const auto& [address, hex] : lines)
+            c.Lines.push_back(ProgramLine{address, BytesOf(hex)});
     }
 };
 
@@ -48,14 +52,14 @@ std::string Record(std::uint32_t address, const std::u16string& hex) {
 const std::string kEnd = ":00000001FF\r\n";
 
 TEST(HexFileText, ChecksumOfTheDocumentedRecord) {
-    Program p({{0, u"7401"}});
+    TestProgram p({{0, u"7401"}});
     EXPECT_EQ(HexFileText(p.c), ":02000000740189\r\n" + kEnd);
 }
 
 TEST(HexFileText, NoCodeGivesOnlyTheEndRecord) {
-    Program p({{0, u""}, {0, u""}});
+    TestProgram p({{0, u""}, {0, u""}});
     EXPECT_EQ(HexFileText(p.c), kEnd);
-    Program origin({{0x100, u""}});
+    TestProgram origin({{0x100, u""}});
     EXPECT_EQ(HexFileText(origin.c), kEnd);
 }
 
@@ -115,7 +119,7 @@ TEST(HexFileText, RecordsFollowRunsAndOrigins) {
          {}},
     };
     for (const HexCase& k : cases) {
-        Program p(k.lines);
+        TestProgram p(k.lines);
         std::string expected;
         if (k.records.empty()) {
             // 10 + 250 = 260 bytes in one run: 16 records of 16 bytes, then 4 bytes.
@@ -132,7 +136,7 @@ TEST(HexFileText, RecordsFollowRunsAndOrigins) {
 }
 
 TEST(HexFileText, NoRecordCarriesMoreThan255Bytes) {
-    Program p({{0, Bytes(16) + Bytes(255) + Bytes(255)}, {0x400, Bytes(255)}});
+    TestProgram p({{0, Bytes(16) + Bytes(255) + Bytes(255)}, {0x400, Bytes(255)}});
     std::string text = HexFileText(p.c);
     std::size_t records = 0;
     for (std::size_t at = text.find(':'); at != std::string::npos; at = text.find(':', at + 1)) {
@@ -157,16 +161,16 @@ TEST(Listing, HeaderStackLineAndEntries) {
     EXPECT_EQ(ListingStackLine(48), u"堆栈开始地址: SP = 48 [30H]\r\n\r\n");
     EXPECT_EQ(ListingStackLine(0), u"堆栈开始地址: SP = 0 [00H]\r\n\r\n");
 
-    Document d;
-    d.SetLines({u"", u"", u"", u"", u"", u"", u"  A = 1 ; load", u"; note"});
-    Compilation c(d);
-    c.CodeLines.Reset(10);
-    c.LineAddress.assign(10, 0);
-    c.CodeLines.Set(7, u"7401");
-    c.LineAddress[7] = 0x12;
-    c.LineAddress[8] = 0x14;
-    EXPECT_EQ(ListingLine(c, 7), u"7\t  A = 1 ; load\r\n\t\t0012 : 7401\r\n\r\n");
-    EXPECT_EQ(ListingLine(c, 8), u"8\t; note\r\n");
+    std::u16string out;
+    AppendListingLine(out, 7, u"  A = 1 ; load", 0x12, {0x74, 0x01});
+    EXPECT_EQ(out, u"7\t  A = 1 ; load\r\n\t\t0012 : 7401\r\n\r\n");
+    out.clear();
+    AppendListingLine(out, 8, u"; note", 0x14, {});
+    EXPECT_EQ(out, u"8\t; note\r\n");
+    // Numbers of every width; the address shows its last four digits.
+    out.clear();
+    AppendListingLine(out, 65535, u"~", 0x1ABCD, {0x00, 0xFF});
+    EXPECT_EQ(out, u"65535\t~\r\n\t\tABCD : 00FF\r\n\r\n");
 }
 
 }  // namespace

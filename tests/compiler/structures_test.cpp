@@ -11,6 +11,13 @@
 namespace qel {
 namespace {
 
+// The bytes in hex digits, as the listing shows them.
+std::u16string HexOf(const std::vector<std::uint8_t>& bytes) {
+    std::u16string out;
+    for (std::uint8_t byte : bytes) out += Hex(byte, 2);
+    return out;
+}
+
 TEST(Structures, NumbersStackAndAddresses) {
     Document d;
     Compilation c(d);
@@ -113,7 +120,7 @@ TEST(ResolveMarkers, LabelsStructuresAndOffsets) {
         Document d;
         d.SetLines(lines);
         Compilation c(d);
-        c.CodeLines.Reset(32);
+        c.Code.Lines.resize(30);
         c.LineAddress.assign(32, 0);
         c.LineAddress[26] = 0x1234;
         c.LineAddress[2] = 0x40;
@@ -125,25 +132,27 @@ TEST(ResolveMarkers, LabelsStructuresAndOffsets) {
         OpenStructure(c, 0x200);
         c.CurrentLine = 5;
         c.LineAddress[5] = k.line_address;
-        c.CodeLines.Set(5, k.code);
-        ResolveMarkers(c);
-        EXPECT_EQ(c.CodeLines[5], k.resolved) << ToUtf8(k.code);
+        AppendCode(c, 5, k.code);
+        ResolveFixups(c);
+        EXPECT_EQ(HexOf(c.Code.Lines[4].Bytes), k.resolved) << ToUtf8(k.code);
         EXPECT_EQ(c.Messages, k.messages) << ToUtf8(k.code);
     }
 }
 
+// Markers cut short or garbled still take the width the code generators count for them.
 TEST(ResolveMarkers, MalformedMarkersDoNotCrash) {
     const std::u16string codes[] = {u":",  u":00", u":ZZZZ", u":FFFF", u";",
                                     u";{", u"!",   u"!}00",  u"12:0"};
     for (const std::u16string& code : codes) {
         Document d;
         Compilation c(d);
-        c.CodeLines.Reset(3);
+        c.Code.Lines.resize(1);
         c.LineAddress.assign(3, 0);
         c.CurrentLine = 1;
-        c.CodeLines.Set(1, code);
-        ResolveMarkers(c);
-        EXPECT_EQ(c.CodeLines[1].find_first_of(u":;!"), std::u16string::npos) << ToUtf8(code);
+        AppendCode(c, 1, code);
+        ResolveFixups(c);
+        EXPECT_EQ(static_cast<std::int32_t>(c.Code.Lines[0].Bytes.size()), CodeTextBytes(code))
+            << ToUtf8(code);
     }
 }
 

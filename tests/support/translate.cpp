@@ -18,7 +18,6 @@ Translation Translate(std::vector<std::u16string> declarations, std::u16string_v
 
     qel::Compilation c(document);
     const std::size_t slots = static_cast<std::size_t>(document.LineCount()) + 2;
-    c.CodeLines.Reset(slots);
     c.LineAddress.assign(slots, 0);
 
     qel::DeclareBuiltIns(c);
@@ -26,7 +25,6 @@ Translation Translate(std::vector<std::u16string> declarations, std::u16string_v
         c.CurrentLine = i;
         std::u16string text = qel::NormaliseLine(document.Line(i));
         qel::DeclareLine(c, text);
-        c.CodeLines.Set(i, text);
     }
     c.CurrentLine = document.LineCount() + 1;
     std::u16string stack = u"$:$temp,";

@@ -10,7 +10,6 @@
 // A, B and the scratch byte $temp are overwritten as these instructions overwrite them.
 #include "codegen/expressions/move.h"
 
-#include <bit>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -89,9 +88,8 @@ class Term {
 // Two hex digits: the opcode whose low digit is base + register digit, 'A8' + 3 -> 'AB'.
 struct Opcode {
     Opcode(int base, int n) {
-        static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-        digits[0] = kDigits[((base + n) >> 4) & 0xF];
-        digits[1] = kDigits[(base + n) & 0xF];
+        digits[0] = static_cast<char16_t>(HexDigit(static_cast<unsigned>(base + n) >> 4));
+        digits[1] = static_cast<char16_t>(HexDigit(static_cast<unsigned>(base + n)));
     }
     operator std::u16string_view() const { return std::u16string_view(digits, 2); }
     char16_t digits[2];
@@ -422,12 +420,9 @@ void CompileSingleAssignment(Compilation& c, std::u16string_view x, std::u16stri
         {u"-*", 1, CompileSubtract}, {u"[*]*", 1, CompileMultiply},
         {u"/*", 1, CompileDivide},
     };
-    static constexpr WildcardIndex<std::size(kCompounds)> kCompoundIndex(kCompounds,
-                                                                         &Compound::pattern);
 
     if (Matches<u"[|&^*/+-]*">(term)) {
-        for (auto rows = kCompoundIndex.Candidates(term); rows != 0; rows &= rows - 1) {
-            const Compound& compound = kCompounds[std::countr_zero(rows)];
+        for (const Compound& compound : kCompounds) {
             if (!compound.pattern.Matches(term)) continue;
             std::u16string_view y = term.substr(compound.length);
             // The accumulator under its byte name (ACC, or an alias of E0) is A: routes

@@ -1,7 +1,6 @@
 #include "codegen/expressions/operator.h"
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <iterator>
 
@@ -30,7 +29,6 @@ constexpr OperatorSymbol kOperators[] = {
     {u"[*]?*", 1},  // multiply
     {u"/?*", 1},    // divide
 };
-constexpr WildcardIndex<std::size(kOperators)> kOperatorIndex(kOperators, &OperatorSymbol::pattern);
 
 // A cell that does not apply: the operand is tested against the next row instead
 // (B is a kind of its own only for MUL and DIV; elsewhere it is the byte variable at F0H).
@@ -75,8 +73,7 @@ constexpr OperandCase kOperandErrors[] = {
 }  // namespace
 
 void ApplyOperator(Compilation& c, std::u16string_view term) {
-    for (auto ops = kOperatorIndex.Candidates(term); ops != 0; ops &= ops - 1) {
-        const int op = std::countr_zero(ops);
+    for (std::size_t op = 0; op < std::size(kOperators); ++op) {
         if (!kOperators[op].pattern.Matches(term)) continue;
 
         // The rows of this operator's column, then the errors; this runs for every

@@ -10,7 +10,6 @@
 // is relative, with a structure offset marker as its last byte.
 #include "codegen/statements/condition.h"
 
-#include <bit>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -47,7 +46,6 @@ constexpr Form kForms[] = {
     {u"[?]?*<?*", u"<", Target::None},     {u"[?]?*>?*>", u">", Target::End},
     {u"[?]?*>?*<", u">", Target::Start},   {u"[?]?*>?*", u">", Target::None},
 };
-constexpr WildcardIndex<std::size(kForms)> kFormIndex(kForms, &Form::pattern);
 
 // Byte comparisons: the code before the jump, and the jump for each target.
 //   <> and =   A = L xor R: zero when equal
@@ -91,11 +89,6 @@ constexpr BitTest kBitTests[] = {
     {u"[?]?*=0>", u"[?]?*=0<", u"[?]?*=0", u"30", u"20", false},          // JNB / JB
     {u"[?]?*=1>", u"[?]?*=1<", u"[?]?*=1", u"20", u"30", false},          // JB / JNB
 };
-// The rows that can match, by the statement's first and last characters, per target.
-constexpr WildcardIndex<std::size(kBitTests)> kBitTestsToEnd(kBitTests, &BitTest::to_end);
-constexpr WildcardIndex<std::size(kBitTests)> kBitTestsToStart(kBitTests, &BitTest::to_start);
-constexpr WildcardIndex<std::size(kBitTests)> kBitTestsWithoutTarget(kBitTests,
-                                                                     &BitTest::no_target);
 
 // Emits a jump: its code, then "!}0001" or "!{0001", the marker that pass 3 turns into
 // the offset to the end or the start of the innermost structure. Put together on the
@@ -173,11 +166,7 @@ void CompileByteComparison(Compilation& c, const ByteComparison& comparison,
 
 void CompileBitTest(Compilation& c, std::u16string_view s, std::u16string_view left,
                     Target target) {
-    const auto& index = target == Target::End     ? kBitTestsToEnd
-                        : target == Target::Start ? kBitTestsToStart
-                                                  : kBitTestsWithoutTarget;
-    for (auto rows = index.CandidatesHolding(s); rows != 0; rows &= rows - 1) {
-        const BitTest& test = kBitTests[std::countr_zero(rows)];
+    for (const BitTest& test : kBitTests) {
         const Wildcard& pattern = target == Target::End     ? test.to_end
                                   : target == Target::Start ? test.to_start
                                                             : test.no_target;
@@ -202,8 +191,7 @@ void CompileCondition(Compilation& c, std::u16string_view s) {
         return;
     }
     const Form* form = nullptr;
-    for (auto rows = kFormIndex.CandidatesHolding(s); rows != 0; rows &= rows - 1) {
-        const Form& candidate = kForms[std::countr_zero(rows)];
+    for (const Form& candidate : kForms) {
         if (candidate.pattern.Matches(s)) {
             form = &candidate;
             break;

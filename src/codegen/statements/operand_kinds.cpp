@@ -161,9 +161,8 @@ void OperandSearch::EmitTemplate(const CodeTemplate& code) {
                 char16_t* byte_text = run + length + k;
                 const int byte =
                     TemplateDigit(byte_text[0]) * 16 + TemplateDigit(byte_text[1]) + LastDigit(x_);
-                static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-                byte_text[0] = kDigits[(byte >> 4) & 0xF];
-                byte_text[1] = kDigits[byte & 0xF];
+                byte_text[0] = static_cast<char16_t>(HexDigit(static_cast<unsigned>(byte) >> 4));
+                byte_text[1] = static_cast<char16_t>(HexDigit(static_cast<unsigned>(byte)));
             }
             length += step.hex_length;
         }
