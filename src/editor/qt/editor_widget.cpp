@@ -90,6 +90,10 @@ EditorWidget::EditorWidget(Document& document, QWidget* parent)
     // The editor paints every pixel itself.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
+    symbolTimer_.setSingleShot(true);
+    symbolTimer_.setInterval(kSymbolScanDelayMs);
+    connect(&symbolTimer_, &QTimer::timeout, this, &EditorWidget::ScanSymbols);
+    ScanSymbols();
 
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
             &EditorWidget::OnVerticalAction);
@@ -161,6 +165,8 @@ QRect EditorWidget::CaretRect() const {
 void EditorWidget::Repaint(RepaintArea, const PixelRect& rect) {
     const QRect r(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
     if (r.width() > 0 && r.height() > 0) viewport()->update(r);
+    // Whatever the model repaints may have changed a declaration.
+    symbolTimer_.start();
 }
 
 void EditorWidget::ScrollPicture(std::int32_t dx, std::int32_t dy, bool textAreaOnly) {

@@ -15,6 +15,7 @@
 
 #include "common/document.h"
 #include "editor/editor.h"
+#include "editor/highlight.h"
 #include "editor/view.h"
 #include "settings/settings_store.h"
 
@@ -51,6 +52,16 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     void RefreshCaretLine() { editor_.RefreshCaretLine(); }
     void ShowCaretLine() { editor_.ShowCaretLine(); }
     void RepaintTextArea() { editor_.RepaintTextArea(); }
+
+    // Names are coloured by what they are. The widget scans the declarations itself a
+    // moment after the text last changed; a caller with a fresh program (a successful
+    // compile) hands over its symbols instead, which holds until the next change.
+    void SetProgramSymbols(const std::vector<ProgramSymbol>& symbols);
+    // Scans the declarations now (the scheduled scan does the same).
+    void ScanSymbols();
+    const HighlightSymbols& Symbols() const { return symbols_; }
+    // How long after the last change the declarations are scanned again.
+    static constexpr int kSymbolScanDelayMs = 300;
 
     // Whether the caret is drawn at this moment (focus, placed by the model, not in the
     // margin, in the visible phase of its blinking).
@@ -114,6 +125,10 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     qreal GlyphAdvance(QStringView character) const;
     void PaintMargin(QPainter& painter, int row, int top) const;
     void PaintRow(QPainter& painter, int line, const QRect& row, const QRegion& textArea) const;
+    // Draws the units from..to of a line in the colours of its token runs.
+    void DrawTokens(QPainter& painter, int left, int top, QStringView text,
+                    const std::vector<ColourRun>& runs, qsizetype from, qsizetype to) const;
+    QColor TokenColour(TokenClass token) const;
     void PaintCaret(QPainter& painter) const;
     void PaintPreedit(QPainter& painter) const;
 
@@ -140,6 +155,8 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // Advances of single UTF-16 units in font_ (-1 = not measured yet); emptied when the
     // font changes.
     mutable std::vector<qreal> advances_;
+    HighlightSymbols symbols_;
+    QTimer symbolTimer_;
 };
 
 }  // namespace qel
