@@ -1,7 +1,10 @@
 #include "editor/highlight.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/text.h"
 #include "compiler/declarations.h"
@@ -204,27 +207,82 @@ class RunBuilder {
 
 }  // namespace
 
-HighlightSymbols::HighlightSymbols(const std::vector<ProgramSymbol>& symbols) {
-    for (const ProgramSymbol& s : symbols) {
-        if (table_.Contains(s.Name)) continue;  // the first entry wins, as in the compiler
-        NameClass c = NameClass::Variable;
-        if (s.Line < 0) {
-            c = NameClass::BuiltIn;
-        } else if (s.Kind == SymbolKind::Label) {
-            c = NameClass::Label;
-        } else if (s.Kind == SymbolKind::Constant) {
-            c = NameClass::Constant;
-        }
-        table_.Set(s.Name, c);
+HighlightSymbols::HighlightSymbols(std::vector<ProgramSymbol> symbols)
+    : symbols_(std::move(symbols)) {
+    for (std::size_t i = 0; i < symbols_.size(); ++i) {
+        // The first entry wins, as in the compiler.
+        if (!table_.Contains(symbols_[i].Name)) table_.Set(symbols_[i].Name, i);
     }
 }
 
-NameClass HighlightSymbols::Find(std::u16string_view name) const {
-    if (const NameClass* c = table_.Find(name)) return *c;
+const ProgramSymbol* HighlightSymbols::Symbol(std::u16string_view name) const {
+    if (const std::size_t* i = table_.Find(name)) return &symbols_[*i];
     const std::size_t dot = name.rfind(u'.');
-    if (dot == std::u16string_view::npos || dot == 0) return NameClass::Unknown;
-    if (const NameClass* c = table_.Find(name.substr(0, dot))) return *c;
-    return NameClass::Unknown;
+    if (dot == std::u16string_view::npos || dot == 0) return nullptr;
+    if (const std::size_t* i = table_.Find(name.substr(0, dot))) return &symbols_[*i];
+    return nullptr;
+}
+
+NameClass HighlightSymbols::Find(std::u16string_view name) const {
+    const ProgramSymbol* s = Symbol(name);
+    if (s == nullptr) return NameClass::Unknown;
+    if (s->Line < 0) return NameClass::BuiltIn;
+    if (s->Kind == SymbolKind::Label) return NameClass::Label;
+    if (s->Kind == SymbolKind::Constant) return NameClass::Constant;
+    return NameClass::Variable;
+}
+
+std::optional<NameSpan> NameAt(std::u16string_view line, std::int32_t column) {
+    const auto size = static_cast<std::int32_t>(line.size());
+    if (column < 0 || column > size) return std::nullopt;
+    std::int32_t start = column;
+    while (start > 0 && IsNameCharacter(line[static_cast<std::size_t>(start - 1)])) --start;
+    std::int32_t end = column;
+    while (end < size && IsNameCharacter(line[static_cast<std::size_t>(end)])) ++end;
+    // A name starts with a letter, "$", "_" or a character above "~", never a digit.
+    while (start < end && !IsNameStart(line[static_cast<std::size_t>(start)])) ++start;
+    if (start >= end) return std::nullopt;
+    return NameSpan{start, end - start};
+}
+
+std::optional<std::int32_t> FindName(std::u16string_view line, std::u16string_view name) {
+    if (name.empty()) return std::nullopt;
+    const std::size_t end = std::min(line.find(u';'), line.size());
+    for (std::size_t at = 0; at < end;) {
+        if (!IsNameCharacter(line[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t stop = at;
+        while (stop < end && IsNameCharacter(line[stop])) ++stop;
+        if (EqualsIgnoreCaseAscii(line.substr(at, stop - at), name)) {
+            return static_cast<std::int32_t>(at);
+        }
+        at = stop;
+    }
+    return std::nullopt;
+}
+
+std::u16string DescribeSymbol(const ProgramSymbol& symbol) {
+    auto hex = [](std::int64_t value, int digits) {
+        std::u16string text = Hex(static_cast<std::uint32_t>(value), digits);
+        // A leading letter gets a 0, as the numbers of the source are written.
+        if (!IsDigit(text[0])) text.insert(0, 1, u'0');
+        return text + u"H";
+    };
+    switch (symbol.Kind) {
+        case SymbolKind::Byte:
+            return u"字节变量 " + hex(symbol.Value, 2);
+        case SymbolKind::Bit:
+            return u"位变量 " + hex(symbol.Value, 2);
+        case SymbolKind::External:
+            return u"外部变量 " + hex(symbol.Value, 4);
+        case SymbolKind::Constant:
+            return u"常量 = " + Decimal(symbol.Value);
+        case SymbolKind::Label:
+            return symbol.Value < 0 ? std::u16string(u"标号") : u"标号 " + hex(symbol.Value, 4);
+    }
+    return {};
 }
 
 std::vector<ProgramSymbol> ScanDeclarations(const LineSource& source) {
@@ -254,10 +312,10 @@ std::vector<ProgramSymbol> ScanDeclarations(const LineSource& source) {
     c.CurrentLine = count + 1;
     std::u16string stack = u"$:$temp,";
     DeclareBytes(c, stack);
-    std::vector<ProgramSymbol> symbols;
-    symbols.reserve(c.Declarations.size());
-    for (const Compilation::Declared& d : c.Declarations) {
-        symbols.push_back(ProgramSymbol{d.Name, d.Kind, 0, d.Line});
+    std::vector<ProgramSymbol> symbols = DeclaredSymbols(c);
+    // No code is placed yet, so no label has an address.
+    for (ProgramSymbol& s : symbols) {
+        if (s.Kind == SymbolKind::Label) s.Value = -1;
     }
     return symbols;
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,17 +51,34 @@ class HighlightSymbols {
   public:
     HighlightSymbols() = default;
     // From a program's symbols: Line -1 marks the built-ins.
-    explicit HighlightSymbols(const std::vector<ProgramSymbol>& symbols);
+    explicit HighlightSymbols(std::vector<ProgramSymbol> symbols);
 
     // The class of a name; "flags.3" takes the class of "flags" when only that is known.
-    // The registers the tables do not hold (R0..R7, DPTR, @R0, @R1, @DPTR, @A+DPTR, PC)
-    // are built-ins.
     NameClass Find(std::u16string_view name) const;
+    // The symbol of a name (the same fallback), or null.
+    const ProgramSymbol* Symbol(std::u16string_view name) const;
+    const std::vector<ProgramSymbol>& Symbols() const { return symbols_; }
     std::size_t Size() const { return table_.Size(); }
 
   private:
-    SymbolTable<NameClass> table_;
+    std::vector<ProgramSymbol> symbols_;
+    SymbolTable<std::size_t> table_;  // name -> index into symbols_
 };
+
+// The name the units around `column` form (a run of name characters that starts with no
+// digit), if any.
+struct NameSpan {
+    std::int32_t Start = 0;
+    std::int32_t Length = 0;
+};
+std::optional<NameSpan> NameAt(std::u16string_view line, std::int32_t column);
+
+// Where `name` (ignoring ASCII case) stands in the code of a line as a whole name.
+std::optional<std::int32_t> FindName(std::u16string_view line, std::u16string_view name);
+
+// What a name is, as its tooltip says: "字节变量 30H", "位变量 00H", "外部变量 1000H",
+// "常量 = 10", "标号 0123H" ("标号" while its address is not known).
+std::u16string DescribeSymbol(const ProgramSymbol& symbol);
 
 // The declarations of a source found the quick way: built-ins, variables, labels and the
 // "==" names, with their kinds and lines, as the compiler's first pass enters them (values

@@ -123,6 +123,70 @@ TEST(HighlightSymbols, ProgramSymbolsGiveTheSameClasses) {
     EXPECT_EQ(Mask(HighlightLine(u"?x=1>,*loop,P1=#K", s)), "sv.ns.sllll.rr.nn");
 }
 
+TEST(HighlightSymbols, ScanKnowsTheValuesButNoLabelAddress) {
+    const HighlightSymbols& s = ProgramSymbols();
+    struct Expected {
+        const char16_t* name;
+        const char16_t* text;
+    };
+    for (const Expected& e : std::initializer_list<Expected>{{u"outer", u"字节变量 31H"},
+                                                             {u"blink", u"位变量 00H"},
+                                                             {u"flags.1", u"位变量 01H"},
+                                                             {u"ext", u"外部变量 1000H"},
+                                                             {u"n", u"常量 = 10"},
+                                                             {u"LED", u"字节变量 90H"},
+                                                             {u"start", u"标号"},
+                                                             {u"TR0", u"位变量 8CH"},
+                                                             {u"ACC", u"字节变量 0E0H"}}) {
+        const ProgramSymbol* symbol = s.Symbol(e.name);
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_EQ(DescribeSymbol(*symbol), e.text);
+    }
+    EXPECT_EQ(s.Symbol(u"start")->Line, 7);
+    EXPECT_EQ(s.Symbol(u"nothing"), nullptr);
+}
+
+TEST(HighlightSymbols, CompiledLabelsHaveTheirAddress) {
+    const ProgramSymbol label{u"loop", SymbolKind::Label, 0x123, 4};
+    EXPECT_EQ(DescribeSymbol(label), u"标号 0123H");
+}
+
+TEST(NameAt, FindsTheNameAroundAColumn) {
+    const std::u16string line = u"  P3.0=#buf2+10 ;x";
+    struct Expected {
+        std::int32_t column;
+        std::int32_t start;
+        std::int32_t length;  // 0: no name
+    };
+    for (const Expected& e : std::initializer_list<Expected>{{0, 0, 0},
+                                                             {2, 2, 4},
+                                                             {6, 2, 4},
+                                                             {7, 0, 0},
+                                                             {8, 8, 4},
+                                                             {12, 8, 4},
+                                                             {14, 0, 0},
+                                                             {17, 17, 1},
+                                                             {18, 17, 1},
+                                                             {19, 0, 0},
+                                                             {-1, 0, 0}}) {
+        const std::optional<NameSpan> span = NameAt(line, e.column);
+        if (e.length == 0) {
+            EXPECT_FALSE(span.has_value()) << e.column;
+            continue;
+        }
+        ASSERT_TRUE(span.has_value()) << e.column;
+        EXPECT_EQ(span->Start, e.start) << e.column;
+        EXPECT_EQ(span->Length, e.length) << e.column;
+    }
+}
+
+TEST(FindName, OnlyWholeNamesInTheCode) {
+    EXPECT_EQ(FindName(u"$40H:arr*4, ; arr", u"ARR"), std::optional<std::int32_t>(5));
+    EXPECT_EQ(FindName(u"$:items,ms,", u"ms"), std::optional<std::int32_t>(8));
+    EXPECT_EQ(FindName(u"$:items, ; ms", u"ms"), std::nullopt);
+    EXPECT_EQ(FindName(u"abc", u""), std::nullopt);
+}
+
 TEST(HighlightLine, RunsCoverTheLineWithoutGapsAndMergeNeighbours) {
     const std::u16string line = u"\t{ ??outer< } ; 结束";
     const std::vector<ColourRun> runs = HighlightLine(line, ProgramSymbols());

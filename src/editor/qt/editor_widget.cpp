@@ -360,6 +360,11 @@ void EditorWidget::keyPressEvent(QKeyEvent* event) {
     keyModifiers.Shift = modifiers & Qt::ShiftModifier;
     keyModifiers.Ctrl = modifiers & Qt::ControlModifier;
     keyModifiers.Alt = modifiers & Qt::AltModifier;
+    if (event->key() == Qt::Key_F12 && !(modifiers & ~Qt::KeypadModifier)) {
+        GoToDeclaration({editor_.CaretLine, editor_.CaretColumn});
+        event->accept();
+        return;
+    }
     const EditorKey key = MapKey(event->key(), modifiers);
     editor_.KeyDown(key, keyModifiers);
     if (key == EditorKey::OtherKey && TypesText(modifiers)) {

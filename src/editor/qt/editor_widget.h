@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
 #include <vector>
 
 #include "common/document.h"
@@ -63,6 +64,21 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // How long after the last change the declarations are scanned again.
     static constexpr int kSymbolScanDelayMs = 300;
 
+    // Names: the (line, column) of the character under a viewport point, if it lies on
+    // text; what the name there is; going to where it is declared (F12, Ctrl+click).
+    struct TextPosition {
+        std::int32_t Line = 0;
+        std::int32_t Column = 0;
+    };
+    std::optional<TextPosition> PositionAt(const QPoint& point) const;
+    // The declared symbol named at (line, column), outside comments; null when none.
+    const ProgramSymbol* SymbolAt(const TextPosition& at) const;
+    // Moves the caret onto the declaration of the name at `at` and shows it; false (and
+    // nothing moves) when that is no declared name of the program.
+    bool GoToDeclaration(const TextPosition& at);
+    // The tooltip text for a viewport point: what the name there is; empty for none.
+    QString NameTip(const QPoint& point) const;
+
     // Whether the caret is drawn at this moment (focus, placed by the model, not in the
     // margin, in the visible phase of its blinking).
     bool CaretVisible() const;
@@ -111,6 +127,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     void focusOutEvent(QFocusEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
   private:

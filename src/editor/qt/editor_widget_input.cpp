@@ -12,6 +12,14 @@ namespace qel {
 void EditorWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         const QPoint p = event->position().toPoint();
+        // Ctrl+click on a declared name goes to its declaration.
+        if (event->modifiers() == Qt::ControlModifier) {
+            const auto at = PositionAt(p);
+            if (at && GoToDeclaration(*at)) {
+                event->accept();
+                return;
+            }
+        }
         editor_.MouseDown(p.x(), p.y(), event->modifiers() & Qt::ShiftModifier);
     }
     event->accept();

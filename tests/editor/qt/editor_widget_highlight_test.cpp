@@ -3,6 +3,9 @@
 // edit (not on the keystroke), and a compiled program's symbols taken over.
 #include <QtTest>
 
+#include <filesystem>
+
+#include "common/source_file.h"
 #include "compiler/driver.h"
 #include "widget_fixture.h"
 
@@ -57,6 +60,21 @@ Counts Ink(WidgetFixture& f, int line, int from, int to) {
 bool OnlyInk(const Counts& c, Lean lean) {
     const int wanted = lean == Lean::Red ? c.red : lean == Lean::Green ? c.green : c.blue;
     return wanted > 10 && c.red + c.green + c.blue == wanted;
+}
+
+std::vector<std::u16string> ExampleLines(const char* name) {
+    qel::Document document;
+    qel::TextEncoding encoding{};
+    std::string error;
+    const std::filesystem::path path = std::filesystem::path(QEL_SOURCE_DIR) / "examples" / name;
+    if (!qel::ReadSourceFile(path, document, encoding, error)) qWarning("%s", error.c_str());
+    return {document.SourceLines.begin() + 1, document.SourceLines.end()};
+}
+
+// The centre of the cell of (line, column) in the viewport.
+QPoint CellCentre(WidgetFixture& f, int line, int column) {
+    return {f.ColumnX(line, column) + f.Model().CharWidth / 2,
+            f.RowTop(line) + f.Model().LineHeight / 2};
 }
 
 // Text red, numbers green, user names blue; the other classes in the text colour.
@@ -116,6 +134,103 @@ class EditorWidgetHighlightTest : public QObject {
         QCOMPARE(f.Widget().Symbols().Find(u"K"), qel::NameClass::Constant);
         QCOMPARE(f.Widget().Symbols().Find(u"LOOP"), qel::NameClass::Label);
         QCOMPARE(f.Widget().Symbols().Find(u"TR0"), qel::NameClass::BuiltIn);
+    }
+
+    // F12 on every use of every declared name of every example lands on its declaration.
+    void goToDeclarationOnTheExamples_data() {
+        QTest::addColumn<QString>("file");
+        for (const char* name : {"demo.QEL", "counter16.QEL", "delay.QEL", "keys.QEL", "lookup.QEL",
+                                 "muldiv.QEL", "search.QEL", "sort.QEL"}) {
+            QTest::newRow(name) << QString::fromLatin1(name);
+        }
+    }
+    void goToDeclarationOnTheExamples() {
+        QFETCH(QString, file);
+        const std::vector<std::u16string> lines = ExampleLines(file.toLatin1().constData());
+        QVERIFY(lines.size() > 5);
+        qel::Document source;
+        source.SetLines(lines);
+        const qel::CompileResult result = qel::CompileDocument(source, u"x.QEL");
+        QVERIFY(result.Succeeded);
+        WidgetFixture f;
+        f.Open(lines);
+        f.Widget().SetProgramSymbols(result.Code.Symbols);
+        int jumps = 0;
+        for (int line = 0; line < static_cast<int>(lines.size()); ++line) {
+            const std::u16string& text = lines[static_cast<std::size_t>(line)];
+            const std::size_t code = std::min(text.find(u';'), text.size());
+            for (std::size_t column = 0; column < code;) {
+                const auto span = qel::NameAt(text, static_cast<std::int32_t>(column));
+                if (!span || span->Start != static_cast<std::int32_t>(column)) {
+                    ++column;
+                    continue;
+                }
+                column += static_cast<std::size_t>(span->Length);
+                const std::u16string name = text.substr(static_cast<std::size_t>(span->Start),
+                                                        static_cast<std::size_t>(span->Length));
+                const qel::ProgramSymbol* symbol = result.Code.Find(name);
+                if (symbol == nullptr || symbol->Line < 0) continue;
+                f.Caret(line, span->Start);
+                QTest::keyClick(&f.Widget(), Qt::Key_F12);
+                QCOMPARE(f.Model().CaretLine, symbol->Line);
+                // On the name itself, or on the base of the array that declares it.
+                const std::u16string& target = lines[static_cast<std::size_t>(symbol->Line)];
+                const auto declared = qel::NameAt(target, f.Model().CaretColumn);
+                QVERIFY(declared.has_value());
+                const std::u16string there =
+                    target.substr(static_cast<std::size_t>(declared->Start),
+                                  static_cast<std::size_t>(declared->Length));
+                QVERIFY2(qel::EqualsIgnoreCaseAscii(there, symbol->Name) ||
+                             qel::EqualsIgnoreCaseAscii(
+                                 there, std::u16string_view(symbol->Name).substr(0, there.size())),
+                         qPrintable(QString::fromStdU16String(name + u" -> " + target)));
+                ++jumps;
+            }
+        }
+        QVERIFY(jumps >= 3);
+    }
+
+    void ctrlClickAndHoverOnTheDemo() {
+        const std::vector<std::u16string> lines = ExampleLines("demo.QEL");
+        qel::Document source;
+        source.SetLines(lines);
+        const qel::CompileResult result = qel::CompileDocument(source, u"demo.QEL");
+        QVERIFY(result.Succeeded);
+        WidgetFixture f;
+        f.Open(lines, 800, 600);
+        auto lineOf = [&](std::u16string_view start) {
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (std::u16string_view(lines[i]).find(start) != std::u16string_view::npos) {
+                    return static_cast<int>(i);
+                }
+            }
+            return -1;
+        };
+        const int call = lineOf(u"*delay");
+        const int uses = lineOf(u"pattern=#0FEH");
+        QVERIFY(call > 0 && uses > 0);
+        const int callColumn =
+            static_cast<int>(lines[static_cast<std::size_t>(call)].find(u"delay"));
+        const int useColumn =
+            static_cast<int>(lines[static_cast<std::size_t>(uses)].find(u"pattern"));
+        // Before any compile the scan knows the variables but no label address.
+        QCOMPARE(f.Widget().NameTip(CellCentre(f, uses, useColumn + 2)),
+                 QStringLiteral("字节变量 30H"));
+        QCOMPARE(f.Widget().NameTip(CellCentre(f, call, callColumn)), QStringLiteral("标号"));
+        QCOMPARE(f.Widget().NameTip(CellCentre(f, uses, 0)), QString());  // a blank
+        f.Widget().SetProgramSymbols(result.Code.Symbols);
+        const qel::ProgramSymbol* delay = result.Code.Find(u"delay");
+        QVERIFY(delay != nullptr);
+        QCOMPARE(f.Widget().NameTip(CellCentre(f, call, callColumn)),
+                 QStringLiteral("标号 %1H").arg(delay->Value, 4, 16, QLatin1Char('0')).toUpper());
+        QTest::mouseClick(f.Viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          CellCentre(f, call, callColumn + 1));
+        QCOMPARE(f.Model().CaretLine, delay->Line);
+        QCOMPARE(f.Model().CaretColumn, 0);
+        // A plain click only places the caret.
+        QTest::mouseClick(f.Viewport(), Qt::LeftButton, Qt::NoModifier,
+                          CellCentre(f, uses, useColumn));
+        QCOMPARE(f.Model().CaretLine, uses);
     }
 };
 
