@@ -17,9 +17,11 @@ PREFIX ?= /usr/local
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-# Warnings are errors in the builds made here (make test, CI); `make WERROR=OFF` for a
-# compiler that warns about more than ours.
-WERROR ?= ON
+# Warnings are errors where they help: in the builds of `make test` (and so CI). A plain
+# `make` or `make run` only shows them, so a newer compiler's new warning never stops a
+# user's build. `make test TEST_WERROR=OFF` for a compiler that warns about more than ours.
+WERROR ?= OFF
+TEST_WERROR ?= ON
 
 .PHONY: all build deps configure test test-asan fuzz run install package clean
 
@@ -36,14 +38,16 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: configure
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQEL_WERROR=$(TEST_WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
 
 # The compiler and the editor model without Qt, checked for memory errors and undefined
 # behaviour by the same tests.
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQEL_WERROR=$(WERROR) $(CMAKE_FLAGS) \
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQEL_WERROR=$(TEST_WERROR) $(CMAKE_FLAGS) \
 	  -DQEL_SANITIZE=ON -DQEL_BUILD_GUI=OFF -DQEL_BUILD_BENCH=OFF -DQEL_BUILD_TESTS=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "app/about_window.h"
+#include "app/debug/debug_ui.h"
 #include "app/file_type.h"
 #include "app/form1_helpers.h"
 #include "compiler/output.h"
@@ -104,6 +105,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     recent_files_ = ReadRecentFiles();
     BuildMenus();
     BuildStatusBar();
+    debug_ui_ = new debug::DebugUi(*this);
     RefreshStatus();
     LayoutControls();
 }
@@ -384,8 +386,10 @@ void Form1::ShowOptions() {
     if (!options_window_) {
         options_window_ = new OptionsWindow(this);
         options_window_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(options_window_, &OptionsWindow::SettingsApplied, this,
-                [this] { editor_->ApplyEditorSettings(); });
+        connect(options_window_, &OptionsWindow::SettingsApplied, this, [this] {
+            editor_->ApplyEditorSettings();
+            debug_ui_->ApplySettings();
+        });
     }
     options_window_->show();
     options_window_->raise();

@@ -43,7 +43,15 @@ class EditorWidget;
 struct Editor;
 }  // namespace qel
 
+namespace qel {
+struct CompileResult;
+}
+
 namespace qel::app {
+
+namespace debug {
+class DebugUi;
+}
 
 // The name of a new, untitled document: a relative name, so it lives in the working
 // directory.
@@ -102,6 +110,9 @@ class Form1 : public QMainWindow, private SearchView {
     void OpenRecent(const QString& path);
     // Saves first (an untitled document through Save As); a cancelled save compiles nothing.
     void Compile();
+    // The compile command without its closing message: saves, compiles, fills the message
+    // list. False when the document could not be saved (nothing was compiled).
+    bool CompileToList(CompileResult& result);
     void ShowOptions();
     void ShowAbout();
     void FindClicked();
@@ -135,6 +146,7 @@ class Form1 : public QMainWindow, private SearchView {
     QMenu* PopupMenu() const { return popup_menu_; }
     OptionsWindow* Options() const { return options_window_; }
     AboutWindow* About() const { return about_window_; }
+    debug::DebugUi* Debugger() const { return debug_ui_; }
     int SplitterLeft() const;
     // Moves the splitter as a drag by dx pixels would (right only while its left edge is
     // left of two thirds of the window width).
@@ -233,6 +245,7 @@ class Form1 : public QMainWindow, private SearchView {
     QListWidget* message_list_ = nullptr;
     QFrame* splitter_ = nullptr;
     QMenu* popup_menu_ = nullptr;
+    debug::DebugUi* debug_ui_ = nullptr;
     QMenu* recent_menu_ = nullptr;
     QStringList recent_files_;
     QLabel* position_label_ = nullptr;

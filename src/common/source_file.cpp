@@ -161,33 +161,26 @@ bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextE
 
 bool WriteSourceFile(const std::filesystem::path& path, const Document& document,
                      TextEncoding encoding, std::string& error) {
-    std::u16string text;
+    std::string bytes(encoding == TextEncoding::Utf8Bom ? kUtf8Bom : "");
+    GbkConverter gbk;
     for (std::int32_t n = 1; n <= document.LineCount(); ++n) {
         const std::u16string_view line = document.Line(n);
-        text += line.substr(0, TrimmedSize(line));
-        text += u"\r\n";
-    }
-    std::string bytes;
-    std::size_t bad = 0;
-    if (!TryEncodeText(text, encoding, bytes, bad)) {
+        std::size_t bad = 0;
+        if (TryAppendEncoded(line.substr(0, TrimmedSize(line)), encoding, gbk, bytes, bad)) {
+            bytes += "\r\n";
+            continue;
+        }
         // The document cannot be saved as it stands (an emoji typed into a GBK file, say).
         // Failing with the place named keeps both the file and the editor's text intact;
         // changing the file's encoding behind the user's back would not.
-        std::int32_t line = 1;
-        std::size_t column = bad;
-        for (std::size_t i = 0; i < bad; ++i) {
-            if (text[i] != u'\n') continue;
-            ++line;
-            column = bad - i - 1;
-        }
         std::size_t length = 1;
-        const char32_t cp = CodePointAt(text, bad, length);
+        const char32_t cp = CodePointAt(line, bad, length);
         char code[16];
         std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
         std::string shown;
         if (cp < 0xD800 || cp > 0xDFFF) AppendUtf8(shown, cp);
-        error = "无法保存文件 " + QuotedPath(path) + ": 第 " + std::to_string(line) + " 行第 " +
-                std::to_string(column + 1) + " 列的字符 " +
+        error = "无法保存文件 " + QuotedPath(path) + ": 第 " + std::to_string(n) + " 行第 " +
+                std::to_string(bad + 1) + " 列的字符 " +
                 (shown.empty() ? std::string() : "\"" + shown + "\" ") + "(" + code + ") 不能用 " +
                 (encoding == TextEncoding::Gbk ? "GBK" : "UTF-8") +
                 " 编码保存, 请删除或替换这个字符";

@@ -1,5 +1,7 @@
 #include "common/text_codec.h"
 
+#include <type_traits>
+
 #include "common/gbk.h"
 #include "common/text.h"
 
@@ -14,13 +16,31 @@ bool IsEscape(char16_t c) {
     return c >= 0xDC80 && c <= 0xDCFF;
 }
 
+// The end of the run of ASCII characters that starts at text[i]. Most of every source and
+// listing is ASCII, and a run goes in or out as a whole.
+template <typename Char>
+std::size_t AsciiRunEnd(std::basic_string_view<Char> text, std::size_t i) {
+    while (i < text.size() && static_cast<std::make_unsigned_t<Char>>(text[i]) < 0x80) ++i;
+    return i;
+}
+
+// Appends the ASCII characters text[begin, end) to out, one unit each.
+template <typename From, typename To>
+void AppendAscii(std::basic_string_view<From> text, std::size_t begin, std::size_t end,
+                 std::basic_string<To>& out) {
+    const std::size_t at = out.size();
+    out.resize(at + (end - begin));
+    for (std::size_t k = begin; k < end; ++k) out[at + k - begin] = static_cast<To>(text[k]);
+}
+
 void DecodeGbk(std::string_view bytes, GbkConverter& gbk, std::u16string& out) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out += static_cast<char16_t>(b);
+        if (const std::size_t end = AsciiRunEnd(bytes, i); end != i) {
+            AppendAscii(bytes, i, end, out);
+            i = end - 1;
             continue;
         }
+        const auto b = static_cast<unsigned char>(bytes[i]);
         const unsigned char trail =
             i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
         if (const char16_t single = gbk.Single(b)) {
@@ -37,6 +57,11 @@ void DecodeGbk(std::string_view bytes, GbkConverter& gbk, std::u16string& out) {
 void DecodeUtf8(std::string_view bytes, std::u16string& out) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        if (const std::size_t end = AsciiRunEnd(bytes, i); end != i) {
+            AppendAscii(bytes, i, end, out);
+            i = end;
+            continue;
+        }
         char32_t cp = 0;
         const std::size_t length = Utf8Sequence(bytes, i, cp);
         if (length == 0) {
@@ -52,16 +77,17 @@ void DecodeUtf8(std::string_view bytes, std::u16string& out) {
 // Appends the bytes of text; a character the encoding cannot represent is written as "?"
 // (GBK) or U+FFFD (UTF-8), or, when bad is given, ends the encoding: false is returned and
 // *bad is its index.
-bool Encode(std::u16string_view text, TextEncoding encoding, std::string& out, std::size_t* bad) {
-    GbkConverter gbk;
+bool Encode(std::u16string_view text, TextEncoding encoding, GbkConverter& gbk, std::string& out,
+            std::size_t* bad) {
+    const std::size_t at = out.size();
     std::size_t i = 0;
     while (i < text.size()) {
-        const char16_t c = text[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
+        if (const std::size_t end = AsciiRunEnd(text, i); end != i) {
+            AppendAscii(text, i, end, out);
+            i = end;
             continue;
         }
+        const char16_t c = text[i];
         if (IsEscape(c)) {
             out += static_cast<char>(c - kEscapeBase);
             ++i;
@@ -79,6 +105,7 @@ bool Encode(std::u16string_view text, TextEncoding encoding, std::string& out, s
             out += static_cast<char>(code & 0xFF);
         } else if (bad != nullptr) {
             *bad = i;
+            out.resize(at);
             return false;
         } else if (encoding == TextEncoding::Gbk) {
             out += '?';
@@ -130,7 +157,8 @@ void AppendDecoded(std::string_view bytes, TextEncoding encoding, GbkConverter& 
 bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string& bytes,
                    std::size_t& bad_index) {
     std::string out(encoding == TextEncoding::Utf8Bom ? kUtf8Bom : "");
-    if (!Encode(text, encoding, out, &bad_index)) return false;
+    GbkConverter gbk;
+    if (!TryAppendEncoded(text, encoding, gbk, out, bad_index)) return false;
     bytes = std::move(out);
     return true;
 }
@@ -138,8 +166,14 @@ bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string&
 std::string EncodeText(std::u16string_view text, TextEncoding encoding) {
     std::string out(encoding == TextEncoding::Utf8Bom ? kUtf8Bom : "");
     out.reserve(text.size() + 3);
-    Encode(text, encoding, out, nullptr);
+    GbkConverter gbk;
+    Encode(text, encoding, gbk, out, nullptr);
     return out;
+}
+
+bool TryAppendEncoded(std::u16string_view text, TextEncoding encoding, GbkConverter& gbk,
+                      std::string& out, std::size_t& bad_index) {
+    return Encode(text, encoding, gbk, out, &bad_index);
 }
 
 }  // namespace qel

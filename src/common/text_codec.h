@@ -28,6 +28,11 @@ std::string EncodeText(std::u16string_view text, TextEncoding encoding);
 // learns of the code page from one call to the next (one per file, say).
 void AppendDecoded(std::string_view bytes, TextEncoding encoding, GbkConverter& gbk,
                    std::u16string& out);
+// Appends the bytes of text (no byte-order mark) to out, gbk as for AppendDecoded; stops at
+// the first character the encoding cannot represent: returns false with bad_index set to its
+// UTF-16 index and out as it was.
+bool TryAppendEncoded(std::u16string_view text, TextEncoding encoding, GbkConverter& gbk,
+                      std::string& out, std::size_t& bad_index);
 // Like EncodeText, but stops at the first character the encoding cannot represent:
 // returns false with bad_index set to its UTF-16 index and bytes left untouched.
 bool TryEncodeText(std::u16string_view text, TextEncoding encoding, std::string& bytes,

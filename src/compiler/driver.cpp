@@ -54,15 +54,20 @@ constexpr std::array<Role, 128> kRoles = [] {
 }();
 
 // Pass 1: every line normalised; declaration, label and origin lines go to their handlers.
-// What is left of each line is its statements, for pass 2.
-void DeclarationPass(Compilation& c) {
+// What is left of each line is its statements, for pass 2. Returns the length of the
+// source's text.
+std::size_t DeclarationPass(Compilation& c) {
+    std::size_t units = 0;
     const std::int32_t line_count = c.Source.LineCount();
     for (std::int32_t i = 1; i <= line_count; ++i) {
         c.CurrentLine = i;
+        const std::u16string_view line = c.Source.Line(i);
+        units += line.size();
         std::u16string& text = c.Statements[static_cast<std::size_t>(i)];
-        NormaliseLine(c.Source.Line(i), text);
+        NormaliseLine(line, text);
         DeclareLine(c, text);
     }
+    return units;
 }
 
 // Applies an "@" origin of the line, or records where the line starts.
@@ -105,16 +110,17 @@ void StatementPass(Compilation& c) {
     }
 }
 
+// The listing; source_units is the length of the source's text.
 std::u16string ListingText(const Compilation& c, std::u16string_view base,
-                           std::int32_t stack_address) {
+                           std::int32_t stack_address, std::size_t source_units) {
     const std::int32_t line_count = c.Source.LineCount();
     const std::vector<ProgramLine>& lines = c.Code.Lines;
     // Sized once: the listing of a large source is megabytes, and growing it step by step
-    // would copy it and touch twice its pages.
-    std::size_t size = 0;
-    for (std::int32_t i = 1; i <= line_count; ++i) {
-        size +=
-            c.Source.Line(i).size() + 2 * lines[static_cast<std::size_t>(i - 1)].Bytes.size() + 32;
+    // would copy it and touch twice its pages. A line's entry takes its text, its number and
+    // a line end, and with code some 20 units more and two a byte.
+    std::size_t size = source_units + 10 * static_cast<std::size_t>(line_count);
+    for (const ProgramLine& line : lines) {
+        if (!line.Bytes.empty()) size += 20 + 2 * line.Bytes.size();
     }
     std::u16string out = ListingHeader(base);
     out.reserve(out.size() + size + 64);
@@ -204,13 +210,13 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path)
     c.LineAddress.assign(lines, 0);
 
     DeclareBuiltIns(c);
-    DeclarationPass(c);
+    const std::size_t source_units = DeclarationPass(c);
     DeclareStackVariable(c);
     result.StackAddress = StackAddress(c);
     StatementPass(c);
     std::vector<std::u16string>().swap(c.Statements);  // not needed any more: room for the listing
     ResolveFixups(c);
-    result.Listing = ListingText(c, OutputBase(source_path), result.StackAddress);
+    result.Listing = ListingText(c, OutputBase(source_path), result.StackAddress, source_units);
     result.Hex = HexFileText(c.Code);
 
     if (!c.StructureStack.empty()) {

@@ -65,13 +65,6 @@ std::int64_t RangedValue(Compilation& c, std::u16string_view text, std::int64_t 
     return value;
 }
 
-// Hex(value, 2) for a value of 0..FFH, built directly: every byte operand ends here.
-std::u16string ByteHex(std::int64_t value) {
-    const char16_t digits[2] = {static_cast<char16_t>(HexDigit(static_cast<unsigned>(value) >> 4)),
-                                static_cast<char16_t>(HexDigit(static_cast<unsigned>(value)))};
-    return std::u16string(digits, 2);
-}
-
 void ReportUndeclared(Compilation& c, std::u16string_view name) {
     std::u16string message = u": ";
     message += name;
@@ -98,10 +91,10 @@ std::u16string BitOperand(Compilation& c, std::u16string_view name) {
 std::u16string ByteOperand(Compilation& c, std::u16string_view text) {
     // "#25" and "25" give the same field; the translators choose the immediate form.
     if (Matches<u"[#]?*">(text)) text.remove_prefix(1);
-    if (StartsWithDigit(text)) return ByteHex(ShortValue(c, text));
+    if (StartsWithDigit(text)) return Hex(static_cast<std::uint32_t>(ShortValue(c, text)), 2);
     if (const std::u16string* address = c.ByteSymbols.Find(text)) return *address;
     if (const std::int64_t* value = c.ConstantSymbols.Find(text)) {
-        if (*value >= 0 && *value <= 0xFF) return ByteHex(*value);
+        if (*value >= 0 && *value <= 0xFF) return Hex(static_cast<std::uint32_t>(*value), 2);
         std::u16string message = u": ";
         message += text;
         message += u" 常量值溢出!";

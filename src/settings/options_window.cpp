@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "settings/debug_settings.h"
 #include "settings/settings_store.h"
 
 namespace qel {
@@ -152,6 +153,9 @@ OptionsWindow::OptionsWindow(QWidget* parent)
         token_swatches_[i] = swatch;
     }
 
+    debug_box_ = new DebugOptionsBox(this);
+    debug_box_->SetChooser([this] { return chooser_ ? chooser_() : std::nullopt; });
+
     defaults_button_ = new QPushButton(QStringLiteral("默认"), this);
     defaults_button_->setObjectName(QStringLiteral("默认"));
     defaults_button_->setAutoDefault(false);
@@ -164,6 +168,7 @@ OptionsWindow::OptionsWindow(QWidget* parent)
     auto* frames = new QHBoxLayout;
     frames->addWidget(font_frame);
     frames->addWidget(colour_frame);
+    frames->addWidget(debug_box_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(defaults_button_);
@@ -205,6 +210,7 @@ void OptionsWindow::LoadFromStore() {
                  StoredColour(kKeyBackColour), StoredColour(kKeySelectedTextColour),
                  StoredColour(kKeySelectedBackColour), StoredColour(kKeyCaretLineColour),
                  TokenColours(false)});
+    debug_box_->LoadFromStore();
 }
 
 void OptionsWindow::LoadDefaults() {
@@ -217,6 +223,7 @@ void OptionsWindow::LoadDefaults() {
                  ColourFromValue(kDefaultBackColour), ColourFromValue(kDefaultSelectedTextColour),
                  ColourFromValue(kDefaultSelectedBackColour),
                  ColourFromValue(kDefaultCaretLineColour), TokenColours(true)});
+    debug_box_->LoadDefaults();
 }
 
 void OptionsWindow::ChooseFor(ColourSwatch* swatch) {
@@ -262,6 +269,7 @@ void OptionsWindow::Preview() {
     for (std::size_t i = 0; i < kTokenColours; ++i) {
         SaveSetting(*TokenSwatchKeys()[i], ColourText(token_swatches_[i]->TextColour()));
     }
+    debug_box_->Save();
     emit SettingsApplied();
 }
 

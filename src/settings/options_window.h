@@ -19,6 +19,8 @@ class QPushButton;
 
 namespace qel {
 
+class DebugOptionsBox;
+
 // A label whose caption is drawn in one colour on another; a click asks for a new colour.
 class ColourSwatch : public QLabel {
     Q_OBJECT
@@ -77,6 +79,7 @@ class OptionsWindow : public QDialog {
     static constexpr std::size_t kTokenColours = 6;
     static const std::array<const QString*, kTokenColours>& TokenSwatchKeys();
     ColourSwatch* TokenSwatch(std::size_t i) const { return token_swatches_[i]; }
+    DebugOptionsBox* DebugOptions() const { return debug_box_; }
 
   signals:
     // The settings were saved; the editor should read them again.
@@ -103,6 +106,7 @@ class OptionsWindow : public QDialog {
     ColourSwatch* selected_back_swatch_ = nullptr;
     ColourSwatch* caret_line_swatch_ = nullptr;
     std::array<ColourSwatch*, kTokenColours> token_swatches_{};
+    DebugOptionsBox* debug_box_ = nullptr;
     QPushButton* defaults_button_ = nullptr;
     QPushButton* ok_button_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>

@@ -550,6 +550,5 @@ TEST(SourceTextTest, NewSourceIsOneEmptyLine) {
     EXPECT_EQ(source.Line(1), u"");
 }
 
-
 }  // namespace
 }  // namespace qel

@@ -3,6 +3,9 @@
 // text never ends up holding half a pair that no encoding could save.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
+
 #include "common/source_file.h"
 #include "editor/fake_view.h"
 
@@ -83,8 +86,17 @@ TEST(EditorSurrogatePair, TypingWhereTheCaretWasSetInsideThePairKeepsItWhole) {
     // Typing right after the emoji, then saving, works as well.
     f.Caret(0, kAfter + 1);
     f.editor.TypeText(u"ab");
-    EXPECT_TRUE(Encodes(f, TextEncoding::Utf8));
     EXPECT_EQ(f.Lines(), Lines{u"x=1 ; emoji Q" + kEmoji + u"ab here"});
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("qel_surrogate_" + std::to_string(std::random_device{}()) + ".QEL");
+    std::string error;
+    ASSERT_TRUE(qel::WriteSourceFile(path, f.document, TextEncoding::Utf8, error)) << error;
+    qel::Document read;
+    TextEncoding encoding = TextEncoding::Gbk;
+    ASSERT_TRUE(qel::ReadSourceFile(path, read, encoding, error)) << error;
+    std::filesystem::remove(path);
+    EXPECT_EQ(read.SourceLines, f.document.SourceLines);
 }
 
 TEST(EditorSurrogatePair, ATypedPairIsOneEditAndAHalfIsDropped) {

@@ -151,7 +151,8 @@ class OptionsWindowTest : public QObject {
         OptionsWindow window;
         window.show();
         const QList<ColourSwatch*> swatches = window.findChildren<ColourSwatch*>();
-        QCOMPARE(swatches.size(), 12);
+        QCOMPARE(swatches.size(),
+                 14);  // the editor's six, the token colours' six, the debugger's two
         QMap<QString, QPair<QColor, QColor>> before;
         for (auto* s : swatches) before[s->objectName()] = {s->TextColour(), s->BackColour()};
 

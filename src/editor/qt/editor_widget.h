@@ -17,6 +17,7 @@
 #include "common/document.h"
 #include "editor/editor.h"
 #include "editor/highlight.h"
+#include "editor/qt/line_marks.h"
 #include "editor/view.h"
 #include "settings/settings_store.h"
 
@@ -24,6 +25,10 @@ class QPainter;
 class QRegion;
 
 namespace qel {
+
+// A widget with this property set to true keeps the keyboard focus when the editor is
+// resized (the editor otherwise takes it on every resize).
+inline constexpr char kKeepsFocusProperty[] = "qelKeepsFocus";
 
 class EditorWidget : public QAbstractScrollArea, public EditorView {
     Q_OBJECT
@@ -39,6 +44,13 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     const Editor& Model() const { return editor_; }
 
     const QFont& EditorFont() const { return font_; }
+
+    // Gutter marks, line backgrounds and tooltips from elsewhere (the debugger); marks must
+    // outlive the widget or be unset with nullptr first.
+    void SetLineMarks(LineMarks* marks);
+    LineMarks* Marks() const { return marks_; }
+    // The gutter: the column between the line numbers and the text, in viewport pixels.
+    QRect GutterRect() const;
     const EditorSettings& Settings() const { return settings_; }
 
     // Read the settings store again: tab width, font, colours; re-measure, refresh the
@@ -64,12 +76,13 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // How long after the last change the declarations are scanned again.
     static constexpr int kSymbolScanDelayMs = 300;
 
-    // Names: the (line, column) of the character under a viewport point, if it lies on
-    // text; what the name there is; going to where it is declared (F12, Ctrl+click).
+    // Names: what the name at a text position is; going to where it is declared (F12,
+    // Ctrl+click).
     struct TextPosition {
         std::int32_t Line = 0;
         std::int32_t Column = 0;
     };
+    // The text position under a viewport point, if it lies on a character.
     std::optional<TextPosition> PositionAt(const QPoint& point) const;
     // The declared symbol named at (line, column), outside comments; null when none.
     const ProgramSymbol* SymbolAt(const TextPosition& at) const;
@@ -115,6 +128,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
 
   protected:
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -127,7 +141,6 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     void focusOutEvent(QFocusEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
   private:
@@ -157,8 +170,13 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // Whether the editor itself handles this key press (so a menu shortcut must not take it).
     bool HandlesKey(const QKeyEvent& event) const;
 
+    // The (line, column) under a viewport point, or line -1 outside the text area.
+    QPoint TextPositionAt(const QPoint& point) const;
+
     Editor editor_;
     EditorSettings settings_;
+    LineMarks* marks_ = nullptr;
+    bool resizing_ = false;
     QFont font_;
     int ascent_ = 0;
     bool syncingBars_ = false;

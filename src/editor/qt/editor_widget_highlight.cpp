@@ -1,14 +1,11 @@
 // The editor window's token colours and names: which colour each class takes, the symbol
 // set that says what a name is, drawing a line run by run, the name under the pointer (its
 // tooltip) and going to a declaration.
-#include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
 
 #include <algorithm>
 
 #include "common/text.h"
-#include "editor/cells.h"
 #include "editor/qt/editor_widget.h"
 
 namespace qel {
@@ -59,24 +56,9 @@ void EditorWidget::DrawTokens(QPainter& painter, int left, int top, QStringView 
 }
 
 std::optional<EditorWidget::TextPosition> EditorWidget::PositionAt(const QPoint& point) const {
-    const int lineHeight = std::max(1, editor_.LineHeight);
-    if (point.y() < 0 || point.x() < editor_.MarginWidth()) return std::nullopt;
-    const std::int64_t line = std::int64_t{editor_.TopLine} + point.y() / lineHeight;
-    if (line >= editor_.LineCount()) return std::nullopt;
-    const auto l = static_cast<std::int32_t>(line);
-    const std::u16string& text = editor_.LineText(l);
-    const std::int64_t cw = std::max(1, editor_.CharWidth);
-    // The cell under the point, counted from the line start.
-    const std::int64_t target = (point.x() - editor_.MarginWidth()) / cw + editor_.LeftColumn;
-    std::int64_t cell = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const CellCharacter c = CharacterAt(text, i);
-        const std::int64_t next = c.Tab ? NextTabCell(cell, editor_.TabWidth) : cell + c.Cells;
-        if (target < next) return TextPosition{l, static_cast<std::int32_t>(i)};
-        cell = next;
-        i += c.Units;
-    }
-    return std::nullopt;  // right of the line's end
+    const QPoint at = TextPositionAt(point);
+    if (at.y() < 0) return std::nullopt;
+    return TextPosition{at.y(), at.x()};
 }
 
 const ProgramSymbol* EditorWidget::SymbolAt(const TextPosition& at) const {
@@ -127,19 +109,6 @@ QString EditorWidget::NameTip(const QPoint& point) const {
     const ProgramSymbol* symbol = SymbolAt(*at);
     if (symbol == nullptr) return {};
     return QString::fromStdU16String(DescribeSymbol(*symbol));
-}
-
-bool EditorWidget::viewportEvent(QEvent* event) {
-    if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
-    auto* help = static_cast<QHelpEvent*>(event);
-    const QString tip = NameTip(help->pos());
-    if (tip.isEmpty()) {
-        QToolTip::hideText();
-        event->ignore();
-    } else {
-        QToolTip::showText(help->globalPos(), tip, viewport());
-    }
-    return true;
 }
 
 }  // namespace qel

@@ -93,8 +93,10 @@ void EditorWidget::PaintRow(QPainter& painter, int line, const QRect& row,
                             const QRegion& textArea) const {
     QRegion clip = textArea.intersected(row);
     painter.setClipRegion(clip);
-    painter.fillRect(row, ColourFromValue(line == editor_.CaretLine ? editor_.CaretLineColour
-                                                                    : editor_.BackColour));
+    QColor back =
+        ColourFromValue(line == editor_.CaretLine ? editor_.CaretLineColour : editor_.BackColour);
+    if (marks_ != nullptr) back = marks_->LineBackground(line).value_or(back);
+    painter.fillRect(row, back);
     if (line >= editor_.LineCount() || line < 0) return;
 
     const QString lineText = QString::fromStdU16String(editor_.LineText(line));
@@ -181,6 +183,12 @@ void EditorWidget::paintEvent(QPaintEvent* event) {
         PaintMargin(painter, line, (line - editor_.TopLine) * lineHeight);
     }
     painter.fillRect(QRect(7 * cw, 0, cw, clientHeight), ColourFromValue(editor_.BackColour));
+    if (marks_ != nullptr) {
+        for (int line = first; line <= last; ++line) {
+            const QRect cell(7 * cw, (line - editor_.TopLine) * lineHeight, cw, lineHeight);
+            marks_->PaintGutter(painter, line, cell);
+        }
+    }
 
     // From here on the margin stays as painted.
     const QRegion textArea(margin, 0, std::max(0, clientWidth - margin), clientHeight);

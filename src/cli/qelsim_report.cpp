@@ -1,0 +1,139 @@
+#include "cli/qelsim_report.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+namespace qel::qelsim {
+
+namespace {
+
+struct SfrName {
+    const char* Name;
+    std::uint8_t Address;
+};
+
+// In the order the report lists them; the last five on the 8052 only.
+constexpr std::array<SfrName, 26> kReportedSfrs = {{
+    {"ACC", 0xE0},  {"B", 0xF0},     {"PSW", 0xD0},    {"SP", 0x81},     {"DPL", 0x82},
+    {"DPH", 0x83},  {"P0", 0x80},    {"P1", 0x90},     {"P2", 0xA0},     {"P3", 0xB0},
+    {"TCON", 0x88}, {"TMOD", 0x89},  {"TL0", 0x8A},    {"TH0", 0x8C},    {"TL1", 0x8B},
+    {"TH1", 0x8D},  {"SCON", 0x98},  {"SBUF", 0x99},   {"IE", 0xA8},     {"IP", 0xB8},
+    {"PCON", 0x87}, {"T2CON", 0xC8}, {"RCAP2L", 0xCA}, {"RCAP2H", 0xCB}, {"TL2", 0xCC},
+    {"TH2", 0xCD},
+}};
+
+// A JSON string of bytes taken as the characters U+0000..U+00FF.
+std::string JsonString(std::string_view bytes) {
+    std::string out = "\"";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20 || b == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", b);
+            out += escape;
+        } else if (b >= 0x80) {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonValue(const Value& value) {
+    return value.IsText ? JsonString(value.Text) : std::to_string(value.Number);
+}
+
+std::string XmlEscape(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Expectation::FailureLine() const {
+    return Name + ": got " + FormatValue(Got, Where) + ", expected " + FormatValue(Expected, Where);
+}
+
+std::string JsonReport(const sim::Machine& m, sim::StopReason stop, double seconds,
+                       const std::vector<Expectation>& expectations) {
+    std::string json = "{\"stop\":\"" + std::string(sim::StopName(stop)) + "\"";
+    json += ",\"pc\":" + std::to_string(m.Pc());
+    json += ",\"instructions\":" + std::to_string(m.Instructions());
+    json += ",\"cycles\":" + std::to_string(m.Cycles());
+    char number[32];
+    std::snprintf(number, sizeof number, "%.9g", seconds);
+    json += ",\"seconds\":" + std::string(number);
+    json += ",\"iram\":\"";
+    for (int a = 0; a < m.IramSize(); ++a) {
+        std::snprintf(number, sizeof number, "%02X", m.Iram(static_cast<std::uint8_t>(a)));
+        json += number;
+    }
+    json += "\",\"sfr\":{";
+    const std::size_t count = m.GetChip() == sim::Chip::I8052 ? kReportedSfrs.size() : 21;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i != 0) json += ',';
+        json += "\"" + std::string(kReportedSfrs[i].Name) +
+                "\":" + std::to_string(m.Sfr(kReportedSfrs[i].Address));
+    }
+    const auto& log = m.TransmitLog();
+    json += "},\"uart_out\":" + JsonString(std::string(log.begin(), log.end()));
+    json += ",\"expect\":[";
+    for (std::size_t i = 0; i < expectations.size(); ++i) {
+        const Expectation& e = expectations[i];
+        if (i != 0) json += ',';
+        json += "{\"loc\":" + JsonString(e.Name) + ",\"expected\":" + JsonValue(e.Expected) +
+                ",\"got\":" + JsonValue(e.Got) + ",\"ok\":" + (e.Ok ? "true" : "false") + "}";
+    }
+    return json + "]}";
+}
+
+std::string JunitReport(const std::string& program, const std::vector<Expectation>& expectations,
+                        double seconds) {
+    int failures = 0;
+    for (const Expectation& e : expectations) failures += e.Ok ? 0 : 1;
+    char time[32];
+    std::snprintf(time, sizeof time, "%.6f", seconds);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites tests=\"" + std::to_string(expectations.size()) + "\" failures=\"" +
+           std::to_string(failures) + "\">\n";
+    xml += "  <testsuite name=\"" + XmlEscape(program) + "\" tests=\"" +
+           std::to_string(expectations.size()) + "\" failures=\"" + std::to_string(failures) +
+           "\" errors=\"0\" time=\"" + time + "\">\n";
+    for (const Expectation& e : expectations) {
+        xml += "    <testcase classname=\"" + XmlEscape(program) + "\" name=\"" +
+               XmlEscape(e.Text) + "\"";
+        if (e.Ok) {
+            xml += "/>\n";
+            continue;
+        }
+        xml += ">\n      <failure message=\"" + XmlEscape(e.FailureLine()) + "\"/>\n";
+        xml += "    </testcase>\n";
+    }
+    return xml + "  </testsuite>\n</testsuites>\n";
+}
+
+}  // namespace qel::qelsim
