@@ -9,8 +9,11 @@
 #include <QFont>
 #include <QPoint>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -70,8 +73,15 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // moment after the text last changed; a caller with a fresh program (a successful
     // compile) hands over its symbols instead, which holds until the next change.
     void SetProgramSymbols(const std::vector<ProgramSymbol>& symbols);
-    // Scans the declarations now (the scheduled scan does the same).
+    // Checks the text now, as the scheduled check does a moment after an edit: a copy of
+    // the lines is scanned and compiled in memory on a worker thread (no file written);
+    // the result updates the names and the problem marks unless the text changed since.
     void ScanSymbols();
+    // The problems of the last check, by 0-based line ("12: x 变量未声明!"); a problem
+    // without a line of its own (an unclosed structure) stands on the last line.
+    const std::map<int, QString>& Problems() const { return problems_; }
+    // Checks finished and applied, for tests and measurements.
+    int ChecksApplied() const { return checksApplied_; }
     const HighlightSymbols& Symbols() const { return symbols_; }
     // How long after the last change the declarations are scanned again.
     static constexpr int kSymbolScanDelayMs = 300;
@@ -192,6 +202,15 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     mutable std::vector<qreal> advances_;
     HighlightSymbols symbols_;
     QTimer symbolTimer_;
+    std::map<int, QString> problems_;
+    int checksApplied_ = 0;
+    // Bumped when symbols are handed over: checks started before then are dropped.
+    int checkGeneration_ = 0;
+    struct CheckResult;
+    void ApplyCheck(const std::shared_ptr<CheckResult>& result);
+    void PaintProblem(QPainter& painter, int line, const QRect& row, const QRect& gutter) const;
+    // Last, so that it is destroyed first: it waits for a running check.
+    QThreadPool checkPool_;
 };
 
 }  // namespace qel

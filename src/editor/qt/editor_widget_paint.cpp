@@ -197,6 +197,8 @@ void EditorWidget::paintEvent(QPaintEvent* event) {
         const int top = (line - editor_.TopLine) * lineHeight;
         const QRect row(rowLeft, top, std::max(0, clientWidth - rowLeft), lineHeight);
         PaintRow(painter, line, row, textArea);
+        painter.setClipRegion(textArea);
+        PaintProblem(painter, line, row, QRect(7 * cw, top, cw, lineHeight));
     }
     painter.setClipRegion(textArea);
     PaintPreedit(painter);

@@ -213,10 +213,8 @@ class EditorWidgetHighlightTest : public QObject {
             static_cast<int>(lines[static_cast<std::size_t>(call)].find(u"delay"));
         const int useColumn =
             static_cast<int>(lines[static_cast<std::size_t>(uses)].find(u"pattern"));
-        // Before any compile the scan knows the variables but no label address.
         QCOMPARE(f.Widget().NameTip(CellCentre(f, uses, useColumn + 2)),
                  QStringLiteral("字节变量 30H"));
-        QCOMPARE(f.Widget().NameTip(CellCentre(f, call, callColumn)), QStringLiteral("标号"));
         QCOMPARE(f.Widget().NameTip(CellCentre(f, uses, 0)), QString());  // a blank
         f.Widget().SetProgramSymbols(result.Code.Symbols);
         const qel::ProgramSymbol* delay = result.Code.Find(u"delay");
