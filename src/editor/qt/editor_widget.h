@@ -80,6 +80,8 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // The problems of the last check, by 0-based line ("12: x 变量未声明!"); a problem
     // without a line of its own (an unclosed structure) stands on the last line.
     const std::map<int, QString>& Problems() const { return problems_; }
+    // Live checks on (the default) or off; off drops the marks and any check under way.
+    void SetLiveChecks(bool on);
     // Checks finished and applied, for tests and measurements.
     int ChecksApplied() const { return checksApplied_; }
     const HighlightSymbols& Symbols() const { return symbols_; }
@@ -204,6 +206,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     QTimer symbolTimer_;
     std::map<int, QString> problems_;
     int checksApplied_ = 0;
+    bool liveChecks_ = true;
     // Bumped when symbols are handed over: checks started before then are dropped.
     int checkGeneration_ = 0;
     struct CheckResult;

@@ -40,7 +40,16 @@ void EditorWidget::SetProgramSymbols(const std::vector<ProgramSymbol>& symbols) 
     viewport()->update();
 }
 
+void EditorWidget::SetLiveChecks(bool on) {
+    liveChecks_ = on;
+    ++checkGeneration_;
+    problems_.clear();
+    viewport()->update();
+    if (on) symbolTimer_.start();
+}
+
 void EditorWidget::ScanSymbols() {
+    if (!liveChecks_) return;
     const Document& document = *editor_.Doc;
     auto result = std::make_shared<CheckResult>();
     result->Generation = checkGeneration_;

@@ -101,6 +101,20 @@ class EditorWidgetLiveCheckTest : public QObject {
                  QString::fromStdU16String(CompilerProblems(f.Lines()).at(0)));
     }
 
+    void switchedOffThereAreNoMarks() {
+        WidgetFixture f;
+        f.Open({u"zz=1"});
+        QTRY_VERIFY_WITH_TIMEOUT(!f.Widget().Problems().empty(), 5000);
+        f.Widget().SetLiveChecks(false);
+        QVERIFY(f.Widget().Problems().empty());
+        f.Caret(0, 4);
+        f.Model().TypeText(u"+y");
+        QTest::qWait(2 * qel::EditorWidget::kSymbolScanDelayMs);
+        QVERIFY(f.Widget().Problems().empty());
+        f.Widget().SetLiveChecks(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.Widget().Problems().empty(), 5000);
+    }
+
     // A check that was overtaken by an edit is dropped: the marks always belong to the
     // text on screen.
     void outdatedResultsAreDropped() {
