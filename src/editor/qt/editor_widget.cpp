@@ -92,6 +92,10 @@ EditorWidget::EditorWidget(Document& document, QWidget* parent)
     // The editor paints every pixel itself.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
+    symbolTimer_.setSingleShot(true);
+    symbolTimer_.setInterval(kSymbolScanDelayMs);
+    connect(&symbolTimer_, &QTimer::timeout, this, &EditorWidget::ScanSymbols);
+    ScanSymbols();
 
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
             &EditorWidget::OnVerticalAction);
@@ -163,6 +167,8 @@ QRect EditorWidget::CaretRect() const {
 void EditorWidget::Repaint(RepaintArea, const PixelRect& rect) {
     const QRect r(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
     if (r.width() > 0 && r.height() > 0) viewport()->update(r);
+    // Whatever the model repaints may have changed a declaration.
+    symbolTimer_.start();
 }
 
 void EditorWidget::ScrollPicture(std::int32_t dx, std::int32_t dy, bool textAreaOnly) {
@@ -363,6 +369,11 @@ void EditorWidget::keyPressEvent(QKeyEvent* event) {
     keyModifiers.Shift = modifiers & Qt::ShiftModifier;
     keyModifiers.Ctrl = modifiers & Qt::ControlModifier;
     keyModifiers.Alt = modifiers & Qt::AltModifier;
+    if (event->key() == Qt::Key_F12 && !(modifiers & ~Qt::KeypadModifier)) {
+        GoToDeclaration({editor_.CaretLine, editor_.CaretColumn});
+        event->accept();
+        return;
+    }
     const EditorKey key = MapKey(event->key(), modifiers);
     editor_.KeyDown(key, keyModifiers);
     if (key == EditorKey::OtherKey && TypesText(modifiers)) {
@@ -417,8 +428,9 @@ bool EditorWidget::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
     auto* help = static_cast<QHelpEvent*>(event);
     const QPoint at = TextPositionAt(help->pos());
-    const QString tip =
-        marks_ != nullptr && at.y() >= 0 ? marks_->ToolTip(at.y(), at.x()) : QString();
+    // The debugger's word (a name with its value) first, else what the name is.
+    QString tip = marks_ != nullptr && at.y() >= 0 ? marks_->ToolTip(at.y(), at.x()) : QString();
+    if (tip.isEmpty()) tip = NameTip(help->pos());
     if (tip.isEmpty()) {
         QToolTip::hideText();
         event->ignore();

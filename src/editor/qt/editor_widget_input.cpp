@@ -17,6 +17,14 @@ void EditorWidget::mousePressEvent(QMouseEvent* event) {
             event->accept();
             return;
         }
+        // Ctrl+click on a declared name goes to its declaration.
+        if (event->modifiers() == Qt::ControlModifier) {
+            const auto at = PositionAt(p);
+            if (at && GoToDeclaration(*at)) {
+                event->accept();
+                return;
+            }
+        }
         editor_.MouseDown(p.x(), p.y(), event->modifiers() & Qt::ShiftModifier);
     }
     event->accept();

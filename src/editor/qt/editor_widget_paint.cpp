@@ -108,19 +108,10 @@ void EditorWidget::PaintRow(QPainter& painter, int line, const QRect& row,
     auto columnX = [&](qsizetype column) {
         return left + editor_.PrefixWidth(line, static_cast<std::int32_t>(column));
     };
-    // Characters from..to in their normal colours: text up to the first ";", the comment
-    // from there.
-    const qsizetype found = text.indexOf(u';');
-    const qsizetype semicolon = found < 0 ? end : found;
+    // Characters from..to in their normal colours: each token in its class's colour.
+    const std::vector<ColourRun> runs = HighlightLine(editor_.LineText(line), symbols_);
     auto drawNormal = [&](qsizetype from, qsizetype to) {
-        if (from < semicolon) {
-            DrawCells(painter, left, top, text, from, std::min(to, semicolon),
-                      ColourFromValue(editor_.TextColour));
-        }
-        if (to > semicolon) {
-            DrawCells(painter, left, top, text, std::max(from, semicolon), to,
-                      ColourFromValue(editor_.CommentColour));
-        }
+        DrawTokens(painter, left, top, text, runs, from, to);
     };
 
     // The selected columns of this line (none when it lies outside the selection).
@@ -206,6 +197,8 @@ void EditorWidget::paintEvent(QPaintEvent* event) {
         const int top = (line - editor_.TopLine) * lineHeight;
         const QRect row(rowLeft, top, std::max(0, clientWidth - rowLeft), lineHeight);
         PaintRow(painter, line, row, textArea);
+        painter.setClipRegion(textArea);
+        PaintProblem(painter, line, row, QRect(7 * cw, top, cw, lineHeight));
     }
     painter.setClipRegion(textArea);
     PaintPreedit(painter);
