@@ -173,6 +173,12 @@ void Form1::BuildMenus() {
     view->addSeparator();
     AddItem(this, view, QStringLiteral("跳行(&G)"), [this] { FocusBox(goto_box_); },
             {QKeySequence(Qt::CTRL | Qt::Key_G)});
+    view->addSeparator();
+    // Each line's address, bytes and cycles beside it, from the live check's compile.
+    QAction* code = view->addAction(QStringLiteral("机器码与周期(&M)"));
+    code->setObjectName(QStringLiteral("机器码与周期"));
+    code->setCheckable(true);
+    connect(code, &QAction::toggled, this, [this](bool on) { editor_->SetCodeColumnShown(on); });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->setObjectName(QStringLiteral("工具菜单"));

@@ -165,6 +165,9 @@ class Form1 : public QMainWindow, private SearchView {
     void RefreshStatus();
     QString PositionText() const;
     QString EncodingText() const;
+    // The machine cycles of the selected lines and their time at the debugging crystal;
+    // empty without a selection or a compiled program.
+    QString SelectionCyclesText() const;
 
   protected:
     // Dialogs and message boxes, overridable so that tests answer them without blocking.
@@ -261,6 +264,7 @@ class Form1 : public QMainWindow, private SearchView {
     QLabel* position_label_ = nullptr;
     QLabel* encoding_label_ = nullptr;
     QLabel* new_file_label_ = nullptr;
+    QLabel* cycles_label_ = nullptr;
     // Collects the editor's input events into one status refresh after they were handled.
     QTimer* status_timer_ = nullptr;
     RecoveryKeeper* recovery_ = nullptr;

@@ -9,6 +9,7 @@
 #include "app/form1_helpers.h"
 #include "editor/editor.h"
 #include "editor/qt/editor_widget.h"
+#include "settings/debug_settings.h"
 
 namespace qel::app {
 
@@ -38,7 +39,11 @@ void Form1::BuildStatusBar() {
     new_file_label_ = new QLabel(QStringLiteral("新文件"), this);
     new_file_label_->setObjectName(QStringLiteral("新文件提示"));
     new_file_label_->setToolTip(QStringLiteral("文件尚未保存到磁盘,第一次保存时创建"));
+    cycles_label_ = new QLabel(this);
+    cycles_label_->setObjectName(QStringLiteral("选中周期"));
+    cycles_label_->setToolTip(QStringLiteral("选中各行的机器周期之和及其在调试晶振下的时间"));
     statusBar()->addWidget(new_file_label_);
+    statusBar()->addPermanentWidget(cycles_label_);
     statusBar()->addPermanentWidget(position_label_);
     statusBar()->addPermanentWidget(encoding_label_);
 
@@ -90,11 +95,43 @@ QString Form1::EncodingText() const {
     return encoding_ == TextEncoding::Gbk ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
 }
 
+QString Form1::SelectionCyclesText() const {
+    const qel::Editor& model = Model();
+    const std::vector<sim::LineCost>& costs = editor_->LineCosts();
+    if (model.SelectionActive == 0 || costs.empty()) return {};
+    // A selection that ends at the start of a line does not take that line.
+    const bool ends_at_start =
+        model.SelectionEndColumn == 0 && model.SelectionEndLine > model.SelectionStartLine;
+    const std::int32_t last = model.SelectionEndLine - (ends_at_start ? 1 : 0);
+    std::int64_t shortest = 0;
+    std::int64_t longest = 0;
+    for (std::int32_t line = model.SelectionStartLine; line <= last; ++line) {
+        if (line < 0 || line >= static_cast<std::int32_t>(costs.size())) continue;
+        shortest += costs[static_cast<std::size_t>(line)].Shortest;
+        longest += costs[static_cast<std::size_t>(line)].Longest;
+    }
+    // A machine cycle is 12 periods of the crystal.
+    const double us_per_cycle = 12.0 / ReadDebugSettings().CrystalMHz;
+    if (shortest == longest) {
+        return QStringLiteral("%1 周期, %2 µs")
+            .arg(shortest)
+            .arg(static_cast<double>(shortest) * us_per_cycle, 0, 'f', 2);
+    }
+    return QStringLiteral("%1-%2 周期, %3-%4 µs")
+        .arg(shortest)
+        .arg(longest)
+        .arg(static_cast<double>(shortest) * us_per_cycle, 0, 'f', 2)
+        .arg(static_cast<double>(longest) * us_per_cycle, 0, 'f', 2);
+}
+
 void Form1::RefreshStatus() {
     if (!editor_ || !position_label_) return;
     position_label_->setText(PositionText());
     encoding_label_->setText(EncodingText());
     new_file_label_->setVisible(new_file_);
+    const QString cycles = SelectionCyclesText();
+    cycles_label_->setText(cycles);
+    cycles_label_->setVisible(!cycles.isEmpty());
     SetCaption();
     // Every change of the text passes here (the editor repaints after it).
     recovery_->Changed(TextStamp());

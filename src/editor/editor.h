@@ -158,13 +158,15 @@ struct Editor {
     std::uint32_t SelectedTextColour = DefaultSelectedTextColour;
     std::uint32_t SelectedBackColour = DefaultSelectedBackColour;
     std::uint32_t CaretLineColour = DefaultCaretLineColour;
+    // Cells of a column the view shows between the line numbers and the text (0: none).
+    std::int32_t CodeColumnCells = 0;
 
     // --- Derived values -----------------------------------------------------------------
     std::int32_t LineCount() const { return Doc->LineCount(); }
     std::int32_t PageLines() const { return VerticalBar.Page; }
     std::int32_t PageColumns() const { return HorizontalBar.Page; }
     std::int32_t TabStopPixels() const { return TabWidth * CharWidth; }
-    std::int32_t MarginWidth() const { return 8 * CharWidth; }
+    std::int32_t MarginWidth() const { return (8 + CodeColumnCells) * CharWidth; }
     // Text of editor line k ("" when k is out of range).
     const std::u16string& LineText(std::int32_t k) const;
 

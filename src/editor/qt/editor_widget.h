@@ -23,6 +23,7 @@
 #include "editor/qt/line_marks.h"
 #include "editor/view.h"
 #include "settings/settings_store.h"
+#include "sim/line_cost.h"
 
 class QPainter;
 class QRegion;
@@ -82,6 +83,15 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     const std::map<int, QString>& Problems() const { return problems_; }
     // Live checks on (the default) or off; off drops the marks and any check under way.
     void SetLiveChecks(bool on);
+    // The code column between the line numbers and the text: each line's address, bytes
+    // and machine cycles from the last successful check (off by default).
+    void SetCodeColumnShown(bool on);
+    bool CodeColumnShown() const { return editor_.CodeColumnCells > 0; }
+    // What the column shows for 0-based line (empty for a line without code).
+    QString CodeColumnText(int line) const;
+    // The last successful check's program and its cycles per line (both empty before one).
+    const Program& CompiledCode() const { return compiled_; }
+    const std::vector<sim::LineCost>& LineCosts() const { return lineCosts_; }
     // Checks finished and applied, for tests and measurements.
     int ChecksApplied() const { return checksApplied_; }
     const HighlightSymbols& Symbols() const { return symbols_; }
@@ -209,6 +219,10 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     bool liveChecks_ = true;
     // Bumped when symbols are handed over: checks started before then are dropped.
     int checkGeneration_ = 0;
+    Program compiled_;
+    std::vector<sim::LineCost> lineCosts_;
+    void SetCompiledCode(Program code);
+    void PaintCodeColumn(QPainter& painter, int first, int last) const;
     struct CheckResult;
     void ApplyCheck(const std::shared_ptr<CheckResult>& result);
     void PaintProblem(QPainter& painter, int line, const QRect& row, const QRect& gutter) const;

@@ -17,6 +17,7 @@ struct EditorWidget::CheckResult {
     std::vector<std::u16string> Lines;
     std::vector<ProgramSymbol> Symbols;
     std::vector<std::u16string> Problems;
+    std::optional<Program> Code;  // when the compile succeeded
 };
 
 namespace {
@@ -63,6 +64,7 @@ void EditorWidget::ScanSymbols() {
         result->Symbols =
             compiled.Succeeded ? compiled.Code.Symbols : ScanDeclarations(DocumentLines(copy));
         result->Problems = compiled.Problems;
+        if (compiled.Succeeded) result->Code = compiled.Code;
         QMetaObject::invokeMethod(
             this, [this, result] { ApplyCheck(result); }, Qt::QueuedConnection);
     });
@@ -86,6 +88,7 @@ void EditorWidget::ApplyCheck(const std::shared_ptr<CheckResult>& result) {
         if (!text.isEmpty()) text += u'\n';
         text += QString::fromStdU16String(problem);
     }
+    if (result->Code) SetCompiledCode(std::move(*result->Code));
     ++checksApplied_;
     // Straight to the window, not through the model, whose repaints schedule a check.
     viewport()->update();

@@ -189,10 +189,11 @@ void EditorWidget::paintEvent(QPaintEvent* event) {
             marks_->PaintGutter(painter, line, cell);
         }
     }
+    PaintCodeColumn(painter, first, last);
 
     // From here on the margin stays as painted.
     const QRegion textArea(margin, 0, std::max(0, clientWidth - margin), clientHeight);
-    const int rowLeft = (8 - editor_.LeftColumn) * cw;
+    const int rowLeft = margin - editor_.LeftColumn * cw;
     for (int line = first; line <= last; ++line) {
         const int top = (line - editor_.TopLine) * lineHeight;
         const QRect row(rowLeft, top, std::max(0, clientWidth - rowLeft), lineHeight);
