@@ -16,6 +16,7 @@
 #include "app/form1.h"
 #include "app/form1_test_support.h"
 #include "editor/qt/editor_widget.h"
+#include "settings/debug_settings.h"
 #include "settings/session_store.h"
 #include "settings/settings_store.h"
 
@@ -208,6 +209,38 @@ class Form1CommandsTest : public QObject {
         form.NewFile();
         QCOMPARE(LabelText(form, u"编码"), QStringLiteral("GBK"));
         QVERIFY(Child<QLabel>(form, u"新文件提示")->isVisible());
+    }
+
+    // The code column is switched from the View menu; a selection shows its lines' cycles
+    // and their time at the debugging crystal (a machine cycle is 12 crystal periods).
+    void selectionShowsCyclesAndTime() {
+        SaveSetting(kKeyCrystal, QStringLiteral("6"));
+        TestForm form;
+        QVERIFY(ShowActive(form));
+        form.Start({});
+        SetLines(form, {"$30H:n", "start: n=#5, +n", "n=#1", "{ <, }"});
+        const int checks = form.Editor()->ChecksApplied();
+        form.Editor()->ScanSymbols();
+        QTRY_VERIFY(form.Editor()->ChecksApplied() > checks);
+        QAction* column = Child<QAction>(form, u"机器码与周期");
+        QVERIFY(column->isCheckable());
+        column->trigger();
+        QVERIFY(form.Editor()->CodeColumnShown());
+        QVERIFY(!Child<QLabel>(form, u"选中周期")->isVisible());
+        // Lines 2 and 3 (the selection ends at the start of line 4): 3 + 2 cycles, 2 us each.
+        form.Editor()->setFocus();
+        form.Model().CaretLine = 1;
+        form.Model().CaretColumn = 0;
+        form.Model().RefreshCaretLine();
+        QTest::keyClick(form.Editor(), Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(form.Editor(), Qt::Key_Down, Qt::ShiftModifier);
+        QTRY_COMPARE(LabelText(form, u"选中周期"), QStringLiteral("5 周期, 10.00 µs"));
+        QVERIFY(Child<QLabel>(form, u"选中周期")->isVisible());
+        QTest::keyClick(form.Editor(), Qt::Key_Right);
+        QTRY_VERIFY(!Child<QLabel>(form, u"选中周期")->isVisible());
+        column->trigger();
+        QVERIFY(!form.Editor()->CodeColumnShown());
+        SaveSetting(kKeyCrystal, QStringLiteral("12"));
     }
 
     // --- Shortcut keys -----------------------------------------------------------------
