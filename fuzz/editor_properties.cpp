@@ -28,7 +28,7 @@ class ClipboardView : public qel::EditorView {
 using Lines = std::vector<std::u16string>;
 
 Lines DocumentLines(const qel::Document& d) {
-    return Lines(d.SourceLines.begin() + 1, d.SourceLines.end());
+    return Lines(d.Lines.begin(), d.Lines.end());
 }
 
 std::string Describe(const Lines& lines) {
@@ -41,12 +41,9 @@ std::string Describe(const Lines& lines) {
 }
 
 std::string Invariants(const qel::Editor& e, const qel::Document& d, bool selection_trusted) {
-    if (d.SourceLines.size() < 2) return "the document has no line";
-    if (!d.SourceLines[0].empty()) return "element 0 of the document is not empty";
-    const std::int32_t count = d.LineCount();
-    auto length = [&](std::int32_t line) {
-        return static_cast<std::int32_t>(d.SourceLines[static_cast<std::size_t>(line) + 1].size());
-    };
+    if (d.Lines.empty()) return "the document has no line";
+    const std::int32_t count = d.Size();
+    auto length = [&](std::int32_t line) { return static_cast<std::int32_t>(d[line].size()); };
     if (e.CaretLine < 0 || e.CaretLine >= count) {
         return "caret line " + std::to_string(e.CaretLine) + " outside the " +
                std::to_string(count) + " lines";

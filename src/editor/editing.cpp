@@ -32,9 +32,9 @@ void Editor::RemoveText(std::int32_t line1, std::int32_t column1, std::int32_t l
     const std::int32_t last = LineCount() - 1;
     line1 = std::clamp(line1, 0, last);
     line2 = std::clamp(line2, 0, last);
-    auto& lines = Doc->SourceLines;
-    std::u16string& first = lines[static_cast<std::size_t>(line1) + 1];
-    const std::u16string& end = lines[static_cast<std::size_t>(line2) + 1];
+    auto& lines = Doc->Lines;
+    std::u16string& first = lines[static_cast<std::size_t>(line1)];
+    const std::u16string& end = lines[static_cast<std::size_t>(line2)];
     column1 = std::clamp<std::int32_t>(column1, 0, static_cast<std::int32_t>(first.size()));
     column2 = std::clamp<std::int32_t>(column2, 0, static_cast<std::int32_t>(end.size()));
     if (line2 < line1 || (line2 == line1 && column2 <= column1)) return;
@@ -44,13 +44,13 @@ void Editor::RemoveText(std::int32_t line1, std::int32_t column1, std::int32_t l
     }
     first.resize(static_cast<std::size_t>(column1));
     first.append(end, static_cast<std::size_t>(column2));
-    lines.erase(lines.begin() + line1 + 2, lines.begin() + line2 + 2);
+    lines.erase(lines.begin() + line1 + 1, lines.begin() + line2 + 1);
 }
 
 void Editor::InsertPiecesAtCaret(const std::vector<std::u16string>& pieces) {
     if (pieces.empty()) return;
-    auto& lines = Doc->SourceLines;
-    std::u16string& line = lines[static_cast<std::size_t>(CaretLine) + 1];
+    auto& lines = Doc->Lines;
+    std::u16string& line = lines[static_cast<std::size_t>(CaretLine)];
     const std::size_t column = static_cast<std::size_t>(CaretColumn);
     if (pieces.size() == 1) {
         line.insert(column, pieces.front());
@@ -64,7 +64,7 @@ void Editor::InsertPiecesAtCaret(const std::vector<std::u16string>& pieces) {
     std::vector<std::u16string> added(pieces.begin() + 1, pieces.end());
     const std::int32_t lastLength = static_cast<std::int32_t>(added.back().size());
     added.back() += after;
-    lines.insert(lines.begin() + CaretLine + 2, std::make_move_iterator(added.begin()),
+    lines.insert(lines.begin() + CaretLine + 1, std::make_move_iterator(added.begin()),
                  std::make_move_iterator(added.end()));
     CaretLine += n;
     CaretColumn = lastLength;
@@ -74,8 +74,8 @@ void Editor::InsertChar(std::u16string_view character) {
     if (SelectionActive == 1) DeleteSelection();
     ClampPositions();
     RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, std::u16string(character));
-    Doc->SourceLines[static_cast<std::size_t>(CaretLine) + 1].insert(
-        static_cast<std::size_t>(CaretColumn), character);
+    Doc->Lines[static_cast<std::size_t>(CaretLine)].insert(static_cast<std::size_t>(CaretColumn),
+                                                           character);
     RepaintCaretRow();
     CaretColumn += static_cast<std::int32_t>(character.size());
     CaretFromColumn();
@@ -84,14 +84,14 @@ void Editor::InsertChar(std::u16string_view character) {
 void Editor::BreakLine() {
     if (SelectionActive == 1) DeleteSelection();
     ClampPositions();
-    auto& lines = Doc->SourceLines;
-    std::u16string& line = lines[static_cast<std::size_t>(CaretLine) + 1];
+    auto& lines = Doc->Lines;
+    std::u16string& line = lines[static_cast<std::size_t>(CaretLine)];
     const auto tabs = static_cast<std::size_t>(IndentWidth(line, CaretColumn, true));
     std::u16string indent = line.substr(0, tabs);
     RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, u"\r\n" + indent);
     std::u16string next = indent + line.substr(static_cast<std::size_t>(CaretColumn));
     line.resize(static_cast<std::size_t>(CaretColumn));
-    lines.insert(lines.begin() + CaretLine + 2, std::move(next));
+    lines.insert(lines.begin() + CaretLine + 1, std::move(next));
     RefreshVerticalRange(true);
     if (CaretLine >= TopLine + PageLines() - 2) VerticalScroll(ScrollRequest::LineDown);
     CaretLine += 1;
@@ -108,14 +108,14 @@ void Editor::DeleteForward(bool shiftDown) {
         return;
     }
     ClampPositions();
-    auto& lines = Doc->SourceLines;
-    std::u16string& line = lines[static_cast<std::size_t>(CaretLine) + 1];
+    auto& lines = Doc->Lines;
+    std::u16string& line = lines[static_cast<std::size_t>(CaretLine)];
     const bool atEnd = CaretColumn >= static_cast<std::int32_t>(line.size());
     if (atEnd && CaretLine >= LineCount() - 1) return;
     if (atEnd) {
         RecordEdit(EditKind::Deleted, CaretLine, CaretColumn, u"\r\n");
-        line += lines[static_cast<std::size_t>(CaretLine) + 2];
-        lines.erase(lines.begin() + CaretLine + 2);
+        line += lines[static_cast<std::size_t>(CaretLine) + 1];
+        lines.erase(lines.begin() + CaretLine + 1);
         RefreshVerticalRange(false);
         RepaintWholeWindow();
         CaretFromColumn();

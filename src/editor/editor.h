@@ -3,8 +3,8 @@
 // commands perform on them. Plain logic: the window side is reached only through
 // EditorView, so all of it runs and is tested without a windowing system.
 //
-// Positions inside the editor are 0-based: editor line k is document line k + 1
-// (Document::SourceLines[k + 1]); column c lies before the (c + 1)-th character, column 0 is
+// Positions inside the editor are 0-based, as the document's: editor line k is Doc->Lines[k],
+// the line a person calls k + 1; column c lies before the (c + 1)-th character, column 0 is
 // the line start and column == length the line end. A pixel x called "document x" counts
 // from the window's left edge with no horizontal scrolling; the line-number margin is the
 // first 8 * CharWidth pixels, so a line's first character starts at document x
@@ -160,7 +160,7 @@ struct Editor {
     std::uint32_t CaretLineColour = DefaultCaretLineColour;
 
     // --- Derived values -----------------------------------------------------------------
-    std::int32_t LineCount() const { return Doc->LineCount(); }
+    std::int32_t LineCount() const { return Doc->Size(); }
     std::int32_t PageLines() const { return VerticalBar.Page; }
     std::int32_t PageColumns() const { return HorizontalBar.Page; }
     std::int32_t TabStopPixels() const { return TabWidth * CharWidth; }

@@ -85,7 +85,7 @@ Editor::Editor(Document& document, EditorView* view) : Doc(&document), View(view
 
 const std::u16string& Editor::LineText(std::int32_t k) const {
     if (k < 0 || k >= LineCount()) return EmptyLine();
-    return Doc->SourceLines[static_cast<std::size_t>(k) + 1];
+    return (*Doc)[k];
 }
 
 std::int32_t Editor::MeasureText(std::u16string_view text) const {

@@ -13,13 +13,13 @@ namespace {
 template <typename Change>
 void ForEachLine(Editor& editor, Change change) {
     UndoHistory::Group group(editor.History);
-    auto& lines = editor.Doc->SourceLines;
+    auto& lines = editor.Doc->Lines;
     std::u16string changed;
-    for (std::size_t k = 1; k < lines.size(); ++k) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
         changed = lines[k];
         change(changed);
         if (changed == lines[k]) continue;
-        const auto line = static_cast<std::int32_t>(k - 1);
+        const auto line = static_cast<std::int32_t>(k);
         editor.RecordEdit(EditKind::Deleted, line, 0, lines[k]);
         editor.RecordEdit(EditKind::Inserted, line, 0, changed);
         lines[k].swap(changed);

@@ -137,7 +137,7 @@ TEST(EditorCaret, HomeTogglesBetweenTheFirstNonBlankAndColumnZero) {
 
 TEST(EditorCaret, EndAndControlHomeEnd) {
     EditorFixture f(ManyLines(100, u"abc"));
-    f.document.Line(100) = u"last one";
+    f.document[99] = u"last one";
     f.editor.KeyDown(EditorKey::End);
     EXPECT_EQ(f.editor.CaretColumn, 3);
     f.editor.KeyDown(EditorKey::End, kCtrl);
@@ -338,7 +338,7 @@ TEST(EditorCaret, InsertKeyCopiesAndPastes) {
     f.editor.SelectionActive = 0;
     f.Caret(0, 0);
     f.editor.KeyDown(EditorKey::Insert, kShift);
-    EXPECT_EQ(f.document.Line(1), u"bcabc");
+    EXPECT_EQ(f.document[0], u"bcabc");
 }
 
 TEST(EditorCaret, ShiftDeleteCutsASelectionOrDeletesOneCharacter) {
@@ -346,9 +346,9 @@ TEST(EditorCaret, ShiftDeleteCutsASelectionOrDeletesOneCharacter) {
     f.Select(0, 1, 0, 3);
     f.editor.KeyDown(EditorKey::Delete, kShift);
     EXPECT_EQ(f.view.Clipboard, u"bc");
-    EXPECT_EQ(f.document.Line(1), u"adef");
+    EXPECT_EQ(f.document[0], u"adef");
     f.editor.KeyDown(EditorKey::Delete, kShift);
-    EXPECT_EQ(f.document.Line(1), u"aef");
+    EXPECT_EQ(f.document[0], u"aef");
     EXPECT_EQ(f.view.Clipboard, u"bc");
 }
 
@@ -360,8 +360,8 @@ TEST(EditorCaret, BackspaceAtDocumentStartDeletesABackwardSelection) {
     EXPECT_EQ(f.editor.CaretLine, 0);
     EXPECT_EQ(f.editor.CaretColumn, 0);
     f.editor.KeyDown(EditorKey::Backspace);
-    EXPECT_EQ(f.document.LineCount(), 1);
-    EXPECT_EQ(f.document.Line(1), u"ef");
+    EXPECT_EQ(f.document.Size(), 1);
+    EXPECT_EQ(f.document[0], u"ef");
 }
 
 TEST(EditorCaret, AltBackspaceUndoesAndOtherAltKeysDoNothing) {
@@ -371,7 +371,7 @@ TEST(EditorCaret, AltBackspaceUndoesAndOtherAltKeysDoNothing) {
     f.editor.KeyDown(EditorKey::Left, {false, false, true});
     EXPECT_EQ(f.editor.CaretColumn, 3);
     f.editor.KeyDown(EditorKey::Backspace, {false, false, true});
-    EXPECT_EQ(f.document.Line(1), u"ab");
+    EXPECT_EQ(f.document[0], u"ab");
     EXPECT_EQ(f.editor.History.Position(), 0u);
 }
 
@@ -379,7 +379,7 @@ TEST(EditorCaret, TypedCharacterFilter) {
     EditorFixture f({u""});
     const std::u16string typed = u"a\t\x01\r\n\x7F\x85 \u554A~";
     for (char16_t c : typed) f.editor.TypeCharacter(c);
-    EXPECT_EQ(f.document.Line(1), u"a\t \u554A~");
+    EXPECT_EQ(f.document[0], u"a\t \u554A~");
 }
 
 }  // namespace

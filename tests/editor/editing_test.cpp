@@ -249,12 +249,12 @@ TEST(EditorEditing, PositionsSetOutOfRangeFromOutsideNeverBreakAnything) {
         f.editor.CaretColumn = -3;
         f.Select(5, 9, 1, 40);
         op(f.editor);
-        ASSERT_GE(f.document.LineCount(), 1);
+        ASSERT_GE(f.document.Size(), 1);
         EXPECT_GE(f.editor.CaretLine, 0);
-        EXPECT_LT(f.editor.CaretLine, f.document.LineCount());
+        EXPECT_LT(f.editor.CaretLine, f.document.Size());
         EXPECT_GE(f.editor.CaretColumn, 0);
         EXPECT_LE(f.editor.CaretColumn,
-                  static_cast<std::int32_t>(f.document.Line(f.editor.CaretLine + 1).size()));
+                  static_cast<std::int32_t>(f.document[f.editor.CaretLine].size()));
         while (f.editor.History.CanUndo()) f.editor.Undo();
         EXPECT_EQ(f.Lines(), (Lines{u"abc", u"de"}));
     }

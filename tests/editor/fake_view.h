@@ -80,7 +80,7 @@ struct EditorFixture {
         view.Forget();
     }
     std::vector<std::u16string> Lines() const {
-        return {document.SourceLines.begin() + 1, document.SourceLines.end()};
+        return {document.Lines.begin(), document.Lines.end()};
     }
     void Caret(std::int32_t line, std::int32_t column) {
         editor.CaretLine = line;

@@ -110,7 +110,7 @@ TEST(EditorMeasure, TextWidthIsCellsTimesCharWidthLimitedAndNeverWraps) {
     EXPECT_EQ(f.editor.MeasureText(u"ab\tc"), 40);          // the tab stop at 4 cells
     EXPECT_EQ(f.editor.MeasureText(u"\u554A\u554Ax"), 40);  // two cells per ideograph
     EXPECT_EQ(f.editor.MeasureText(u"\u00E9\u00E9"), 16);   // Latin letters take one
-    EXPECT_EQ(f.editor.MeasureText(f.document.Line(1)), 32767);
+    EXPECT_EQ(f.editor.MeasureText(f.document[0]), 32767);
     EXPECT_EQ(f.editor.PrefixWidth(0, 4000), 32000);
     f.editor.CaretPixelX = 64 + 4000 * 8 + 3;
     f.editor.CaretFromPixel();

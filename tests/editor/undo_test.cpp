@@ -81,7 +81,7 @@ TEST(EditorUndo, DeletingEverythingLeavesOneEmptyLine) {
     EditorFixture f({u"only"});
     f.editor.SelectAll();
     f.editor.DeleteSelection();
-    EXPECT_EQ(f.document.LineCount(), 1);
+    EXPECT_EQ(f.document.Size(), 1);
     EXPECT_EQ(f.Lines(), (Lines{u""}));
 }
 
@@ -123,8 +123,8 @@ TEST(EditorUndo, UndoingEveryEditRestoresTheDocument) {
         const int steps = 10 + pick(60);
         for (int step = 0; step < steps; ++step) {
             // Somewhere in the document.
-            int line = pick(f.document.LineCount());
-            int length = static_cast<int>(f.document.Line(line + 1).size());
+            int line = pick(f.document.Size());
+            int length = static_cast<int>(f.document[line].size());
             f.Caret(line, pick(length + 1));
             switch (pick(9)) {
                 case 0:
@@ -167,14 +167,14 @@ TEST(EditorUndo, UndoingEveryEditRestoresTheDocument) {
                     f.editor.SelectionActive = 0;
                     break;
             }
-            ASSERT_GE(f.document.LineCount(), 1);
-            ASSERT_EQ(f.editor.VerticalBar.Maximum, f.document.LineCount()) << seed;
+            ASSERT_GE(f.document.Size(), 1);
+            ASSERT_EQ(f.editor.VerticalBar.Maximum, f.document.Size()) << seed;
         }
         while (f.editor.History.CanUndo()) f.editor.Undo();
         EXPECT_EQ(f.Lines(), start) << "seed " << seed;
         EXPECT_EQ(f.editor.History.Position(), 0u);
         EXPECT_GE(f.editor.CaretLine, 0);
-        EXPECT_LT(f.editor.CaretLine, f.document.LineCount());
+        EXPECT_LT(f.editor.CaretLine, f.document.Size());
     }
 }
 

@@ -461,22 +461,22 @@ class EditorWidgetInputTest : public QObject {
         editor->Model().RefreshCaretLine();
 
         QTest::keyClick(editor, Qt::Key_Insert, Qt::ShiftModifier);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
+        QCOMPARE(doc[0], std::u16string(u"abcP"));
         QCOMPARE(pasteSpy.size(), 0);
         QTest::keyClick(editor, Qt::Key_Backspace, Qt::AltModifier);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abc"));
+        QCOMPARE(doc[0], std::u16string(u"abc"));
         QCOMPARE(undoSpy.size(), 0);
         // Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo: once each, in the editor.
         QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
+        QCOMPARE(doc[0], std::u16string(u"abcP"));
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abc"));
+        QCOMPARE(doc[0], std::u16string(u"abc"));
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
+        QCOMPARE(doc[0], std::u16string(u"abcP"));
         for (const auto& spy : undoRedoSpies) QCOMPARE(spy->size(), 0);
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(otherSpy.size(), 1);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
+        QCOMPARE(doc[0], std::u16string(u"abcP"));
     }
 
     void rightButtonAsksForThePopupMenu() {
