@@ -269,7 +269,7 @@ std::string RunEditorSession(std::string_view data, std::string* trace) {
                 e.CaretLine = in.Range(-3, 200);
                 e.CaretColumn = in.Range(-3, 200);
                 if (in.Byte() & 1) {
-                    e.SelectionActive = 1;
+                    e.SelectionActive = true;
                     e.SelectionStartLine = in.Range(-3, 200);
                     e.SelectionStartColumn = in.Range(-3, 200);
                     e.SelectionEndLine = in.Range(-3, 200);

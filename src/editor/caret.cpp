@@ -295,7 +295,7 @@ void Editor::UpdateSelection() {
         SelectionEndColumn = AnchorColumn;
     }
     if (SelectionStartLine == SelectionEndLine && SelectionStartColumn == SelectionEndColumn) {
-        SelectionActive = 0;
+        SelectionActive = false;
         return;
     }
     if (CaretLine == HighlightedLine) {
@@ -314,7 +314,7 @@ void Editor::UpdateSelection() {
 
 void Editor::ClearSelection() {
     RepaintSelectedRows();
-    SelectionActive = 0;
+    SelectionActive = false;
     SelectionStartLine = 0;
     SelectionStartColumn = 0;
     SelectionEndLine = 0;
@@ -334,7 +334,7 @@ void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
             break;
         case EditorKey::Tab:
             if (modifiers.Ctrl) break;
-            if (SelectionActive != 0 && SelectionStartLine != SelectionEndLine) {
+            if (SelectionActive && SelectionStartLine != SelectionEndLine) {
                 IndentLines(modifiers.Shift);
             } else {
                 InsertChar(u'\t');
@@ -366,10 +366,10 @@ void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
         case EditorKey::Up:
         case EditorKey::Right:
         case EditorKey::Down:
-            if (modifiers.Shift && SelectionActive == 0) {
+            if (modifiers.Shift && !SelectionActive) {
                 AnchorLine = CaretLine;
                 AnchorColumn = CaretColumn;
-                SelectionActive = 1;
+                SelectionActive = true;
             }
             switch (key) {
                 case EditorKey::PageUp:
@@ -398,9 +398,9 @@ void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
                     break;
             }
             if (View) View->ShowLineNumber(CaretLine + 1);
-            if (modifiers.Shift && SelectionActive == 1) {
+            if (modifiers.Shift && SelectionActive) {
                 UpdateSelection();
-            } else if (SelectionActive == 1) {
+            } else if (SelectionActive) {
                 ClearSelection();
             }
             break;
@@ -434,12 +434,12 @@ void Editor::MouseDown(std::int32_t x, std::int32_t y, bool extend) {
         // The selection grows or shrinks from its far end; without one, from the caret.
         const bool caretAtStart =
             CaretLine == SelectionStartLine && CaretColumn == SelectionStartColumn;
-        AnchorLine = SelectionActive == 0 ? CaretLine
-                     : caretAtStart       ? SelectionEndLine
-                                          : SelectionStartLine;
-        AnchorColumn = SelectionActive == 0 ? CaretColumn
-                       : caretAtStart       ? SelectionEndColumn
-                                            : SelectionStartColumn;
+        AnchorLine = !SelectionActive ? CaretLine
+                     : caretAtStart   ? SelectionEndLine
+                                      : SelectionStartLine;
+        AnchorColumn = !SelectionActive ? CaretColumn
+                       : caretAtStart   ? SelectionEndColumn
+                                        : SelectionStartColumn;
     }
     if (x <= MarginWidth()) x = MarginWidth();
     PriorCaretX = LeftColumn * CharWidth + CaretWindowX;
@@ -450,20 +450,20 @@ void Editor::MouseDown(std::int32_t x, std::int32_t y, bool extend) {
     if (View) View->TakeFocus();
     if (extend) {
         RepaintSelectedRows();
-        SelectionActive = 1;
+        SelectionActive = true;
         UpdateSelection();
         RepaintSelectedRows();
     }
     KeyDown(EditorKey::OtherKey);
-    if (!extend && SelectionActive == 1) ClearSelection();
+    if (!extend && SelectionActive) ClearSelection();
 }
 
 void Editor::MouseDrag(std::int32_t x, std::int32_t y) {
-    if (SelectionActive == 0) {
+    if (!SelectionActive) {
         // The first move after a press only fixes the anchor at the pressed position.
         AnchorLine = CaretLine;
         AnchorColumn = CaretColumn;
-        SelectionActive = 1;
+        SelectionActive = true;
         return;
     }
     const bool above = y < 0;
@@ -494,7 +494,7 @@ void Editor::MouseDrag(std::int32_t x, std::int32_t y) {
 
 void Editor::MouseUp() {
     if (SelectionStartLine == SelectionEndLine && SelectionStartColumn == SelectionEndColumn) {
-        SelectionActive = 0;
+        SelectionActive = false;
     }
 }
 

@@ -71,7 +71,7 @@ void Editor::InsertPiecesAtCaret(const std::vector<std::u16string>& pieces) {
 }
 
 void Editor::InsertChar(std::u16string_view character) {
-    if (SelectionActive == 1) DeleteSelection();
+    if (SelectionActive) DeleteSelection();
     ClampPositions();
     RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, std::u16string(character));
     Doc->Lines[static_cast<std::size_t>(CaretLine)].insert(static_cast<std::size_t>(CaretColumn),
@@ -82,7 +82,7 @@ void Editor::InsertChar(std::u16string_view character) {
 }
 
 void Editor::BreakLine() {
-    if (SelectionActive == 1) DeleteSelection();
+    if (SelectionActive) DeleteSelection();
     ClampPositions();
     auto& lines = Doc->Lines;
     std::u16string& line = lines[static_cast<std::size_t>(CaretLine)];
@@ -102,7 +102,7 @@ void Editor::BreakLine() {
 }
 
 void Editor::DeleteForward(bool shiftDown) {
-    if (SelectionActive != 0) {
+    if (SelectionActive) {
         if (shiftDown) CopySelection();
         DeleteSelection();
         return;
@@ -130,7 +130,7 @@ void Editor::DeleteForward(bool shiftDown) {
 }
 
 void Editor::DeleteBackward() {
-    if (SelectionActive == 1) {
+    if (SelectionActive) {
         DeleteSelection();
         return;
     }
@@ -141,13 +141,13 @@ void Editor::DeleteBackward() {
 }
 
 void Editor::DeleteSelection() {
-    if (SelectionActive == 0) return;
+    if (!SelectionActive) return;
     ClampPositions();
     RecordEdit(EditKind::Deleted, SelectionStartLine, SelectionStartColumn, SelectedText());
     RemoveText(SelectionStartLine, SelectionStartColumn, SelectionEndLine, SelectionEndColumn);
     CaretLine = SelectionStartLine;
     CaretColumn = SelectionStartColumn;
-    SelectionActive = 0;
+    SelectionActive = false;
     SelectionStartLine = SelectionStartColumn = SelectionEndLine = SelectionEndColumn = 0;
     RefreshVerticalRange(false);
     RepaintWholeWindow();
@@ -155,18 +155,18 @@ void Editor::DeleteSelection() {
 }
 
 void Editor::CopySelection() {
-    if (SelectionActive == 0) return;
+    if (!SelectionActive) return;
     ClampPositions();
     if (View) View->SetClipboardText(SelectedText());
 }
 
 void Editor::PasteText() {
-    if (SelectionActive == 1) DeleteSelection();
+    if (SelectionActive) DeleteSelection();
     InsertText(View ? View->ClipboardText() : std::u16string());
 }
 
 void Editor::InsertText(std::u16string_view text) {
-    if (SelectionActive == 1) DeleteSelection();
+    if (SelectionActive) DeleteSelection();
     std::vector<std::u16string> pieces = SplitClipboardText(text);
     if (pieces.empty()) return;
     ClampPositions();
@@ -190,7 +190,7 @@ void Editor::SelectAll() {
     SelectionStartColumn = 0;
     SelectionEndLine = LineCount() - 1;
     SelectionEndColumn = static_cast<std::int32_t>(LineText(SelectionEndLine).size());
-    SelectionActive = 1;
+    SelectionActive = true;
     RepaintTextArea();
 }
 

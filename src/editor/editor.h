@@ -129,7 +129,7 @@ struct Editor {
     bool CaretShown = false;
 
     // --- Selection (normalised: start never after end; end exclusive) -------------------
-    std::int32_t SelectionActive = 0;
+    bool SelectionActive = false;
     std::int32_t SelectionStartLine = 0;
     std::int32_t SelectionStartColumn = 0;
     std::int32_t SelectionEndLine = 0;

@@ -44,7 +44,7 @@ std::int32_t IndentWidth(std::u16string_view line, std::int32_t column, bool upT
 }
 
 void Editor::IndentLines(bool unindent) {
-    if (SelectionActive == 0) return;
+    if (!SelectionActive) return;
     ClampPositions();
     const std::int32_t first = SelectionStartLine;
     std::int32_t last = SelectionEndLine;

@@ -61,7 +61,7 @@ std::pair<bool, bool> Replay(Editor& editor, const UndoRecord& record, bool forw
 
 void Editor::FinishReplay(bool put, bool wide) {
     const std::int32_t column = CaretColumn;
-    if (SelectionActive != 0) ClearSelection();
+    if (SelectionActive) ClearSelection();
     if (!put) {
         // Aim the caret at the undone position itself, not at the x it had before.
         CaretPixelX = MarginWidth() + PrefixWidth(CaretLine, CaretColumn);

@@ -274,14 +274,14 @@ TEST(EditorCaret, ShiftRightThenLeftEmptiesTheSelection) {
     EditorFixture f(ManyLines(6, u"0123456789"));
     f.Caret(4, 2);
     for (int i = 0; i < 3; ++i) f.editor.KeyDown(EditorKey::Right, kShift);
-    EXPECT_EQ(f.editor.SelectionActive, 1);
+    EXPECT_EQ(f.editor.SelectionActive, true);
     EXPECT_EQ(f.editor.SelectionStartLine, 4);
     EXPECT_EQ(f.editor.SelectionStartColumn, 2);
     EXPECT_EQ(f.editor.SelectionEndLine, 4);
     EXPECT_EQ(f.editor.SelectionEndColumn, 5);
     EXPECT_EQ(f.editor.SelectedText(), u"234");
     for (int i = 0; i < 3; ++i) f.editor.KeyDown(EditorKey::Left, kShift);
-    EXPECT_EQ(f.editor.SelectionActive, 0);
+    EXPECT_EQ(f.editor.SelectionActive, false);
     EXPECT_EQ(f.editor.SelectionStartColumn, 2);
     EXPECT_EQ(f.editor.SelectionEndColumn, 2);
     f.editor.KeyDown(EditorKey::Right);
@@ -300,7 +300,7 @@ TEST(EditorCaret, ShiftUpAndDownKeepTheAnchor) {
     EXPECT_EQ(f.editor.SelectionEndColumn, 3);
     f.editor.KeyDown(EditorKey::Up, kShift);
     f.editor.KeyDown(EditorKey::Up, kShift);
-    EXPECT_EQ(f.editor.SelectionActive, 1);
+    EXPECT_EQ(f.editor.SelectionActive, true);
     EXPECT_EQ(f.editor.SelectionStartLine, 0);
     EXPECT_EQ(f.editor.SelectionStartColumn, 3);
     EXPECT_EQ(f.editor.SelectionEndLine, 1);
@@ -309,7 +309,7 @@ TEST(EditorCaret, ShiftUpAndDownKeepTheAnchor) {
     EXPECT_EQ(f.editor.AnchorColumn, 3);
     f.view.Forget();
     f.editor.KeyDown(EditorKey::Left);  // a plain move clears it, repainting its rows
-    EXPECT_EQ(f.editor.SelectionActive, 0);
+    EXPECT_EQ(f.editor.SelectionActive, false);
     EXPECT_EQ(f.editor.SelectionEndLine, 0);
     ASSERT_FALSE(f.view.Repaints.empty());
     EXPECT_EQ(f.view.Repaints.front().Area, RepaintArea::SelectedRows);
@@ -334,8 +334,8 @@ TEST(EditorCaret, InsertKeyCopiesAndPastes) {
     f.Select(0, 1, 0, 3);
     f.editor.KeyDown(EditorKey::Insert, kCtrl);
     EXPECT_EQ(f.view.Clipboard, u"bc");
-    EXPECT_EQ(f.editor.SelectionActive, 1);
-    f.editor.SelectionActive = 0;
+    EXPECT_EQ(f.editor.SelectionActive, true);
+    f.editor.SelectionActive = false;
     f.Caret(0, 0);
     f.editor.KeyDown(EditorKey::Insert, kShift);
     EXPECT_EQ(f.document[0], u"bcabc");

@@ -196,7 +196,7 @@ TEST(EditorEditing, ResetEditorHomesEverything) {
     EXPECT_EQ(f.editor.History.Position(), 0u);
     EXPECT_EQ(f.editor.CaretLine, 0);
     EXPECT_EQ(f.editor.CaretColumn, 0);
-    EXPECT_EQ(f.editor.SelectionActive, 0);
+    EXPECT_EQ(f.editor.SelectionActive, false);
     EXPECT_EQ(f.editor.SelectionEndLine, 0);
     EXPECT_EQ(f.editor.TopLine, 0);
     EXPECT_EQ(f.editor.VerticalBar.Maximum, 1);

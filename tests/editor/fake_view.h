@@ -89,7 +89,7 @@ struct EditorFixture {
         editor.HighlightedLine = line;
     }
     void Select(std::int32_t l1, std::int32_t c1, std::int32_t l2, std::int32_t c2) {
-        editor.SelectionActive = 1;
+        editor.SelectionActive = true;
         editor.SelectionStartLine = l1;
         editor.SelectionStartColumn = c1;
         editor.SelectionEndLine = l2;

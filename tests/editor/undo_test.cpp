@@ -50,7 +50,7 @@ TEST(EditorUndo, DeletingAThreeLineSelectionAndUndoingIt) {
     EXPECT_EQ(f.Lines(), (Lines{u"zewo", u"three"}));
     EXPECT_EQ(f.editor.CaretLine, 0);
     EXPECT_EQ(f.editor.CaretColumn, 2);
-    EXPECT_EQ(f.editor.SelectionActive, 0);
+    EXPECT_EQ(f.editor.SelectionActive, false);
     EXPECT_EQ(f.editor.SelectionEndLine, 0);
     f.view.Forget();
     f.editor.Undo();
@@ -164,7 +164,7 @@ TEST(EditorUndo, UndoingEveryEditRestoresTheDocument) {
                 default:
                     f.editor.SelectAll();
                     if (pick(3) == 0) f.editor.DeleteSelection();
-                    f.editor.SelectionActive = 0;
+                    f.editor.SelectionActive = false;
                     break;
             }
             ASSERT_GE(f.document.Size(), 1);

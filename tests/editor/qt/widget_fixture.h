@@ -95,7 +95,7 @@ class WidgetFixture {
     // Selects from (startLine, startColumn) up to (endLine, endColumn) and repaints.
     void Select(int startLine, int startColumn, int endLine, int endColumn) {
         qel::Editor& e = Model();
-        e.SelectionActive = 1;
+        e.SelectionActive = true;
         e.SelectionStartLine = startLine;
         e.SelectionStartColumn = startColumn;
         e.SelectionEndLine = endLine;
