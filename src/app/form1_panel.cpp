@@ -262,7 +262,7 @@ void Form1::ReplaceAllClicked() {
     model.ClearSelection();
     model.CaretLine = std::clamp(caret_line, 0, std::max(0, model.LineCount() - 1));
     model.CaretColumn = 0;
-    model.RepaintTextArea();
+    model.Repaint();
     model.RefreshCaretLine();
     ClearList();
     AppendToList(count == 0 ? std::u16string(u"未找到内容")
@@ -353,7 +353,7 @@ void Form1::SetCaretColumn(std::int32_t column) {
 
 void Form1::SelectOnCaretLine(std::int32_t start, std::int32_t end) {
     qel::Editor& model = Model();
-    model.RepaintSelectedRows();  // the old selection's rows
+    model.Repaint();
     model.SelectionActive = true;
     model.SelectionStartLine = model.SelectionEndLine = model.CaretLine;
     model.SelectionStartColumn = start;
@@ -363,7 +363,7 @@ void Form1::SelectOnCaretLine(std::int32_t start, std::int32_t end) {
 
 void Form1::ClearSelection() {
     Model().ClearSelection();
-    Model().RepaintTextArea();
+    Model().Repaint();
 }
 
 void Form1::RefreshCaretLine() {

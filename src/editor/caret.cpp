@@ -23,7 +23,7 @@ void Editor::SetTopLine(std::int32_t line) {
     // The caret travels with the picture; it is not re-placed.
     CaretWindowY += dy;
     if (View) {
-        View->ScrollPicture(0, dy, false);
+        View->Repaint();
         View->CaretPlaced(CaretWindowX, CaretWindowY, CaretShown);
     }
 }
@@ -89,7 +89,7 @@ void Editor::HorizontalScroll(ScrollRequest request, std::int32_t track) {
     // A caret scrolled into the margin is hidden until the next placement.
     CaretShown = CaretWindowX >= MarginWidth();
     if (View) {
-        View->ScrollPicture(dx, 0, true);
+        View->Repaint();
         View->CaretPlaced(CaretWindowX, CaretWindowY, CaretShown);
     }
 }
@@ -155,7 +155,7 @@ void Editor::CaretFromPixel() {
 
 void Editor::RefreshCaretLine() {
     ClampPositions();
-    RepaintCaretRow();
+    Repaint();
     CaretFromColumn();
 }
 
@@ -298,22 +298,11 @@ void Editor::UpdateSelection() {
         SelectionActive = false;
         return;
     }
-    if (CaretLine == HighlightedLine) {
-        std::int32_t priorX = PriorCaretX - LeftColumn * CharWidth;
-        std::int32_t top = (CaretLine - TopLine) * LineHeight;
-        RequestRepaint(RepaintArea::CaretRowSpan,
-                       {std::min(CaretWindowX, priorX), top, std::max(CaretWindowX, priorX),
-                        top + LineHeight});
-    } else {
-        std::int32_t low = std::min(HighlightedLine, CaretLine);
-        std::int32_t high = std::max(HighlightedLine, CaretLine);
-        RequestRepaint(RepaintArea::Rows, {MarginWidth(), (low - TopLine) * LineHeight, ClientWidth,
-                                           (high - TopLine) * LineHeight});
-    }
+    Repaint();
 }
 
 void Editor::ClearSelection() {
-    RepaintSelectedRows();
+    Repaint();
     SelectionActive = false;
     SelectionStartLine = 0;
     SelectionStartColumn = 0;
@@ -412,10 +401,7 @@ void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
 
 void Editor::AfterKeyStep() {
     if (CaretLine != HighlightedLine) {
-        for (std::int32_t line : {CaretLine, HighlightedLine}) {
-            RequestRepaint(RepaintArea::Rows, {MarginWidth(), (line - TopLine) * LineHeight,
-                                               ClientWidth, (line - TopLine + 1) * LineHeight});
-        }
+        Repaint();
         HighlightedLine = CaretLine;
     }
     if (CaretLine > TopLine + PageLines() - 2 || CaretLine < TopLine) {
@@ -449,10 +435,9 @@ void Editor::MouseDown(std::int32_t x, std::int32_t y, bool extend) {
     CaretFromPixel();
     if (View) View->TakeFocus();
     if (extend) {
-        RepaintSelectedRows();
         SelectionActive = true;
         UpdateSelection();
-        RepaintSelectedRows();
+        Repaint();
     }
     KeyDown(EditorKey::OtherKey);
     if (!extend && SelectionActive) ClearSelection();

@@ -76,7 +76,7 @@ void Editor::InsertChar(std::u16string_view character) {
     RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, std::u16string(character));
     Doc->Lines[static_cast<std::size_t>(CaretLine)].insert(static_cast<std::size_t>(CaretColumn),
                                                            character);
-    RepaintCaretRow();
+    Repaint();
     CaretColumn += static_cast<std::int32_t>(character.size());
     CaretFromColumn();
 }
@@ -98,7 +98,7 @@ void Editor::BreakLine() {
     HighlightedLine = CaretLine;
     CaretColumn = static_cast<std::int32_t>(tabs);
     CaretFromColumn();
-    RepaintFromAboveCaret();
+    Repaint();
 }
 
 void Editor::DeleteForward(bool shiftDown) {
@@ -117,7 +117,7 @@ void Editor::DeleteForward(bool shiftDown) {
         line += lines[static_cast<std::size_t>(CaretLine) + 1];
         lines.erase(lines.begin() + CaretLine + 1);
         RefreshVerticalRange(false);
-        RepaintWholeWindow();
+        Repaint();
         CaretFromColumn();
     } else {
         // A surrogate pair goes as one character.
@@ -125,7 +125,7 @@ void Editor::DeleteForward(bool shiftDown) {
         const std::size_t length = NextCharacter(line, at) - at;
         RecordEdit(EditKind::Deleted, CaretLine, CaretColumn, line.substr(at, length));
         line.erase(at, length);
-        RepaintCaretRow();
+        Repaint();
     }
 }
 
@@ -150,7 +150,7 @@ void Editor::DeleteSelection() {
     SelectionActive = false;
     SelectionStartLine = SelectionStartColumn = SelectionEndLine = SelectionEndColumn = 0;
     RefreshVerticalRange(false);
-    RepaintWholeWindow();
+    Repaint();
     CaretFromColumn();
 }
 
@@ -176,12 +176,12 @@ void Editor::InsertText(std::u16string_view text) {
     if (pieces.size() == 1) {
         InsertPiecesAtCaret(pieces);
         CaretFromColumn();
-        RepaintCaretRow();
+        Repaint();
         return;
     }
     InsertPiecesAtCaret(pieces);
     RefreshVerticalRange(true);
-    RepaintWholeWindow();
+    Repaint();
     CaretFromColumn();
 }
 
@@ -191,7 +191,7 @@ void Editor::SelectAll() {
     SelectionEndLine = LineCount() - 1;
     SelectionEndColumn = static_cast<std::int32_t>(LineText(SelectionEndLine).size());
     SelectionActive = true;
-    RepaintTextArea();
+    Repaint();
 }
 
 void Editor::ResetEditor() {
@@ -205,7 +205,7 @@ void Editor::ResetEditor() {
     LeftColumn = 0;
     RefreshLayout(ClientWidth, ClientHeight);
     CaretFromColumn();
-    RepaintWholeWindow();
+    Repaint();
 }
 
 }  // namespace qel

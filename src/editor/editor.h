@@ -13,7 +13,7 @@
 // times the cells of the line's first c characters, whatever font the window draws with.
 //
 // Callers (main window, search, message list) may set the public fields directly, then
-// call RefreshCaretLine, ShowCaretLine or RepaintTextArea, as they would with the
+// call RefreshCaretLine, ShowCaretLine or Repaint, as they would with the
 // module-level state this models. Operations cope with out-of-range values by clamping.
 #pragma once
 
@@ -190,11 +190,8 @@ struct Editor {
     // The number of lines changed: vertical maximum = LineCount (and with withPage the
     // page recomputed from ClientHeight); TopLine kept within the new range.
     void RefreshVerticalRange(bool withPage);
-    void RepaintCaretRow();
-    void RepaintFromAboveCaret();
-    void RepaintSelectedRows();
-    void RepaintTextArea();
-    void RepaintWholeWindow();
+    // The picture is stale: the window paints itself afresh.
+    void Repaint();
 
     // --- Scrolling, caret placement and navigation (caret.cpp) -------------------------
     // The scroll bar handlers; the model's own scroll commands go through them too.
@@ -207,7 +204,7 @@ struct Editor {
     // Caret placement by CaretPixelX on CaretLine (clamped into the document): the
     // nearest column, a tie going to the later one; CaretPixelX is kept.
     void CaretFromPixel();
-    // Repaint the caret row, then CaretFromColumn (after a caller set the caret).
+    // Repaint, then CaretFromColumn (after a caller set the caret).
     void RefreshCaretLine();
     // Centre CaretLine if it is out of view, CaretFromPixel, focus, key step.
     void ShowCaretLine();
@@ -224,9 +221,9 @@ struct Editor {
     void LineEnd(bool ctrl = false);
     // Shift+Insert pastes, Ctrl+Insert copies.
     void InsertKeyCommand(KeyModifiers modifiers);
-    // The anchor is fixed and the caret moved: new selection, repaint what changed.
+    // The anchor is fixed and the caret moved: new selection, repainted.
     void UpdateSelection();
-    // Repaint the selected rows, then all five selection variables to 0.
+    // Repaint, then all five selection variables to 0.
     void ClearSelection();
 
     // --- Input (caret.cpp) ---------------------------------------------------------------
@@ -315,9 +312,8 @@ struct Editor {
     void FinishReplay(bool put, bool wide);
     void PlaceCaret(std::int32_t x, std::int32_t y);
     void SetTopLine(std::int32_t line);  // writes the bar position, moves the picture
-    void RequestRepaint(RepaintArea area, const PixelRect& rect);
-    void ClampCaretToLine();  // after a whole-document command
-    void CentreCaretLine();   // TopLine = CaretLine - PageLines / 2 if out of view
+    void ClampCaretToLine();             // after a whole-document command
+    void CentreCaretLine();              // TopLine = CaretLine - PageLines / 2 if out of view
 };
 
 }  // namespace qel

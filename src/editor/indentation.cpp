@@ -67,7 +67,7 @@ void Editor::IndentLines(bool unindent) {
     CaretColumn = caretAtStart ? SelectionStartColumn : SelectionEndColumn;
     AnchorLine = caretAtStart ? SelectionEndLine : SelectionStartLine;
     AnchorColumn = caretAtStart ? SelectionEndColumn : SelectionStartColumn;
-    RepaintTextArea();
+    Repaint();
     CaretFromColumn();
 }
 

@@ -67,7 +67,7 @@ void Editor::FinishReplay(bool put, bool wide) {
         CaretPixelX = MarginWidth() + PrefixWidth(CaretLine, CaretColumn);
         ShowCaretLine();
         CaretColumn = column;
-        RepaintTextArea();
+        Repaint();
         RefreshVerticalRange(false);
         CaretFromColumn();
         HighlightedLine = CaretLine;
@@ -77,10 +77,10 @@ void Editor::FinishReplay(bool put, bool wide) {
         HighlightedLine = CaretLine;
         CaretFromColumn();
         RefreshVerticalRange(true);
-        RepaintWholeWindow();
+        Repaint();
     } else {
         CaretFromColumn();
-        RepaintCaretRow();
+        Repaint();
     }
     ShowCaretLine();
     if (CaretColumn != column) {

@@ -45,7 +45,7 @@ void Editor::SelectWordAt(std::int32_t x, std::int32_t y) {
     SelectionStartColumn = start;
     SelectionEndColumn = end;
     CaretFromColumn();
-    RepaintSelectedRows();
+    Repaint();
 }
 
 }  // namespace qel

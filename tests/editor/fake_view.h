@@ -11,25 +11,9 @@
 
 namespace qeltest {
 
-struct RepaintRequest {
-    qel::RepaintArea Area;
-    qel::PixelRect Rect;
-};
-
-struct ScrollMove {
-    std::int32_t Dx;
-    std::int32_t Dy;
-    bool TextAreaOnly;
-};
-
 class FakeView : public qel::EditorView {
   public:
-    void Repaint(qel::RepaintArea area, const qel::PixelRect& rect) override {
-        Repaints.push_back({area, rect});
-    }
-    void ScrollPicture(std::int32_t dx, std::int32_t dy, bool textAreaOnly) override {
-        Scrolls.push_back({dx, dy, textAreaOnly});
-    }
+    void Repaint() override { ++Repaints; }
     void ScrollBarsChanged() override { ++BarChanges; }
     void CaretPlaced(std::int32_t x, std::int32_t y, bool visible) override {
         CaretX = x;
@@ -42,21 +26,14 @@ class FakeView : public qel::EditorView {
     std::u16string ClipboardText() override { return Clipboard; }
     void SetClipboardText(std::u16string_view text) override { Clipboard = std::u16string(text); }
 
-    bool Repainted(qel::RepaintArea area) const {
-        for (const auto& r : Repaints) {
-            if (r.Area == area) return true;
-        }
-        return false;
-    }
+    bool Repainted() const { return Repaints > 0; }
     void Forget() {
-        Repaints.clear();
-        Scrolls.clear();
+        Repaints = 0;
         LineNumbers.clear();
         CaretPlacements = 0;
     }
 
-    std::vector<RepaintRequest> Repaints;
-    std::vector<ScrollMove> Scrolls;
+    int Repaints = 0;
     std::vector<std::int32_t> LineNumbers;
     int BarChanges = 0;
     int CaretPlacements = 0;

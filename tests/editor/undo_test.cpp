@@ -9,7 +9,6 @@
 namespace {
 
 using qel::EditorKey;
-using qel::RepaintArea;
 using qeltest::EditorFixture;
 using Lines = std::vector<std::u16string>;
 
@@ -57,7 +56,7 @@ TEST(EditorUndo, DeletingAThreeLineSelectionAndUndoingIt) {
     EXPECT_EQ(f.Lines(), (Lines{u"zero", u"one", u"two", u"three"}));
     EXPECT_EQ(f.editor.CaretLine, 2);  // after the re-inserted text
     EXPECT_EQ(f.editor.CaretColumn, 1);
-    EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow));
+    EXPECT_TRUE(f.view.Repainted());
     EXPECT_EQ(f.editor.VerticalBar.Maximum, 4);
 }
 

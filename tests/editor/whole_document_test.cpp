@@ -8,7 +8,6 @@
 namespace {
 
 using qel::Editor;
-using qel::RepaintArea;
 using qeltest::EditorFixture;
 using Lines = std::vector<std::u16string>;
 
@@ -48,7 +47,7 @@ TEST(EditorWholeDocument, EachCommandChangesEveryLine) {
         // One step that counts as a change, undone and redone whole.
         EXPECT_EQ(f.editor.History.Position(), 2u) << c.name;
         EXPECT_TRUE(f.editor.IsModified()) << c.name;
-        EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow)) << c.name;
+        EXPECT_TRUE(f.view.Repainted()) << c.name;
         f.editor.Undo();
         EXPECT_EQ(f.Lines(), c.before) << c.name;
         EXPECT_FALSE(f.editor.IsModified()) << c.name;

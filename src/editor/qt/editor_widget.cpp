@@ -142,8 +142,7 @@ void EditorWidget::ApplyEditorSettings() {
     editor_.RefreshLayout(viewport()->width(), viewport()->height());
     // The caret keeps its place in the text but not its pixels when the font changes.
     if (hasCaret_) editor_.CaretFromColumn();
-    editor_.RepaintWholeWindow();
-    viewport()->update();
+    editor_.Repaint();
 }
 
 bool EditorWidget::CaretVisible() const {
@@ -158,25 +157,8 @@ QRect EditorWidget::CaretRect() const {
 
 // --- Requests from the model -------------------------------------------------------------
 
-void EditorWidget::Repaint(RepaintArea, const PixelRect& rect) {
-    const QRect r(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
-    if (r.width() > 0 && r.height() > 0) viewport()->update(r);
-}
-
-void EditorWidget::ScrollPicture(std::int32_t dx, std::int32_t dy, bool textAreaOnly) {
-    // The caret pixels travel with the picture; repaint where they land and where the
-    // caret is now, in case the two differ.
-    const QRect movedCaret = paintedCaret_.translated(dx, dy);
-    if (textAreaOnly) {
-        const int margin = editor_.MarginWidth();
-        viewport()->scroll(
-            dx, 0,
-            QRect(margin, 0, std::max(0, viewport()->width() - margin), viewport()->height()));
-    } else {
-        viewport()->scroll(dx, dy);
-    }
-    viewport()->update(movedCaret);
-    UpdateCaretArea();
+void EditorWidget::Repaint() {
+    viewport()->update();
 }
 
 void EditorWidget::ScrollBarsChanged() {
@@ -304,7 +286,7 @@ void EditorWidget::OnHorizontalAction(int action) {
 }
 
 void EditorWidget::scrollContentsBy(int, int) {
-    // The model moves the picture itself (ScrollPicture).
+    // The model asks for a fresh paint once it has scrolled (Repaint).
 }
 
 // --- Events -------------------------------------------------------------------------------

@@ -50,7 +50,6 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // For callers that moved the caret themselves (find, go to line, message list).
     void RefreshCaretLine() { editor_.RefreshCaretLine(); }
     void ShowCaretLine() { editor_.ShowCaretLine(); }
-    void RepaintTextArea() { editor_.RepaintTextArea(); }
 
     // Whether the caret is drawn at this moment (focus, placed by the model, not in the
     // margin, in the visible phase of its blinking).
@@ -67,8 +66,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     int PaintCount() const { return paintCount_; }
 
     // --- EditorView --------------------------------------------------------------------
-    void Repaint(RepaintArea area, const PixelRect& rect) override;
-    void ScrollPicture(std::int32_t dx, std::int32_t dy, bool textAreaOnly) override;
+    void Repaint() override;
     void ScrollBarsChanged() override;
     void CaretPlaced(std::int32_t x, std::int32_t y, bool visible) override;
     void TakeFocus() override;

@@ -100,7 +100,7 @@ class WidgetFixture {
         e.SelectionStartColumn = startColumn;
         e.SelectionEndLine = endLine;
         e.SelectionEndColumn = endColumn;
-        e.RepaintTextArea();
+        e.Repaint();
     }
 
     // Window x of the boundary before `column` of `line` (no horizontal scrolling).
