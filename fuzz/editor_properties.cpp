@@ -246,12 +246,12 @@ std::string RunEditorSession(std::string_view data, std::string* trace) {
                 e.MouseWheel(in.Range(-3, 3) * 120);
                 break;
             case 20:
-                e.VerticalScroll(static_cast<qel::ScrollRequest>(in.Small(8)),
-                                 in.Range(-100, 5000));
+                e.Scroll(qel::ScrollAxis::Vertical, static_cast<qel::ScrollRequest>(in.Small(8)),
+                         in.Range(-100, 5000));
                 break;
             case 21:
-                e.HorizontalScroll(static_cast<qel::ScrollRequest>(in.Small(8)),
-                                   in.Range(-100, 2000));
+                e.Scroll(qel::ScrollAxis::Horizontal, static_cast<qel::ScrollRequest>(in.Small(8)),
+                         in.Range(-100, 2000));
                 break;
             case 22: {
                 // The window's font or size changed (and with it the cell width).

@@ -28,8 +28,12 @@ void Editor::SetTopLine(std::int32_t line) {
     }
 }
 
-void Editor::VerticalScroll(ScrollRequest request, std::int32_t track) {
-    std::int32_t value = TopLine;
+void Editor::Scroll(ScrollAxis axis, ScrollRequest request, std::int32_t track) {
+    const bool vertical = axis == ScrollAxis::Vertical;
+    const std::int32_t now = vertical ? TopLine : LeftColumn;
+    // A page across is a third of the window, so that some text stays in view.
+    const std::int32_t page = vertical ? PageLines() : PageColumns() / 3;
+    std::int32_t value = now;
     switch (request) {
         case ScrollRequest::LineUp:
             value -= 1;
@@ -38,50 +42,33 @@ void Editor::VerticalScroll(ScrollRequest request, std::int32_t track) {
             value += 1;
             break;
         case ScrollRequest::PageUp:
-            value -= PageLines();
+            value -= page;
             break;
         case ScrollRequest::PageDown:
-            value += PageLines();
+            value += page;
             break;
         case ScrollRequest::ThumbTrack:
             value = track;
             break;
         case ScrollRequest::Top:
-            value = VerticalBar.Minimum;
-            break;
         case ScrollRequest::Bottom:
-            value = VerticalBar.Maximum;
+            if (!vertical) return;
+            value = request == ScrollRequest::Top ? VerticalBar.Minimum : VerticalBar.Maximum;
             break;
         default:
             return;
     }
-    if (value != TopLine) SetTopLine(value);
+    if (value == now) return;
+    if (vertical) {
+        SetTopLine(value);
+    } else {
+        SetLeftColumn(value);
+    }
 }
 
-void Editor::HorizontalScroll(ScrollRequest request, std::int32_t track) {
-    std::int32_t value = LeftColumn;
-    switch (request) {
-        case ScrollRequest::LineUp:
-            value -= 1;
-            break;
-        case ScrollRequest::LineDown:
-            value += 1;
-            break;
-        case ScrollRequest::PageUp:
-            value -= PageColumns() / 3;
-            break;
-        case ScrollRequest::PageDown:
-            value += PageColumns() / 3;
-            break;
-        case ScrollRequest::ThumbTrack:
-            value = track;
-            break;
-        default:
-            return;
-    }
-    if (value == LeftColumn) return;
+void Editor::SetLeftColumn(std::int32_t column) {
     std::int32_t old = LeftColumn;
-    LeftColumn = HorizontalBar.Clamp(value);
+    LeftColumn = HorizontalBar.Clamp(column);
     if (View) View->ScrollBarsChanged();
     if (LeftColumn == old) return;
     std::int32_t dx = (old - LeftColumn) * CharWidth;
@@ -98,12 +85,12 @@ void Editor::CaretFromColumn() {
     CaretPixelX = MarginWidth() + PrefixWidth(CaretLine, CaretColumn);
     while (CaretPixelX < CharWidth * (LeftColumn + 8)) {
         std::int32_t old = LeftColumn;
-        HorizontalScroll(ScrollRequest::PageUp);
+        Scroll(ScrollAxis::Horizontal, ScrollRequest::PageUp);
         if (LeftColumn == old) break;
     }
     while (CaretPixelX >= CharWidth * (LeftColumn + PageColumns())) {
         std::int32_t old = LeftColumn;
-        HorizontalScroll(ScrollRequest::PageDown);
+        Scroll(ScrollAxis::Horizontal, ScrollRequest::PageDown);
         if (LeftColumn == old) break;
     }
     PlaceCaret(CaretPixelX - LeftColumn * CharWidth, (CaretLine - TopLine) * LineHeight);
@@ -142,12 +129,12 @@ void Editor::CaretFromPixel() {
     CaretColumn = column;
     while (x < CharWidth * (LeftColumn + 8)) {
         std::int32_t old = LeftColumn;
-        HorizontalScroll(ScrollRequest::PageUp);
+        Scroll(ScrollAxis::Horizontal, ScrollRequest::PageUp);
         if (LeftColumn == old) break;
     }
     while (x > CharWidth * (LeftColumn + PageColumns())) {
         std::int32_t old = LeftColumn;
-        HorizontalScroll(ScrollRequest::PageDown);
+        Scroll(ScrollAxis::Horizontal, ScrollRequest::PageDown);
         if (LeftColumn == old) break;
     }
     PlaceCaret(x - LeftColumn * CharWidth, (CaretLine - TopLine) * LineHeight);
@@ -175,7 +162,7 @@ void Editor::ShowCaretLine() {
 
 void Editor::PageUp() {
     if (TopLine != 0) {
-        VerticalScroll(ScrollRequest::PageUp);
+        Scroll(ScrollAxis::Vertical, ScrollRequest::PageUp);
         CaretLine -= PageLines();
         CaretFromPixel();
     } else {
@@ -187,7 +174,7 @@ void Editor::PageUp() {
 
 void Editor::PageDown() {
     if (TopLine + PageLines() < LineCount()) {
-        VerticalScroll(ScrollRequest::PageDown);
+        Scroll(ScrollAxis::Vertical, ScrollRequest::PageDown);
         CaretLine += PageLines();
         CaretFromPixel();
     } else {
@@ -199,14 +186,15 @@ void Editor::PageDown() {
 
 void Editor::LineUp() {
     if (CaretLine <= 0) return;
-    if (CaretLine <= TopLine) VerticalScroll(ScrollRequest::LineUp);
+    if (CaretLine <= TopLine) Scroll(ScrollAxis::Vertical, ScrollRequest::LineUp);
     CaretLine -= 1;
     CaretFromPixel();
 }
 
 void Editor::LineDown() {
     if (CaretLine >= LineCount() - 1) return;
-    if (CaretLine >= TopLine + PageLines() - 2) VerticalScroll(ScrollRequest::LineDown);
+    if (CaretLine >= TopLine + PageLines() - 2)
+        Scroll(ScrollAxis::Vertical, ScrollRequest::LineDown);
     CaretLine += 1;
     CaretFromPixel();
 }
@@ -219,7 +207,7 @@ void Editor::CharLeft() {
     } else if (CaretLine == 0) {
         return;
     } else {
-        if (CaretLine <= TopLine) VerticalScroll(ScrollRequest::LineUp);
+        if (CaretLine <= TopLine) Scroll(ScrollAxis::Vertical, ScrollRequest::LineUp);
         CaretLine -= 1;
         CaretColumn = static_cast<std::int32_t>(LineText(CaretLine).size());
     }
@@ -235,7 +223,8 @@ void Editor::CharRight() {
     } else if (CaretLine >= LineCount() - 1) {
         return;
     } else {
-        if (CaretLine > TopLine + PageLines() - 3) VerticalScroll(ScrollRequest::LineDown);
+        if (CaretLine > TopLine + PageLines() - 3)
+            Scroll(ScrollAxis::Vertical, ScrollRequest::LineDown);
         CaretColumn = 0;
         CaretLine += 1;
     }
@@ -244,7 +233,7 @@ void Editor::CharRight() {
 
 void Editor::LineHome(bool ctrl) {
     if (ctrl) {
-        VerticalScroll(ScrollRequest::Top);
+        Scroll(ScrollAxis::Vertical, ScrollRequest::Top);
         CaretLine = 0;
         CaretColumn = 0;
     } else {
@@ -257,7 +246,7 @@ void Editor::LineHome(bool ctrl) {
 
 void Editor::LineEnd(bool ctrl) {
     if (ctrl) {
-        VerticalScroll(ScrollRequest::Bottom);
+        Scroll(ScrollAxis::Vertical, ScrollRequest::Bottom);
         CaretLine = LineCount() - 1;
     } else {
         CaretLine = std::clamp(CaretLine, 0, LineCount() - 1);
@@ -316,7 +305,6 @@ void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
         if (key == EditorKey::Backspace) Undo();
         return;
     }
-    PriorCaretX = LeftColumn * CharWidth + CaretWindowX;
     switch (key) {
         case EditorKey::Backspace:
             DeleteBackward();
@@ -428,7 +416,6 @@ void Editor::MouseDown(std::int32_t x, std::int32_t y, bool extend) {
                                         : SelectionStartColumn;
     }
     if (x <= MarginWidth()) x = MarginWidth();
-    PriorCaretX = LeftColumn * CharWidth + CaretWindowX;
     CaretPixelX = LeftColumn * CharWidth + x;
     CaretLine = TopLine + std::max(0, y) / std::max(1, LineHeight);
     if (View) View->ShowLineNumber(CaretLine < LineCount() ? CaretLine + 1 : LineCount());
@@ -454,10 +441,10 @@ void Editor::MouseDrag(std::int32_t x, std::int32_t y) {
     const bool above = y < 0;
     if (above || x <= MarginWidth()) {
         // Above the window the pointer counts as left of the text as well.
-        HorizontalScroll(ScrollRequest::LineUp);
+        Scroll(ScrollAxis::Horizontal, ScrollRequest::LineUp);
         CaretPixelX = (LeftColumn + 8) * CharWidth;
     } else if (x >= PageColumns() * CharWidth) {
-        HorizontalScroll(ScrollRequest::LineDown);
+        Scroll(ScrollAxis::Horizontal, ScrollRequest::LineDown);
         CaretPixelX = (PageColumns() + LeftColumn - 1) * CharWidth;
     } else {
         CaretPixelX = LeftColumn * CharWidth + x;
@@ -465,11 +452,11 @@ void Editor::MouseDrag(std::int32_t x, std::int32_t y) {
     if (!above) {
         CaretLine = TopLine + y / std::max(1, LineHeight);
         if (CaretLine > TopLine + PageLines() - 3) {
-            VerticalScroll(ScrollRequest::LineDown);
+            Scroll(ScrollAxis::Vertical, ScrollRequest::LineDown);
             CaretLine = PageLines() + TopLine - 2;
         }
     } else {
-        VerticalScroll(ScrollRequest::LineUp);
+        Scroll(ScrollAxis::Vertical, ScrollRequest::LineUp);
         CaretLine = TopLine;
     }
     CaretFromPixel();
@@ -485,7 +472,7 @@ void Editor::MouseUp() {
 
 void Editor::MouseWheel(std::int32_t delta) {
     ScrollRequest request = delta > 0 ? ScrollRequest::LineUp : ScrollRequest::LineDown;
-    for (int i = 0; i < 4; ++i) VerticalScroll(request);
+    for (int i = 0; i < 4; ++i) Scroll(ScrollAxis::Vertical, request);
 }
 
 }  // namespace qel

@@ -93,7 +93,8 @@ void Editor::BreakLine() {
     line.resize(static_cast<std::size_t>(CaretColumn));
     lines.insert(lines.begin() + CaretLine + 1, std::move(next));
     RefreshVerticalRange(true);
-    if (CaretLine >= TopLine + PageLines() - 2) VerticalScroll(ScrollRequest::LineDown);
+    if (CaretLine >= TopLine + PageLines() - 2)
+        Scroll(ScrollAxis::Vertical, ScrollRequest::LineDown);
     CaretLine += 1;
     HighlightedLine = CaretLine;
     CaretColumn = static_cast<std::int32_t>(tabs);

@@ -56,6 +56,8 @@ struct KeyModifiers {
     bool Alt = false;
 };
 
+enum class ScrollAxis { Vertical, Horizontal };
+
 // Scroll requests. Vertical: LineUp/LineDown/PageUp/PageDown/ThumbTrack/Top/Bottom.
 // Horizontal: LineUp = one column left, LineDown = one column right, PageUp/PageDown = a
 // third of a page left/right, ThumbTrack.
@@ -120,7 +122,6 @@ struct Editor {
     std::int32_t CaretLine = 0;
     std::int32_t CaretColumn = 0;
     std::int32_t CaretPixelX = 0;  // wanted document x of the caret
-    std::int32_t PriorCaretX = 0;  // document x of the caret when the last key step began
     std::int32_t HighlightedLine = 0;
     // Where the caret is drawn (window pixels) and whether it is shown; kept by caret
     // placement and moved along with scrolled pictures.
@@ -196,8 +197,7 @@ struct Editor {
     // --- Scrolling, caret placement and navigation (caret.cpp) -------------------------
     // The scroll bar handlers; the model's own scroll commands go through them too.
     // `track` is the thumb position for ThumbTrack.
-    void VerticalScroll(ScrollRequest request, std::int32_t track = 0);
-    void HorizontalScroll(ScrollRequest request, std::int32_t track = 0);
+    void Scroll(ScrollAxis axis, ScrollRequest request, std::int32_t track = 0);
     // Caret placement by CaretColumn: recomputes CaretPixelX, scrolls horizontally by
     // thirds of a page until the caret is visible, places the caret.
     void CaretFromColumn();
@@ -311,9 +311,10 @@ struct Editor {
     // the step touched more than one line.
     void FinishReplay(bool put, bool wide);
     void PlaceCaret(std::int32_t x, std::int32_t y);
-    void SetTopLine(std::int32_t line);  // writes the bar position, moves the picture
-    void ClampCaretToLine();             // after a whole-document command
-    void CentreCaretLine();              // TopLine = CaretLine - PageLines / 2 if out of view
+    void SetTopLine(std::int32_t line);       // writes the bar position, repaints
+    void SetLeftColumn(std::int32_t column);  // the same across
+    void ClampCaretToLine();                  // after a whole-document command
+    void CentreCaretLine();                   // TopLine = CaretLine - PageLines / 2 if out of view
 };
 
 }  // namespace qel

@@ -233,7 +233,7 @@ TEST(EditorCaret, HorizontalScrollingFollowsTheCaretByThirdsOfAPage) {
 TEST(EditorCaret, CaretScrolledIntoTheMarginIsHidden) {
     EditorFixture f({std::u16string(300, u'x')});
     f.Caret(0, 3);
-    f.editor.HorizontalScroll(ScrollRequest::PageDown);
+    f.editor.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::PageDown);
     EXPECT_EQ(f.editor.LeftColumn, 26);
     EXPECT_FALSE(f.editor.CaretShown);
     EXPECT_FALSE(f.view.CaretVisible);
@@ -243,21 +243,21 @@ TEST(EditorCaret, CaretScrolledIntoTheMarginIsHidden) {
 
 TEST(EditorCaret, ScrollPositionsAreClampedAsTheBarsClampThem) {
     EditorFixture f(ManyLines(30));
-    f.editor.VerticalScroll(ScrollRequest::ThumbTrack, 500);
+    f.editor.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::ThumbTrack, 500);
     EXPECT_EQ(f.editor.TopLine, 11);
-    f.editor.VerticalScroll(ScrollRequest::Top);
+    f.editor.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::Top);
     EXPECT_EQ(f.editor.TopLine, 0);
-    f.editor.VerticalScroll(ScrollRequest::LineUp);
+    f.editor.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::LineUp);
     EXPECT_EQ(f.editor.TopLine, 0);
-    f.editor.VerticalScroll(ScrollRequest::Bottom);
+    f.editor.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::Bottom);
     EXPECT_EQ(f.editor.TopLine, 11);
-    f.editor.HorizontalScroll(ScrollRequest::ThumbTrack, 5000);
+    f.editor.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::ThumbTrack, 5000);
     EXPECT_EQ(f.editor.LeftColumn, 1024 - 80 + 1);
-    f.editor.HorizontalScroll(ScrollRequest::ThumbTrack, -4);
+    f.editor.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::ThumbTrack, -4);
     EXPECT_EQ(f.editor.LeftColumn, 0);
     f.view.Forget();
-    f.editor.VerticalScroll(ScrollRequest::EndScroll);
-    f.editor.VerticalScroll(ScrollRequest::ThumbPosition, 5);
+    f.editor.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::EndScroll);
+    f.editor.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::ThumbPosition, 5);
     EXPECT_EQ(f.editor.TopLine, 11);
     EXPECT_FALSE(f.view.Repainted());
 }

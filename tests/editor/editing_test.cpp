@@ -258,7 +258,7 @@ TEST(EditorEditing, PositionsSetOutOfRangeFromOutsideNeverBreakAnything) {
 
 TEST(EditorEditing, ShrinkingTheDocumentKeepsTopLineInsideTheRange) {
     EditorFixture f(Lines(60, u"x"));
-    f.editor.VerticalScroll(qel::ScrollRequest::Bottom);
+    f.editor.Scroll(qel::ScrollAxis::Vertical, qel::ScrollRequest::Bottom);
     EXPECT_EQ(f.editor.TopLine, 41);
     f.editor.SelectAll();
     f.view.Forget();

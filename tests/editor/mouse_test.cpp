@@ -70,8 +70,8 @@ TEST(EditorMouse, DragSelectsBetweenAnchorAndPointer) {
 
 TEST(EditorMouse, DraggingAboveTheWindowScrollsUpAndLeft) {
     EditorFixture f(Numbered(60));
-    f.editor.VerticalScroll(qel::ScrollRequest::ThumbTrack, 30);
-    f.editor.HorizontalScroll(qel::ScrollRequest::ThumbTrack, 5);
+    f.editor.Scroll(qel::ScrollAxis::Vertical, qel::ScrollRequest::ThumbTrack, 30);
+    f.editor.Scroll(qel::ScrollAxis::Horizontal, qel::ScrollRequest::ThumbTrack, 5);
     f.editor.MouseDown(64 + 80, 16 * 5);
     f.editor.MouseDrag(64 + 80, 16 * 5);
     f.editor.MouseDrag(300, -4);

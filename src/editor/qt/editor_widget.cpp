@@ -99,13 +99,13 @@ EditorWidget::EditorWidget(Document& document, QWidget* parent)
     // thumb moves.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!syncingBars_ && value != editor_.TopLine) {
-            editor_.VerticalScroll(ScrollRequest::ThumbTrack, value);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::ThumbTrack, value);
             SyncScrollBars();
         }
     });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!syncingBars_ && value != editor_.LeftColumn) {
-            editor_.HorizontalScroll(ScrollRequest::ThumbTrack, value);
+            editor_.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::ThumbTrack, value);
             SyncScrollBars();
         }
     });
@@ -230,25 +230,26 @@ void EditorWidget::OnVerticalAction(int action) {
     QScrollBar* bar = verticalScrollBar();
     switch (action) {
         case QAbstractSlider::SliderSingleStepSub:
-            editor_.VerticalScroll(ScrollRequest::LineUp);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::LineUp);
             break;
         case QAbstractSlider::SliderSingleStepAdd:
-            editor_.VerticalScroll(ScrollRequest::LineDown);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::LineDown);
             break;
         case QAbstractSlider::SliderPageStepSub:
-            editor_.VerticalScroll(ScrollRequest::PageUp);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::PageUp);
             break;
         case QAbstractSlider::SliderPageStepAdd:
-            editor_.VerticalScroll(ScrollRequest::PageDown);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::PageDown);
             break;
         case QAbstractSlider::SliderToMinimum:
-            editor_.VerticalScroll(ScrollRequest::Top);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::Top);
             break;
         case QAbstractSlider::SliderToMaximum:
-            editor_.VerticalScroll(ScrollRequest::Bottom);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::Bottom);
             break;
         case QAbstractSlider::SliderMove:
-            editor_.VerticalScroll(ScrollRequest::ThumbTrack, bar->sliderPosition());
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::ThumbTrack,
+                           bar->sliderPosition());
             break;
         default:
             break;
@@ -263,19 +264,20 @@ void EditorWidget::OnHorizontalAction(int action) {
     QScrollBar* bar = horizontalScrollBar();
     switch (action) {
         case QAbstractSlider::SliderSingleStepSub:
-            editor_.HorizontalScroll(ScrollRequest::LineUp);
+            editor_.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::LineUp);
             break;
         case QAbstractSlider::SliderSingleStepAdd:
-            editor_.HorizontalScroll(ScrollRequest::LineDown);
+            editor_.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::LineDown);
             break;
         case QAbstractSlider::SliderPageStepSub:
-            editor_.HorizontalScroll(ScrollRequest::PageUp);
+            editor_.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::PageUp);
             break;
         case QAbstractSlider::SliderPageStepAdd:
-            editor_.HorizontalScroll(ScrollRequest::PageDown);
+            editor_.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::PageDown);
             break;
         case QAbstractSlider::SliderMove:
-            editor_.HorizontalScroll(ScrollRequest::ThumbTrack, bar->sliderPosition());
+            editor_.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::ThumbTrack,
+                           bar->sliderPosition());
             break;
         default:
             break;

@@ -223,7 +223,7 @@ class EditorWidgetPaintTest : public QObject {
         for (int i = 0; i < 100; ++i) lines.push_back(u"x");
         auto& w = f.Open(lines);
         auto& e = f.Model();
-        e.VerticalScroll(qel::ScrollRequest::ThumbTrack, 10);
+        e.Scroll(qel::ScrollAxis::Vertical, qel::ScrollRequest::ThumbTrack, 10);
         QCOMPARE(e.TopLine, 10);
         QTest::qWait(20);  // the scrolled picture is painted first
         w.viewport()->repaint(QRect(0, 3 * e.LineHeight, w.viewport()->width(), 3 * e.LineHeight));
