@@ -44,7 +44,7 @@ test: configure
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
 
-# The compiler and the editor model without Qt, checked for memory errors and undefined
+# The compiler, the editor model and the simulator without Qt, checked for memory errors and undefined
 # behaviour by the same tests.
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DQEL_WERROR=$(TEST_WERROR) $(CMAKE_FLAGS) \

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 
 #include <memory>
+#include <utility>
 
 #include "bench_application.h"
 #include "common/document.h"
@@ -105,5 +106,31 @@ void BM_PageDown(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PageDown)->Arg(65535)->Unit(benchmark::kMicrosecond);
+
+// Problems while typing: from the keystroke that makes an error to its marks on screen
+// (the pause the check waits for, the compile of the whole text on the worker thread, the
+// result applied and painted). The keystroke's own time stays that of BM_KeystrokeToRepaint.
+void BM_LiveCheckDelay(benchmark::State& state) {
+    Window window(static_cast<int>(state.range(0)));
+    qel::EditorWidget& widget = *window.widget;
+    auto waitForCheck = [&](int applied) {
+        while (widget.ChecksApplied() == applied) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+    };
+    waitForCheck(0);
+    for (auto _ : state) {
+        // "?" makes the line an error, Backspace mends it: each waits for its marks.
+        for (auto [key, text] : {std::pair{Qt::Key_Question, QStringLiteral("?")},
+                                 std::pair{Qt::Key_Backspace, QStringLiteral("\b")}}) {
+            const int applied = widget.ChecksApplied();
+            window.Key(key, text);
+            waitForCheck(applied);
+        }
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+    state.counters["problems"] = static_cast<double>(widget.Problems().size());
+}
+BENCHMARK(BM_LiveCheckDelay)->Arg(4096)->Arg(65535)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

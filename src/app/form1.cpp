@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "app/about_window.h"
+#include "app/debug/debug_ui.h"
 #include "app/file_type.h"
 #include "app/form1_helpers.h"
 #include "compiler/output.h"
@@ -101,9 +102,14 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     connect(editor_, &EditorWidget::PopupMenuRequested, this,
             [this](const QPoint& at) { popup_menu_->popup(at); });
 
+    recovery_ = new RecoveryKeeper([this] { return RecoveryState(); }, this);
+    connect(recovery_, &RecoveryKeeper::WriteFailed, this,
+            [this](const QString& message) { statusBar()->showMessage(message, 10000); });
+
     recent_files_ = ReadRecentFiles();
     BuildMenus();
     BuildStatusBar();
+    debug_ui_ = new debug::DebugUi(*this);
     RefreshStatus();
     LayoutControls();
 }
@@ -271,6 +277,7 @@ void Form1::Start(const QStringList& arguments) {
         }
     }
     Model().ResetEditor();
+    OfferRecovery();
     RefreshStatus();
     LayoutControls();
 }
@@ -384,8 +391,10 @@ void Form1::ShowOptions() {
     if (!options_window_) {
         options_window_ = new OptionsWindow(this);
         options_window_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(options_window_, &OptionsWindow::SettingsApplied, this,
-                [this] { editor_->ApplyEditorSettings(); });
+        connect(options_window_, &OptionsWindow::SettingsApplied, this, [this] {
+            editor_->ApplyEditorSettings();
+            debug_ui_->ApplySettings();
+        });
     }
     options_window_->show();
     options_window_->raise();

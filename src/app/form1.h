@@ -6,7 +6,7 @@
 // The members are defined by concern: form1.cpp (construction, menus, start-up, layout,
 // placement), form1_panel.cpp (find, replace, go to line, compile, the message list),
 // form1_files.cpp (file commands, prompt, recent files, dialogs), form1_status.cpp (the
-// status bar and the caption).
+// status bar and the caption), form1_recovery.cpp (the offer of a recovery copy).
 #pragma once
 
 #include <QEvent>
@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "app/about_window.h"
+#include "app/recovery.h"
 #include "app/search.h"
 #include "common/document.h"
 #include "common/source_file.h"
@@ -43,7 +44,15 @@ class EditorWidget;
 struct Editor;
 }  // namespace qel
 
+namespace qel {
+struct CompileResult;
+}
+
 namespace qel::app {
+
+namespace debug {
+class DebugUi;
+}
 
 // The name of a new, untitled document: a relative name, so it lives in the working
 // directory.
@@ -102,6 +111,9 @@ class Form1 : public QMainWindow, private SearchView {
     void OpenRecent(const QString& path);
     // Saves first (an untitled document through Save As); a cancelled save compiles nothing.
     void Compile();
+    // The compile command without its closing message: saves, compiles, fills the message
+    // list. False when the document could not be saved (nothing was compiled).
+    bool CompileToList(CompileResult& result);
     void ShowOptions();
     void ShowAbout();
     void FindClicked();
@@ -128,6 +140,7 @@ class Form1 : public QMainWindow, private SearchView {
     bool IsModified() const;
     QStringList RecentFiles() const { return recent_files_; }
     QMenu* RecentMenu() const { return recent_menu_; }
+    RecoveryKeeper* Recovery() const { return recovery_; }
     Document& SourceDocument() { return document_; }
     EditorWidget* Editor() const { return editor_; }
     qel::Editor& Model() const;
@@ -135,6 +148,7 @@ class Form1 : public QMainWindow, private SearchView {
     QMenu* PopupMenu() const { return popup_menu_; }
     OptionsWindow* Options() const { return options_window_; }
     AboutWindow* About() const { return about_window_; }
+    debug::DebugUi* Debugger() const { return debug_ui_; }
     int SplitterLeft() const;
     // Moves the splitter as a drag by dx pixels would (right only while its left edge is
     // left of two thirds of the window width).
@@ -160,6 +174,8 @@ class Form1 : public QMainWindow, private SearchView {
     virtual SaveChoice AskSaveChanges();
     virtual void ShowMessage(const QString& title, const QString& text);
     virtual void ShowError(const QString& title, const QString& text);
+    // The offer of a recovery copy of `document` (empty: untitled) written at time_ms.
+    virtual RestoreChoice AskRestore(const QString& document, qint64 time_ms);
 
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -180,6 +196,12 @@ class Form1 : public QMainWindow, private SearchView {
     // Loads path as the document (caption, editor, recent list); false when it failed.
     bool OpenDocument(const QString& path);
     void NoteRecentFile(const QString& path);
+    // Recovery copies (form1_recovery.cpp): the document as the keeper writes it, what
+    // changes with its text, and the offer of a copy after start-up or open.
+    RecoverySnapshot RecoveryState() const;
+    std::uint64_t TextStamp() const;
+    void OfferRecovery();
+    void RestoreText(const std::u16string& text);
     void RefreshRecentMenu();
     void ApplyPlacement(const WindowPlacement& placement);
     void WatchEditorInput();
@@ -233,6 +255,7 @@ class Form1 : public QMainWindow, private SearchView {
     QListWidget* message_list_ = nullptr;
     QFrame* splitter_ = nullptr;
     QMenu* popup_menu_ = nullptr;
+    debug::DebugUi* debug_ui_ = nullptr;
     QMenu* recent_menu_ = nullptr;
     QStringList recent_files_;
     QLabel* position_label_ = nullptr;
@@ -240,6 +263,7 @@ class Form1 : public QMainWindow, private SearchView {
     QLabel* new_file_label_ = nullptr;
     // Collects the editor's input events into one status refresh after they were handled.
     QTimer* status_timer_ = nullptr;
+    RecoveryKeeper* recovery_ = nullptr;
     QPointer<OptionsWindow> options_window_;
     QPointer<AboutWindow> about_window_;
 };

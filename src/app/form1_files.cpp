@@ -119,6 +119,7 @@ bool Form1::PromptToSave() {
     if (!IsModified()) return true;
     switch (AskSaveChanges()) {
         case SaveChoice::Discard:
+            recovery_->Discard();
             return true;
         case SaveChoice::Cancel:
             return false;
@@ -170,6 +171,7 @@ bool Form1::OpenDocument(const QString& path) {
     new_file_ = false;
     Model().ResetEditor();
     NoteRecentFile(path);
+    OfferRecovery();
     RefreshStatus();
     return true;
 }
@@ -217,6 +219,7 @@ bool Form1::SaveFile(const QString& path) {
         return false;
     }
     Model().MarkSaved();
+    recovery_->Discard();
     if (path == current_file_) new_file_ = false;
     RefreshStatus();
     return true;

@@ -299,12 +299,18 @@ void Form1::GoToLine() {
 // --- Compile and the message list ------------------------------------------------------
 
 void Form1::Compile() {
-    if (!Save()) return;  // the reason was shown; nothing to compile against
-    const CompileResult result = CompileFile(document_, FsPath(current_file_), encoding_);
+    CompileResult result;
+    if (!CompileToList(result)) return;  // the reason was shown; nothing to compile against
+    ShowMessage(QStringLiteral("编译文件"), QStringLiteral("编译已完成!"));
+}
+
+bool Form1::CompileToList(CompileResult& result) {
+    if (!Save()) return false;
+    result = CompileFile(document_, FsPath(current_file_), encoding_);
     ClearList();
     search_state_.LastMessageIndex = -1;  // a new list
     for (const auto& line : result.MessageLines) AppendToList(line);
-    ShowMessage(QStringLiteral("编译文件"), QStringLiteral("编译已完成!"));
+    return true;
 }
 
 void Form1::OnListSelectionChanged() {

@@ -96,6 +96,8 @@ void Form1::RefreshStatus() {
     encoding_label_->setText(EncodingText());
     new_file_label_->setVisible(new_file_);
     SetCaption();
+    // Every change of the text passes here (the editor repaints after it).
+    recovery_->Changed(TextStamp());
 }
 
 void Form1::SetCaption() {

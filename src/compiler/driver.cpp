@@ -432,4 +432,8 @@ void CompileStatement(Compilation& c, std::u16string_view statement) {
     }
 }
 
+std::vector<ProgramSymbol> DeclaredSymbols(const Compilation& c) {
+    return Symbols(c);
+}
+
 }  // namespace qel

@@ -73,6 +73,10 @@ void NormaliseLine(std::u16string_view line, std::u16string& out);
 // after the last ":"); anything else is left as it is.
 void DeclareLine(Compilation& c, std::u16string& text);
 
+// The names entered so far with their values (the user's first, then the built-ins); a
+// label's value is its line's code address once pass 2 has placed it.
+std::vector<ProgramSymbol> DeclaredSymbols(const Compilation& c);
+
 // Pass 2 dispatch of one statement to its translator (constants, prefix statements,
 // conditions, assignments).
 void CompileStatement(Compilation& c, std::u16string_view statement);

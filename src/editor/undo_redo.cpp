@@ -1,7 +1,6 @@
 // Undo and redo: replaying a history step's edits on the text, then placing the caret
 // where the step's last change happened.
 #include <algorithm>
-#include <ranges>
 
 #include "editor/editor.h"
 
@@ -95,7 +94,11 @@ void Editor::Undo() {
     const std::span<const UndoRecord> step = History.Undo();
     if (step.empty()) return;
     std::pair<bool, bool> last;
-    for (const UndoRecord& record : std::views::reverse(step)) last = Replay(*this, record, false);
+    // Last first. (A reverse view of a span does not compile with clang 14 and libstdc++ 12,
+    // the fuzz build's pair.)
+    for (auto record = step.rbegin(); record != step.rend(); ++record) {
+        last = Replay(*this, *record, false);
+    }
     FinishReplay(last.first, last.second || step.size() > 1);
 }
 

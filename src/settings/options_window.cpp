@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "settings/debug_settings.h"
 #include "settings/settings_store.h"
 
 namespace qel {
@@ -66,7 +67,25 @@ QString ColourText(const QColor& colour) {
     return QString::number(ColourValue(colour));
 }
 
+// Each token colour as the store holds it, or its default.
+std::array<QColor, OptionsWindow::kTokenColours> TokenColours(bool defaults) {
+    std::array<QColor, OptionsWindow::kTokenColours> colours;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const QString& key = *OptionsWindow::TokenSwatchKeys()[i];
+        colours[i] = defaults ? ColourFromValue(IntegerValue(DefaultSettingText(key)).value_or(0))
+                              : StoredColour(key);
+    }
+    return colours;
+}
+
 }  // namespace
+
+const std::array<const QString*, OptionsWindow::kTokenColours>& OptionsWindow::TokenSwatchKeys() {
+    static const std::array<const QString*, kTokenColours> keys = {
+        &kKeyNumberColour, &kKeyRegisterColour,  &kKeyDeclarationColour,
+        &kKeyLabelColour,  &kKeyStructureColour, &kKeyNameColour};
+    return keys;
+}
 
 OptionsWindow::OptionsWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
@@ -122,6 +141,20 @@ OptionsWindow::OptionsWindow(QWidget* parent)
     selected_text_swatch_ = add_swatch(QStringLiteral("选择正文"), 3);
     selected_back_swatch_ = add_swatch(QStringLiteral("选择背景"), 4);
     caret_line_swatch_ = add_swatch(QStringLiteral("光标背景"), 5);
+    // The token colours in a second column, so that the dialog stays low.
+    for (std::size_t i = 0; i < kTokenColours; ++i) {
+        const QString& name = *TokenSwatchKeys()[i];
+        auto* swatch = new ColourSwatch(name, colour_frame);
+        swatch->setObjectName(name + QStringLiteral("框"));
+        const int row = static_cast<int>(i);
+        colour_grid->addWidget(new QLabel(name + QStringLiteral(":"), colour_frame), row, 2);
+        colour_grid->addWidget(swatch, row, 3);
+        connect(swatch, &ColourSwatch::Clicked, this, [this, swatch] { ChooseFor(swatch); });
+        token_swatches_[i] = swatch;
+    }
+
+    debug_box_ = new DebugOptionsBox(this);
+    debug_box_->SetChooser([this] { return chooser_ ? chooser_() : std::nullopt; });
 
     defaults_button_ = new QPushButton(QStringLiteral("默认"), this);
     defaults_button_->setObjectName(QStringLiteral("默认"));
@@ -135,6 +168,7 @@ OptionsWindow::OptionsWindow(QWidget* parent)
     auto* frames = new QHBoxLayout;
     frames->addWidget(font_frame);
     frames->addWidget(colour_frame);
+    frames->addWidget(debug_box_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(defaults_button_);
@@ -160,6 +194,10 @@ void OptionsWindow::ShowColours(const Colours& c) {
     selected_back_swatch_->SetBackColour(c.SelectedBack);
     caret_line_swatch_->SetTextColour(c.Text);
     caret_line_swatch_->SetBackColour(c.CaretLine);
+    for (std::size_t i = 0; i < kTokenColours; ++i) {
+        token_swatches_[i]->SetTextColour(c.Tokens[i]);
+        token_swatches_[i]->SetBackColour(c.Back);
+    }
 }
 
 void OptionsWindow::LoadFromStore() {
@@ -170,7 +208,9 @@ void OptionsWindow::LoadFromStore() {
     font_width_->setText(GetSetting(kKeyFontWidth, DefaultSettingText(kKeyFontWidth)));
     ShowColours({StoredColour(kKeyTextColour), StoredColour(kKeyCommentColour),
                  StoredColour(kKeyBackColour), StoredColour(kKeySelectedTextColour),
-                 StoredColour(kKeySelectedBackColour), StoredColour(kKeyCaretLineColour)});
+                 StoredColour(kKeySelectedBackColour), StoredColour(kKeyCaretLineColour),
+                 TokenColours(false)});
+    debug_box_->LoadFromStore();
 }
 
 void OptionsWindow::LoadDefaults() {
@@ -182,7 +222,8 @@ void OptionsWindow::LoadDefaults() {
     ShowColours({ColourFromValue(kDefaultTextColour), ColourFromValue(kDefaultCommentColour),
                  ColourFromValue(kDefaultBackColour), ColourFromValue(kDefaultSelectedTextColour),
                  ColourFromValue(kDefaultSelectedBackColour),
-                 ColourFromValue(kDefaultCaretLineColour)});
+                 ColourFromValue(kDefaultCaretLineColour), TokenColours(true)});
+    debug_box_->LoadDefaults();
 }
 
 void OptionsWindow::ChooseFor(ColourSwatch* swatch) {
@@ -197,6 +238,7 @@ void OptionsWindow::ChooseFor(ColourSwatch* swatch) {
         text_swatch_->SetBackColour(colour);
         back_swatch_->SetBackColour(colour);
         comment_swatch_->SetBackColour(colour);
+        for (ColourSwatch* token : token_swatches_) token->SetBackColour(colour);
     } else if (swatch == comment_swatch_) {
         comment_swatch_->SetTextColour(colour);
     } else if (swatch == selected_text_swatch_) {
@@ -207,6 +249,8 @@ void OptionsWindow::ChooseFor(ColourSwatch* swatch) {
         selected_text_swatch_->SetBackColour(colour);
     } else if (swatch == caret_line_swatch_) {
         caret_line_swatch_->SetBackColour(colour);
+    } else {
+        swatch->SetTextColour(colour);  // a token colour
     }
 }
 
@@ -222,6 +266,10 @@ void OptionsWindow::Preview() {
     SaveSetting(kKeyBackColour, ColourText(back_swatch_->BackColour()));
     SaveSetting(kKeySelectedBackColour, ColourText(selected_back_swatch_->BackColour()));
     SaveSetting(kKeyCaretLineColour, ColourText(caret_line_swatch_->BackColour()));
+    for (std::size_t i = 0; i < kTokenColours; ++i) {
+        SaveSetting(*TokenSwatchKeys()[i], ColourText(token_swatches_[i]->TextColour()));
+    }
+    debug_box_->Save();
     emit SettingsApplied();
 }
 

@@ -1,12 +1,14 @@
-// The options dialog 选项窗体: tab width, font size and style and the six editor colours,
-// read from the settings store when it opens and written back by 确定. The colour swatches
+// The options dialog 选项窗体: tab width, font size and style and the editor colours, read
+// from the settings store when it opens and written back by 确定. The colour swatches
 // preview the editor's combinations (text on background, comment on background, selected
-// text on the selection, text on the caret line).
+// text on the selection, text on the caret line, each token class on background).
 #pragma once
 
 #include <QColor>
 #include <QDialog>
 #include <QLabel>
+
+#include <array>
 
 #include <functional>
 #include <optional>
@@ -16,6 +18,8 @@ class QLineEdit;
 class QPushButton;
 
 namespace qel {
+
+class DebugOptionsBox;
 
 // A label whose caption is drawn in one colour on another; a click asks for a new colour.
 class ColourSwatch : public QLabel {
@@ -55,7 +59,7 @@ class OptionsWindow : public QDialog {
     void LoadFromStore();
     // 默认: the defaults into the controls; nothing is saved.
     void LoadDefaults();
-    // 预览: saves the eleven settings and asks the editor to apply them.
+    // 预览: saves the settings and asks the editor to apply them.
     void Preview();
     // 确定: Preview, then close.
     void Accept();
@@ -71,6 +75,11 @@ class OptionsWindow : public QDialog {
     ColourSwatch* SelectedTextSwatch() const { return selected_text_swatch_; }
     ColourSwatch* SelectedBackSwatch() const { return selected_back_swatch_; }
     ColourSwatch* CaretLineSwatch() const { return caret_line_swatch_; }
+    // The token colours, in the order of TokenSwatchKeys.
+    static constexpr std::size_t kTokenColours = 6;
+    static const std::array<const QString*, kTokenColours>& TokenSwatchKeys();
+    ColourSwatch* TokenSwatch(std::size_t i) const { return token_swatches_[i]; }
+    DebugOptionsBox* DebugOptions() const { return debug_box_; }
 
   signals:
     // The settings were saved; the editor should read them again.
@@ -79,6 +88,7 @@ class OptionsWindow : public QDialog {
   private:
     struct Colours {
         QColor Text, Comment, Back, SelectedText, SelectedBack, CaretLine;
+        std::array<QColor, kTokenColours> Tokens;
     };
     void ShowColours(const Colours& colours);
     void ChooseFor(ColourSwatch* swatch);
@@ -95,6 +105,8 @@ class OptionsWindow : public QDialog {
     ColourSwatch* selected_text_swatch_ = nullptr;
     ColourSwatch* selected_back_swatch_ = nullptr;
     ColourSwatch* caret_line_swatch_ = nullptr;
+    std::array<ColourSwatch*, kTokenColours> token_swatches_{};
+    DebugOptionsBox* debug_box_ = nullptr;
     QPushButton* defaults_button_ = nullptr;
     QPushButton* ok_button_ = nullptr;
 };

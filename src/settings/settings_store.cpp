@@ -164,6 +164,12 @@ QString DefaultSettingText(const QString& key) {
         {&kKeySelectedTextColour, kDefaultSelectedTextColour},
         {&kKeySelectedBackColour, kDefaultSelectedBackColour},
         {&kKeyCaretLineColour, kDefaultCaretLineColour},
+        {&kKeyNumberColour, kDefaultNumberColour},
+        {&kKeyRegisterColour, kDefaultRegisterColour},
+        {&kKeyDeclarationColour, kDefaultDeclarationColour},
+        {&kKeyLabelColour, kDefaultLabelColour},
+        {&kKeyStructureColour, kDefaultStructureColour},
+        {&kKeyNameColour, kDefaultNameColour},
     };
     for (const Default& d : defaults) {
         if (*d.key == key) return QString::number(d.value);
@@ -254,6 +260,12 @@ EditorSettings ReadEditorSettings(const EditorSettings& previous) {
     integer(kKeySelectedTextColour, s.SelectedTextColour);
     integer(kKeySelectedBackColour, s.SelectedBackColour);
     integer(kKeyCaretLineColour, s.CaretLineColour);
+    integer(kKeyNumberColour, s.NumberColour);
+    integer(kKeyRegisterColour, s.RegisterColour);
+    integer(kKeyDeclarationColour, s.DeclarationColour);
+    integer(kKeyLabelColour, s.LabelColour);
+    integer(kKeyStructureColour, s.StructureColour);
+    integer(kKeyNameColour, s.NameColour);
 
     s.FontHeight = std::clamp(s.FontHeight, kMinFontHeight, kMaxFontHeight);
     s.FontWidth = std::clamp(s.FontWidth, kMinFontWidth, kMaxFontWidth);

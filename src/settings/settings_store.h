@@ -1,4 +1,4 @@
-// The per-user settings store: the editor's appearance (tab width, font size and style, six
+// The per-user settings store: the editor's appearance (tab width, font size and style,
 // colours) kept as text values under one application and one section. Absent keys give the
 // caller's default; the editor reads the texts with the number rules below, so whatever the
 // options dialog wrote is usable.
@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "editor/editor.h"
+#include "editor/highlight.h"
 
 class QSettings;
 
@@ -23,7 +24,7 @@ inline const QString kSettingsOrganisation = QStringLiteral("QEL");
 inline const QString kSettingsApplication = QStringLiteral("QEL编译器60");
 inline const QString kSettingsSection = QStringLiteral("选项");
 
-// The eleven keys.
+// The keys.
 inline const QString kKeyTabWidth = QStringLiteral("TABs");
 inline const QString kKeyItalic = QStringLiteral("斜体");
 inline const QString kKeyBold = QStringLiteral("粗体");
@@ -35,6 +36,13 @@ inline const QString kKeyBackColour = QStringLiteral("背景颜色");
 inline const QString kKeySelectedTextColour = QStringLiteral("选择正文");
 inline const QString kKeySelectedBackColour = QStringLiteral("选择背景");
 inline const QString kKeyCaretLineColour = QStringLiteral("光标背景");
+// The colours of the token classes.
+inline const QString kKeyNumberColour = QStringLiteral("数字颜色");
+inline const QString kKeyRegisterColour = QStringLiteral("寄存器颜色");
+inline const QString kKeyDeclarationColour = QStringLiteral("声明颜色");
+inline const QString kKeyLabelColour = QStringLiteral("标号颜色");
+inline const QString kKeyStructureColour = QStringLiteral("结构颜色");
+inline const QString kKeyNameColour = QStringLiteral("名称颜色");
 
 // Defaults (also what the options dialog's 默认 button shows).
 inline constexpr int kDefaultTabWidth = 4;
@@ -52,6 +60,15 @@ inline constexpr auto kDefaultSelectedBackColour =
     static_cast<std::int32_t>(qel::DefaultSelectedBackColour);
 inline constexpr auto kDefaultCaretLineColour =
     static_cast<std::int32_t>(qel::DefaultCaretLineColour);
+inline constexpr auto kDefaultNumberColour = static_cast<std::int32_t>(qel::DefaultNumberColour);
+inline constexpr auto kDefaultRegisterColour =
+    static_cast<std::int32_t>(qel::DefaultRegisterColour);
+inline constexpr auto kDefaultDeclarationColour =
+    static_cast<std::int32_t>(qel::DefaultDeclarationColour);
+inline constexpr auto kDefaultLabelColour = static_cast<std::int32_t>(qel::DefaultLabelColour);
+inline constexpr auto kDefaultStructureColour =
+    static_cast<std::int32_t>(qel::DefaultStructureColour);
+inline constexpr auto kDefaultNameColour = static_cast<std::int32_t>(qel::DefaultNameColour);
 
 // The default text of a key ("4", "0", "12", "15530", ...); empty for an unknown key.
 QString DefaultSettingText(const QString& key);
@@ -91,7 +108,7 @@ std::optional<std::int32_t> RoundHalfEven(double value);
 // "12a" -> nothing, "" -> nothing.
 std::optional<std::int32_t> IntegerValue(QStringView text);
 
-// The editor's reading of the eleven settings.
+// The editor's reading of the settings.
 struct EditorSettings {
     int TabWidth = kDefaultTabWidth;
     int Italic = kDefaultItalic;
@@ -104,6 +121,12 @@ struct EditorSettings {
     std::int32_t SelectedTextColour = kDefaultSelectedTextColour;
     std::int32_t SelectedBackColour = kDefaultSelectedBackColour;
     std::int32_t CaretLineColour = kDefaultCaretLineColour;
+    std::int32_t NumberColour = kDefaultNumberColour;
+    std::int32_t RegisterColour = kDefaultRegisterColour;
+    std::int32_t DeclarationColour = kDefaultDeclarationColour;
+    std::int32_t LabelColour = kDefaultLabelColour;
+    std::int32_t StructureColour = kDefaultStructureColour;
+    std::int32_t NameColour = kDefaultNameColour;
 
     bool operator==(const EditorSettings&) const = default;
 };

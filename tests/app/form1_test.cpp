@@ -115,7 +115,7 @@ class Form1Test : public QObject {
             }
         }
         QCOMPARE(bar, (QStringList{"文件(&F)", "编辑(&E)", "查看(&V)", "工具(&T)", "编译(&P)",
-                                   "关于(&A)"}));
+                                   "调试(&D)", "关于(&A)"}));
         QCOMPARE(items["文件(&F)"],
                  (QStringList{"新建(&N)", "打开(&O)...", "保存(&S)", "另存为(&A)...", "-",
                               "最近打开的文件(&R)", "-", "退出(&X)"}));
@@ -124,7 +124,9 @@ class Form1Test : public QObject {
                               "复制(&C)\tCtrl+Insert", "粘贴(&P)\tShift+Insert",
                               "剪切(&T)\tShift+Delete", "删除(&D)\tDelete", "-", "全选(&A)"}));
         QCOMPARE(items["查看(&V)"],
-                 (QStringList{"查找(&F)", "查找下一个(&N)", "替换(&E)", "-", "跳行(&G)"}));
+                 (QStringList{"查找(&F)", "查找下一个(&N)", "替换(&E)", "-", "跳行(&G)", "-",
+                              "寄存器", "内部RAM", "特殊功能寄存器", "位", "外部RAM", "监视",
+                              "调用堆栈", "虚拟硬件"}));
         QCOMPARE(items["工具(&T)"],
                  (QStringList{"删除行尾空白", "-", "转换成大写", "转换成小写", "-", "制表符转空格",
                               "空格转制表符", "首空格转制表符", "-", "选项(&O)"}));
@@ -135,9 +137,10 @@ class Form1Test : public QObject {
             QVERIFY(a->shortcut().isEmpty());
         }
         QCOMPARE(form.PopupMenu()->objectName(), QStringLiteral("弹出菜单"));
-        QCOMPARE(popup, (QStringList{"打开(&O)...", "编译(&P)", "保存(&S)", "退出(&X)", "-",
-                                     "撤销(&U)", "查找(&F)", "替换(&E)", "-", "复制(&C)",
-                                     "粘贴(&P)", "剪切(&T)", "删除(&D)"}));
+        QCOMPARE(popup,
+                 (QStringList{"打开(&O)...", "编译(&P)", "保存(&S)", "退出(&X)", "-", "撤销(&U)",
+                              "查找(&F)", "替换(&E)", "-", "复制(&C)", "粘贴(&P)", "剪切(&T)",
+                              "删除(&D)", "-", "运行到光标(&C)", "切换断点(&T)"}));
     }
 
     void aboutWindowShowsItsTexts() {

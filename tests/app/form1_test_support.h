@@ -26,6 +26,8 @@ class TestForm : public Form1 {
     QStringList messages;
     QStringList errors;
     int prompts = 0;
+    QList<RestoreChoice> restore_answers;  // none left: 以后再说
+    QStringList restore_offers;            // the document of each offer ("" untitled)
 
   protected:
     QString AskFileName(const QString& title, bool, const QString& proposed) override {
@@ -42,6 +44,10 @@ class TestForm : public Form1 {
     }
     void ShowError(const QString& title, const QString& text) override {
         errors << title + u'|' + text;
+    }
+    RestoreChoice AskRestore(const QString& document, qint64) override {
+        restore_offers << document;
+        return restore_answers.isEmpty() ? RestoreChoice::Later : restore_answers.takeFirst();
     }
 };
 
@@ -114,6 +120,7 @@ inline const QString kCaptionHead =
 inline void UseTestHome(const QTemporaryDir& root) {
     qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_STATE_HOME", root.filePath(QStringLiteral("state")).toUtf8());
     SetSettingsFile(root.filePath(QStringLiteral("settings.ini")));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "properties.h"
+#include "sim_properties.h"
 #include "support/files.h"
 
 namespace qelfuzz {
@@ -26,7 +27,8 @@ struct Target {
 const Target kTargets[] = {
     {"wildcard", CheckWildcard},        {"compiler", CheckCompiler},
     {"program", CheckGeneratedProgram}, {"source_file", CheckSourceFileRoundTrip},
-    {"editor", CheckEditorSession},
+    {"editor", CheckEditorSession},     {"hex", CheckHexLoader},
+    {"sim", CheckSimulatorRun},         {"qelsim", CheckQelsimArguments},
 };
 
 std::vector<fs::path> FilesIn(const fs::path& folder) {

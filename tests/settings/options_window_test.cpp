@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
+
 #include "settings/settings_store.h"
 
 using namespace qel;
@@ -126,7 +128,9 @@ class OptionsWindowTest : public QObject {
                               << QStringList{"正文颜色框", "背景颜色框", "光标背景框"}
                               << QStringList{};
         QTest::newRow("back") << QStringLiteral("背景颜色框") << QStringList{}
-                              << QStringList{"正文颜色框", "背景颜色框", "注释颜色框"};
+                              << QStringList{"正文颜色框", "背景颜色框",   "注释颜色框",
+                                             "数字颜色框", "寄存器颜色框", "声明颜色框",
+                                             "标号颜色框", "结构颜色框",   "名称颜色框"};
         QTest::newRow("comment") << QStringLiteral("注释颜色框") << QStringList{"注释颜色框"}
                                  << QStringList{};
         QTest::newRow("selected text") << QStringLiteral("选择正文框")
@@ -135,6 +139,10 @@ class OptionsWindowTest : public QObject {
                                        << QStringList{"选择正文框", "选择背景框"};
         QTest::newRow("caret line")
             << QStringLiteral("光标背景框") << QStringList{} << QStringList{"光标背景框"};
+        QTest::newRow("numbers") << QStringLiteral("数字颜色框") << QStringList{"数字颜色框"}
+                                 << QStringList{};
+        QTest::newRow("names") << QStringLiteral("名称颜色框") << QStringList{"名称颜色框"}
+                               << QStringList{};
     }
     void swatchClickSetsTheSwatchesShowingThatColour() {
         QFETCH(QString, clicked);
@@ -143,7 +151,8 @@ class OptionsWindowTest : public QObject {
         OptionsWindow window;
         window.show();
         const QList<ColourSwatch*> swatches = window.findChildren<ColourSwatch*>();
-        QCOMPARE(swatches.size(), 6);
+        QCOMPARE(swatches.size(),
+                 14);  // the editor's six, the token colours' six, the debugger's two
         QMap<QString, QPair<QColor, QColor>> before;
         for (auto* s : swatches) before[s->objectName()] = {s->TextColour(), s->BackColour()};
 
@@ -203,6 +212,39 @@ class OptionsWindowTest : public QObject {
         // The editor reads the typed letters as no number: the smallest font height.
         QCOMPARE(ReadEditorSettings().FontHeight, kMinFontHeight);
         QCOMPARE(ReadEditorSettings().TabWidth, 2);
+    }
+
+    // The token colours: their swatches show the store (or the defaults on white), 确定
+    // writes them under their keys, 默认 shows the defaults again.
+    void tokenColoursRoundTrip() {
+        const std::array<QColor, 6> defaults = {Rgb(160, 0, 160), Rgb(0, 0, 205), Rgb(0, 128, 128),
+                                                Rgb(96, 96, 0),   Rgb(0, 0, 0),   Rgb(0, 90, 160)};
+        SaveSetting(kKeyLabelColour, QString::number(1 + 256 * 2 + 65536 * 3));
+        OptionsWindow window;
+        window.show();
+        const auto& keys = OptionsWindow::TokenSwatchKeys();
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            ColourSwatch* swatch = window.TokenSwatch(i);
+            QCOMPARE(swatch->text(), *keys[i]);
+            QCOMPARE(swatch->objectName(), *keys[i] + QStringLiteral("框"));
+            QCOMPARE(swatch->BackColour(), Rgb(255, 255, 255));
+            QCOMPARE(swatch->TextColour(),
+                     *keys[i] == kKeyLabelColour ? Rgb(1, 2, 3) : defaults[i]);
+        }
+        ClickSwatch(window, window.TokenSwatch(0), Rgb(9, 8, 7));
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("确定")), Qt::LeftButton);
+        QCOMPARE(Raw(kKeyNumberColour), QString::number(9 + 8 * 256 + 7 * 65536));
+        QCOMPARE(Raw(kKeyLabelColour), QString::number(1 + 2 * 256 + 3 * 65536));
+        QCOMPARE(Raw(kKeyNameColour), QString::number(90 * 256 + 160 * 65536));
+        QCOMPARE(ReadEditorSettings().NumberColour, 9 + 8 * 256 + 7 * 65536);
+
+        OptionsWindow again;
+        again.show();
+        QCOMPARE(again.TokenSwatch(0)->TextColour(), Rgb(9, 8, 7));
+        QTest::mouseClick(again.findChild<QPushButton*>(QStringLiteral("默认")), Qt::LeftButton);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            QCOMPARE(again.TokenSwatch(i)->TextColour(), defaults[i]);
+        }
     }
 
     void defaultsChangeOnlyTheControls() {

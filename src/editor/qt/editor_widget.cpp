@@ -1,5 +1,6 @@
 #include "editor/qt/editor_widget.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -10,6 +11,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -90,6 +92,10 @@ EditorWidget::EditorWidget(Document& document, QWidget* parent)
     // The editor paints every pixel itself.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
+    symbolTimer_.setSingleShot(true);
+    symbolTimer_.setInterval(kSymbolScanDelayMs);
+    connect(&symbolTimer_, &QTimer::timeout, this, &EditorWidget::ScanSymbols);
+    ScanSymbols();
 
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
             &EditorWidget::OnVerticalAction);
@@ -159,6 +165,8 @@ QRect EditorWidget::CaretRect() const {
 
 void EditorWidget::Repaint() {
     viewport()->update();
+    // Whatever the model repaints may have changed a declaration.
+    symbolTimer_.start();
 }
 
 void EditorWidget::ScrollBarsChanged() {
@@ -185,6 +193,13 @@ void EditorWidget::CaretPlaced(std::int32_t, std::int32_t, bool) {
 }
 
 void EditorWidget::TakeFocus() {
+    // A resize gives the editor the focus, but not from a panel that keeps it (a debugger
+    // view the user is typing into whose dock was just moved or resized).
+    if (resizing_) {
+        for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+            if (w->property(kKeepsFocusProperty).toBool()) return;
+        }
+    }
     setFocus(Qt::OtherFocusReason);
 }
 
@@ -338,6 +353,11 @@ void EditorWidget::keyPressEvent(QKeyEvent* event) {
     keyModifiers.Shift = modifiers & Qt::ShiftModifier;
     keyModifiers.Ctrl = modifiers & Qt::ControlModifier;
     keyModifiers.Alt = modifiers & Qt::AltModifier;
+    if (event->key() == Qt::Key_F12 && !(modifiers & ~Qt::KeypadModifier)) {
+        GoToDeclaration({editor_.CaretLine, editor_.CaretColumn});
+        event->accept();
+        return;
+    }
     const EditorKey key = MapKey(event->key(), modifiers);
     editor_.KeyDown(key, keyModifiers);
     if (key == EditorKey::OtherKey && TypesText(modifiers)) {
@@ -383,7 +403,48 @@ QVariant EditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 void EditorWidget::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    resizing_ = true;
     editor_.RefreshLayout(viewport()->width(), viewport()->height());
+    resizing_ = false;
+}
+
+bool EditorWidget::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QPoint at = TextPositionAt(help->pos());
+    // The debugger's word (a name with its value) first, else what the name is.
+    QString tip = marks_ != nullptr && at.y() >= 0 ? marks_->ToolTip(at.y(), at.x()) : QString();
+    if (tip.isEmpty()) tip = NameTip(help->pos());
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), tip, viewport());
+    }
+    return true;
+}
+
+void EditorWidget::SetLineMarks(LineMarks* marks) {
+    marks_ = marks;
+    viewport()->update();
+}
+
+QRect EditorWidget::GutterRect() const {
+    const int cw = editor_.CharWidth;
+    return QRect(7 * cw, 0, cw, viewport()->height());
+}
+
+QPoint EditorWidget::TextPositionAt(const QPoint& point) const {
+    const int x = point.x() + editor_.LeftColumn * editor_.CharWidth;
+    const int line = editor_.TopLine + point.y() / std::max(1, editor_.LineHeight);
+    if (point.x() < editor_.MarginWidth() || line >= editor_.LineCount()) return QPoint(-1, -1);
+    const auto length = static_cast<std::int32_t>(editor_.LineText(line).size());
+    for (std::int32_t column = 0; column < length; ++column) {
+        if (editor_.MarginWidth() + editor_.PrefixWidth(line, column + 1) > x) {
+            return QPoint(column, line);
+        }
+    }
+    return QPoint(-1, -1);
 }
 
 // The base handlers would repaint the whole widget; only the caret needs it.

@@ -9,12 +9,18 @@
 #include <QFont>
 #include <QPoint>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/document.h"
 #include "editor/editor.h"
+#include "editor/highlight.h"
+#include "editor/qt/line_marks.h"
 #include "editor/view.h"
 #include "settings/settings_store.h"
 
@@ -22,6 +28,10 @@ class QPainter;
 class QRegion;
 
 namespace qel {
+
+// A widget with this property set to true keeps the keyboard focus when the editor is
+// resized (the editor otherwise takes it on every resize).
+inline constexpr char kKeepsFocusProperty[] = "qelKeepsFocus";
 
 class EditorWidget : public QAbstractScrollArea, public EditorView {
     Q_OBJECT
@@ -37,6 +47,13 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     const Editor& Model() const { return editor_; }
 
     const QFont& EditorFont() const { return font_; }
+
+    // Gutter marks, line backgrounds and tooltips from elsewhere (the debugger); marks must
+    // outlive the widget or be unset with nullptr first.
+    void SetLineMarks(LineMarks* marks);
+    LineMarks* Marks() const { return marks_; }
+    // The gutter: the column between the line numbers and the text, in viewport pixels.
+    QRect GutterRect() const;
     const EditorSettings& Settings() const { return settings_; }
 
     // Read the settings store again: tab width, font, colours; re-measure, refresh the
@@ -50,6 +67,41 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // For callers that moved the caret themselves (find, go to line, message list).
     void RefreshCaretLine() { editor_.RefreshCaretLine(); }
     void ShowCaretLine() { editor_.ShowCaretLine(); }
+
+    // Names are coloured by what they are. The widget scans the declarations itself a
+    // moment after the text last changed; a caller with a fresh program (a successful
+    // compile) hands over its symbols instead, which holds until the next change.
+    void SetProgramSymbols(const std::vector<ProgramSymbol>& symbols);
+    // Checks the text now, as the scheduled check does a moment after an edit: a copy of
+    // the lines is scanned and compiled in memory on a worker thread (no file written);
+    // the result updates the names and the problem marks unless the text changed since.
+    void ScanSymbols();
+    // The problems of the last check, by 0-based line ("12: x 变量未声明!"); a problem
+    // without a line of its own (an unclosed structure) stands on the last line.
+    const std::map<int, QString>& Problems() const { return problems_; }
+    // Live checks on (the default) or off; off drops the marks and any check under way.
+    void SetLiveChecks(bool on);
+    // Checks finished and applied, for tests and measurements.
+    int ChecksApplied() const { return checksApplied_; }
+    const HighlightSymbols& Symbols() const { return symbols_; }
+    // How long after the last change the declarations are scanned again.
+    static constexpr int kSymbolScanDelayMs = 300;
+
+    // Names: what the name at a text position is; going to where it is declared (F12,
+    // Ctrl+click).
+    struct TextPosition {
+        std::int32_t Line = 0;
+        std::int32_t Column = 0;
+    };
+    // The text position under a viewport point, if it lies on a character.
+    std::optional<TextPosition> PositionAt(const QPoint& point) const;
+    // The declared symbol named at (line, column), outside comments; null when none.
+    const ProgramSymbol* SymbolAt(const TextPosition& at) const;
+    // Moves the caret onto the declaration of the name at `at` and shows it; false (and
+    // nothing moves) when that is no declared name of the program.
+    bool GoToDeclaration(const TextPosition& at);
+    // The tooltip text for a viewport point: what the name there is; empty for none.
+    QString NameTip(const QPoint& point) const;
 
     // Whether the caret is drawn at this moment (focus, placed by the model, not in the
     // margin, in the visible phase of its blinking).
@@ -86,6 +138,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
 
   protected:
     bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -112,6 +165,10 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     qreal GlyphAdvance(QStringView character) const;
     void PaintMargin(QPainter& painter, int row, int top) const;
     void PaintRow(QPainter& painter, int line, const QRect& row, const QRegion& textArea) const;
+    // Draws the units from..to of a line in the colours of its token runs.
+    void DrawTokens(QPainter& painter, int left, int top, QStringView text,
+                    const std::vector<ColourRun>& runs, qsizetype from, qsizetype to) const;
+    QColor TokenColour(TokenClass token) const;
     void PaintCaret(QPainter& painter) const;
     void PaintPreedit(QPainter& painter) const;
 
@@ -123,8 +180,13 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // Whether the editor itself handles this key press (so a menu shortcut must not take it).
     bool HandlesKey(const QKeyEvent& event) const;
 
+    // The (line, column) under a viewport point, or line -1 outside the text area.
+    QPoint TextPositionAt(const QPoint& point) const;
+
     Editor editor_;
     EditorSettings settings_;
+    LineMarks* marks_ = nullptr;
+    bool resizing_ = false;
     QFont font_;
     int ascent_ = 0;
     bool syncingBars_ = false;
@@ -138,6 +200,18 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // Advances of single UTF-16 units in font_ (-1 = not measured yet); emptied when the
     // font changes.
     mutable std::vector<qreal> advances_;
+    HighlightSymbols symbols_;
+    QTimer symbolTimer_;
+    std::map<int, QString> problems_;
+    int checksApplied_ = 0;
+    bool liveChecks_ = true;
+    // Bumped when symbols are handed over: checks started before then are dropped.
+    int checkGeneration_ = 0;
+    struct CheckResult;
+    void ApplyCheck(const std::shared_ptr<CheckResult>& result);
+    void PaintProblem(QPainter& painter, int line, const QRect& row, const QRect& gutter) const;
+    // Last, so that it is destroyed first: it waits for a running check.
+    QThreadPool checkPool_;
 };
 
 }  // namespace qel

@@ -12,12 +12,30 @@ namespace qel {
 void EditorWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         const QPoint p = event->position().toPoint();
+        if (marks_ != nullptr && GutterRect().contains(p)) {
+            marks_->GutterClicked(editor_.TopLine + p.y() / std::max(1, editor_.LineHeight));
+            event->accept();
+            return;
+        }
+        // Ctrl+click on a declared name goes to its declaration.
+        if (event->modifiers() == Qt::ControlModifier) {
+            const auto at = PositionAt(p);
+            if (at && GoToDeclaration(*at)) {
+                event->accept();
+                return;
+            }
+        }
         editor_.MouseDown(p.x(), p.y(), event->modifiers() & Qt::ShiftModifier);
     }
     event->accept();
 }
 
 void EditorWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    // In the gutter the second click of a double-click toggles again, as a click does.
+    if (marks_ != nullptr && GutterRect().contains(event->position().toPoint())) {
+        mousePressEvent(event);
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         const QPoint p = event->position().toPoint();
         editor_.SelectWordAt(p.x(), p.y());

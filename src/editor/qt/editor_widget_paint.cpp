@@ -93,8 +93,10 @@ void EditorWidget::PaintRow(QPainter& painter, int line, const QRect& row,
                             const QRegion& textArea) const {
     QRegion clip = textArea.intersected(row);
     painter.setClipRegion(clip);
-    painter.fillRect(row, ColourFromValue(line == editor_.CaretLine ? editor_.CaretLineColour
-                                                                    : editor_.BackColour));
+    QColor back =
+        ColourFromValue(line == editor_.CaretLine ? editor_.CaretLineColour : editor_.BackColour);
+    if (marks_ != nullptr) back = marks_->LineBackground(line).value_or(back);
+    painter.fillRect(row, back);
     if (line >= editor_.LineCount() || line < 0) return;
 
     const QString lineText = QString::fromStdU16String(editor_.LineText(line));
@@ -106,19 +108,10 @@ void EditorWidget::PaintRow(QPainter& painter, int line, const QRect& row,
     auto columnX = [&](qsizetype column) {
         return left + editor_.PrefixWidth(line, static_cast<std::int32_t>(column));
     };
-    // Characters from..to in their normal colours: text up to the first ";", the comment
-    // from there.
-    const qsizetype found = text.indexOf(u';');
-    const qsizetype semicolon = found < 0 ? end : found;
+    // Characters from..to in their normal colours: each token in its class's colour.
+    const std::vector<ColourRun> runs = HighlightLine(editor_.LineText(line), symbols_);
     auto drawNormal = [&](qsizetype from, qsizetype to) {
-        if (from < semicolon) {
-            DrawCells(painter, left, top, text, from, std::min(to, semicolon),
-                      ColourFromValue(editor_.TextColour));
-        }
-        if (to > semicolon) {
-            DrawCells(painter, left, top, text, std::max(from, semicolon), to,
-                      ColourFromValue(editor_.CommentColour));
-        }
+        DrawTokens(painter, left, top, text, runs, from, to);
     };
 
     // The selected columns of this line (none when it lies outside the selection).
@@ -190,6 +183,12 @@ void EditorWidget::paintEvent(QPaintEvent* event) {
         PaintMargin(painter, line, (line - editor_.TopLine) * lineHeight);
     }
     painter.fillRect(QRect(7 * cw, 0, cw, clientHeight), ColourFromValue(editor_.BackColour));
+    if (marks_ != nullptr) {
+        for (int line = first; line <= last; ++line) {
+            const QRect cell(7 * cw, (line - editor_.TopLine) * lineHeight, cw, lineHeight);
+            marks_->PaintGutter(painter, line, cell);
+        }
+    }
 
     // From here on the margin stays as painted.
     const QRegion textArea(margin, 0, std::max(0, clientWidth - margin), clientHeight);
@@ -198,6 +197,8 @@ void EditorWidget::paintEvent(QPaintEvent* event) {
         const int top = (line - editor_.TopLine) * lineHeight;
         const QRect row(rowLeft, top, std::max(0, clientWidth - rowLeft), lineHeight);
         PaintRow(painter, line, row, textArea);
+        painter.setClipRegion(textArea);
+        PaintProblem(painter, line, row, QRect(7 * cw, top, cw, lineHeight));
     }
     painter.setClipRegion(textArea);
     PaintPreedit(painter);

@@ -156,6 +156,7 @@ class EditorWidgetCellsTest : public QObject {
         f.UseTestColours();
         const std::u16string text = u"W 中 → m ∀ ！ @ 注 ─ █";
         auto& w = f.Open({text, u""});
+        w.SetLiveChecks(false);  // no problem underline: only the glyphs are on the row
         f.Caret(1, 0);
         w.clearFocus();
         const auto& e = f.Model();

@@ -1,0 +1,99 @@
+// The debugger in the main window: the 调试 menu and toolbar with their keys, the execution
+// line and breakpoints in the editor, the views, the cycle count and stopwatch in the status
+// bar, and the virtual board. Editing the text while debugging ends debugging.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "app/debug/debug_controller.h"
+#include "app/debug/debug_marks.h"
+#include "app/debug/machine_views.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolBar;
+
+namespace qel::app {
+class Form1;
+}
+
+namespace qel::app::debug {
+
+class VirtualBoard;
+
+enum class Command {
+    StartOrContinue,
+    StepInto,
+    StepOver,
+    StepOut,
+    RunToCursor,
+    StepBack,
+    Pause,
+    Stop,
+    Reset,
+    ToggleBreakpoint,
+};
+
+class DebugUi : public QObject {
+    Q_OBJECT
+  public:
+    explicit DebugUi(Form1& window);
+    ~DebugUi() override;
+
+    DebugController& Controller() { return controller_; }
+    MachineViews& Views() { return *views_; }
+    DebugMarks& Marks() { return *marks_; }
+    VirtualBoard& Board() { return *board_; }
+    QAction* Action(Command command) const;
+    QMenu* Menu() const { return menu_; }
+    QToolBar* ToolBar() const { return toolbar_; }
+    QLabel* TimeLabel() const { return time_label_; }
+
+    void Execute(Command command);
+    // The stopwatch starts again from the current cycle.
+    void ResetStopwatch();
+    // Microseconds the program has run since reset, and on the stopwatch, at the crystal
+    // frequency of the settings.
+    double ElapsedMicroseconds() const;
+    double StopwatchMicroseconds() const;
+    // Reads the settings again (colours, chip, crystal).
+    void ApplySettings();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void BuildActions();
+    // Compiles (saving first) and loads the result; false when it did not compile.
+    bool StartDebugging();
+    void OnStateChanged();
+    void OnRefresh();
+    void ShowExecutionLine();
+    void RefreshTime();
+    void RefreshActions();
+    void CheckForEdits();
+    void Note(const QString& text);
+    int CaretLine() const;
+
+    Form1& window_;
+    DebugController controller_;
+    std::unique_ptr<DebugMarks> marks_;
+    MachineViews* views_ = nullptr;
+    VirtualBoard* board_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QLabel* time_label_ = nullptr;
+    std::vector<std::pair<Command, QAction*>> actions_;
+    // The text that was compiled: an edit makes the running program stale.
+    std::vector<std::u16string> compiled_text_;
+    std::uint64_t stopwatch_start_ = 0;
+    double crystal_mhz_ = 12.0;
+    sim::Chip chip_ = sim::Chip::I8052;
+};
+
+}  // namespace qel::app::debug

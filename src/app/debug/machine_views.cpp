@@ -1,0 +1,372 @@
+#include "app/debug/machine_views.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+
+#include "app/debug/watch_value.h"
+#include "editor/qt/editor_widget.h"
+
+namespace qel::app::debug {
+
+namespace {
+
+QString Hex(std::int64_t value, int digits) {
+    return QString::number(value, 16).toUpper().rightJustified(digits, u'0') + u'H';
+}
+
+// The bit rows of PSW: name and bit address.
+struct FlagRow {
+    const char16_t* Name;
+    std::uint8_t Address;
+};
+constexpr FlagRow kFlags[] = {{u"CY", 0xD7},  {u"AC", 0xD6}, {u"F0", 0xD5}, {u"RS1", 0xD4},
+                              {u"RS0", 0xD3}, {u"OV", 0xD2}, {u"P", 0xD0}};
+
+}  // namespace
+
+MachineViews::MachineViews(DebugController& controller, QMainWindow& window, QMenu* view_menu)
+    : QObject(&window), controller_(controller), window_(window), view_menu_(view_menu) {
+    BuildRegisters();
+    BuildInternalRam();
+    BuildSfrs();
+    BuildBits();
+    BuildExternalRam();
+    BuildWatch();
+    call_stack_ = new QListWidget;
+    call_stack_->setObjectName(QStringLiteral("调用堆栈列表"));
+    AddDock(QStringLiteral("调用堆栈"), call_stack_, Qt::BottomDockWidgetArea);
+    // The registers, SFRs and bits share one place as tabs, and so do the two memories;
+    // the user can tear them apart.
+    window_.tabifyDockWidget(Dock(QStringLiteral("寄存器")),
+                             Dock(QStringLiteral("特殊功能寄存器")));
+    window_.tabifyDockWidget(Dock(QStringLiteral("特殊功能寄存器")), Dock(QStringLiteral("位")));
+    window_.tabifyDockWidget(Dock(QStringLiteral("内部RAM")), Dock(QStringLiteral("外部RAM")));
+}
+
+QDockWidget* MachineViews::AddDock(const QString& title, QWidget* content,
+                                   Qt::DockWidgetArea area) {
+    auto* dock = new QDockWidget(title, &window_);
+    dock->setObjectName(title);
+    dock->setWidget(content);
+    // A view gets the focus only when the user clicks into it.
+    dock->setFocusPolicy(Qt::NoFocus);
+    dock->setProperty(kKeepsFocusProperty, true);
+    content->setFocusPolicy(Qt::ClickFocus);
+    window_.addDockWidget(area, dock);
+    dock->hide();
+    if (view_menu_ != nullptr) {
+        if (docks_.empty()) view_menu_->addSeparator();
+        QAction* show = view_menu_->addAction(title);
+        show->setObjectName(title + QStringLiteral("菜单"));
+        connect(show, &QAction::triggered, dock, [dock] {
+            dock->show();
+            dock->raise();
+        });
+    }
+    docks_.push_back(dock);
+    return dock;
+}
+
+QDockWidget* MachineViews::Dock(const QString& title) const {
+    for (QDockWidget* dock : docks_) {
+        if (dock->objectName() == title) return dock;
+    }
+    return nullptr;
+}
+
+void MachineViews::ShowAll() {
+    QWidget* focus = window_.focusWidget();
+    for (QDockWidget* dock : docks_) dock->show();
+    Dock(QStringLiteral("寄存器"))->raise();
+    Dock(QStringLiteral("内部RAM"))->raise();
+    if (focus != nullptr && window_.focusWidget() != focus) focus->setFocus(Qt::OtherFocusReason);
+}
+
+void MachineViews::BuildRegisters() {
+    registers_ = new ValueTable(0, 2, nullptr);
+    registers_->setObjectName(QStringLiteral("寄存器表"));
+    registers_->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("值")});
+    auto u8 = [](int v) { return static_cast<std::uint8_t>(v); };
+    auto sfr_cell = [&](std::uint8_t a) {
+        return MachineCell(
+            controller_, [a](sim::Machine& m) { return m.Sfr(a); },
+            [a, u8](sim::Machine& m, int v) { m.SetSfr(a, u8(v)); });
+    };
+    std::vector<std::pair<QString, ValueCell>> rows;
+    rows.emplace_back(QStringLiteral("A"), sfr_cell(sim::sfr::ACC));
+    rows.emplace_back(QStringLiteral("B"), sfr_cell(sim::sfr::B));
+    rows.emplace_back(QStringLiteral("PSW"), sfr_cell(sim::sfr::PSW));
+    for (const FlagRow& flag : kFlags) {
+        const std::uint8_t a = flag.Address;
+        MachineSetter set;
+        // P is the parity of A: the chip computes it, nobody sets it.
+        if (a != 0xD0) set = [a](sim::Machine& m, int v) { m.SetBit(a, v != 0); };
+        rows.emplace_back(QStringLiteral("  ") + QString::fromUtf16(flag.Name),
+                          MachineCell(
+                              controller_, [a](sim::Machine& m) { return int{m.Bit(a)}; }, set, 0));
+    }
+    rows.emplace_back(QStringLiteral("SP"), sfr_cell(sim::sfr::SP));
+    rows.emplace_back(QStringLiteral("DPTR"),
+                      MachineCell(
+                          controller_, [](sim::Machine& m) { return int{m.Dptr()}; },
+                          [u8](sim::Machine& m, int v) {
+                              m.SetSfr(sim::sfr::DPL, u8(v));
+                              m.SetSfr(sim::sfr::DPH, u8(v >> 8));
+                          },
+                          4));
+    rows.emplace_back(
+        QStringLiteral("PC"),
+        MachineCell(
+            controller_, [](sim::Machine& m) { return int{m.Pc()}; },
+            [](sim::Machine& m, int v) { m.SetPc(static_cast<std::uint16_t>(v)); }, 4));
+    for (int n = 0; n < 8; ++n) {
+        rows.emplace_back(QStringLiteral("R%1").arg(n),
+                          MachineCell(
+                              controller_, [n](sim::Machine& m) { return int{m.R(n)}; },
+                              [n, u8](sim::Machine& m, int v) { m.SetR(n, u8(v)); }));
+    }
+    registers_->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        registers_->SetLabel(r, 0, rows[static_cast<std::size_t>(r)].first);
+        registers_->SetCell(r, 1, rows[static_cast<std::size_t>(r)].second);
+    }
+    AddDock(QStringLiteral("寄存器"), registers_, Qt::RightDockWidgetArea);
+}
+
+void MachineViews::BuildInternalRam() {
+    iram_ = new ValueTable(16, 18, nullptr);
+    iram_->setObjectName(QStringLiteral("内部RAM表"));
+    QStringList headers{QString()};
+    for (int c = 0; c < 16; ++c) headers << QString::number(c, 16).toUpper();
+    headers << QStringLiteral("名称");
+    iram_->setHorizontalHeaderLabels(headers);
+    AddDock(QStringLiteral("内部RAM"), iram_, Qt::BottomDockWidgetArea);
+}
+
+void MachineViews::BuildSfrs() {
+    sfrs_ = new ValueTable(0, 4, nullptr);
+    sfrs_->setObjectName(QStringLiteral("特殊功能寄存器表"));
+    sfrs_->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("地址"),
+                                      QStringLiteral("值"), QStringLiteral("位 7..0")});
+    AddDock(QStringLiteral("特殊功能寄存器"), sfrs_, Qt::RightDockWidgetArea);
+}
+
+void MachineViews::BuildBits() {
+    bits_ = new ValueTable(0, 3, nullptr);
+    bits_->setObjectName(QStringLiteral("位表"));
+    bits_->setHorizontalHeaderLabels(
+        {QStringLiteral("名称"), QStringLiteral("地址"), QStringLiteral("值")});
+    AddDock(QStringLiteral("位"), bits_, Qt::RightDockWidgetArea);
+}
+
+void MachineViews::BuildExternalRam() {
+    auto* box = new QWidget;
+    xram_address_ = new QLineEdit(QStringLiteral("0000"), box);
+    xram_address_->setObjectName(QStringLiteral("外部RAM地址框"));
+    xram_address_->setPlaceholderText(QStringLiteral("地址 (十六进制)"));
+    xram_ = new ValueTable(16, 17, box);
+    xram_->setObjectName(QStringLiteral("外部RAM表"));
+    QStringList headers{QString()};
+    for (int c = 0; c < 16; ++c) headers << QString::number(c, 16).toUpper();
+    xram_->setHorizontalHeaderLabels(headers);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(xram_address_);
+    layout->addWidget(xram_);
+    auto fill = [this] {
+        xram_->ClearCells(16);
+        for (int r = 0; r < 16; ++r) {
+            const int row_address = (xram_base_ + r * 16) & 0xFFFF;
+            xram_->SetLabel(r, 0, Hex(row_address, 4));
+            for (int c = 0; c < 16; ++c) {
+                const auto a = static_cast<std::uint16_t>(row_address + c);
+                xram_->SetCell(r, c + 1,
+                               MachineCell(
+                                   controller_, [a](sim::Machine& m) { return int{m.Xram(a)}; },
+                                   [a](sim::Machine& m, int v) {
+                                       m.SetXram(a, static_cast<std::uint8_t>(v));
+                                   }));
+            }
+        }
+        xram_->Refresh(false);
+    };
+    connect(xram_address_, &QLineEdit::editingFinished, this, [this, fill] {
+        const auto address = ParseCellValue(xram_address_->text(), 4);
+        if (!address) {
+            xram_address_->setText(Hex(xram_base_, 4));
+            return;
+        }
+        xram_base_ = *address & 0xFFF0;
+        fill();
+    });
+    fill();
+    AddDock(QStringLiteral("外部RAM"), box, Qt::BottomDockWidgetArea);
+}
+
+void MachineViews::BuildWatch() {
+    watch_ = new ValueTable(1, 3, nullptr);
+    watch_->setObjectName(QStringLiteral("监视表"));
+    watch_->setHorizontalHeaderLabels(
+        {QStringLiteral("名称"), QStringLiteral("值"), QStringLiteral("说明")});
+    watch_->setItem(0, 0, new QTableWidgetItem);
+    connect(watch_, &QTableWidget::itemChanged, this, &MachineViews::OnWatchNameEdited);
+    AddDock(QStringLiteral("监视"), watch_, Qt::BottomDockWidgetArea);
+}
+
+void MachineViews::AddWatch(const QString& name) {
+    if (name.trimmed().isEmpty()) return;
+    watch_names_ << name.trimmed();
+    Rebuild();
+}
+
+void MachineViews::OnWatchNameEdited(QTableWidgetItem* item) {
+    if (item == nullptr || item->column() != 0) return;
+    const int row = item->row();
+    const QString name = item->text().trimmed();
+    if (row < watch_names_.size()) {
+        if (name.isEmpty()) {
+            watch_names_.removeAt(row);
+        } else {
+            watch_names_[row] = name;
+        }
+    } else if (!name.isEmpty()) {
+        watch_names_ << name;
+    } else {
+        return;
+    }
+    // Rebuilding replaces the item being edited: do it once the edit is over.
+    QMetaObject::invokeMethod(
+        this, [this] { Rebuild(); }, Qt::QueuedConnection);
+}
+
+void MachineViews::Rebuild() {
+    const Program* program = controller_.Code();
+    const int iram_size = controller_.Machine() ? controller_.Machine()->IramSize() : 256;
+
+    // Internal RAM: 16 bytes a row, with the names declared there.
+    std::map<int, QStringList> names;
+    if (program != nullptr) {
+        for (const ProgramSymbol& s : program->Symbols) {
+            // Only RAM names: from 80H on a byte name is an SFR (or an alias of one).
+            if (s.Kind == SymbolKind::Byte && s.Line >= 0 && s.Value >= 0 && s.Value < 0x80) {
+                names[static_cast<int>(s.Value)] << QString::fromStdU16String(s.Name);
+            }
+        }
+    }
+    iram_->ClearCells(iram_size / 16);
+    for (int r = 0; r < iram_size / 16; ++r) {
+        iram_->SetLabel(r, 0, Hex(r * 16, 2));
+        QStringList row_names;
+        for (int c = 0; c < 16; ++c) {
+            const auto a = static_cast<std::uint8_t>(r * 16 + c);
+            const QString here = names.count(a) ? names[a].join(u',') : QString();
+            if (!here.isEmpty()) row_names << Hex(a, 2) + u':' + here;
+            ValueCell cell = MachineCell(
+                controller_, [a](sim::Machine& m) { return int{m.Iram(a)}; },
+                [a](sim::Machine& m, int v) { m.SetIram(a, static_cast<std::uint8_t>(v)); });
+            cell.ToolTip = here;
+            iram_->SetCell(r, c + 1, cell);
+        }
+        iram_->SetLabel(r, 17, row_names.join(QStringLiteral("  ")));
+    }
+
+    // SFRs and bits by name, in address order.
+    std::vector<const ProgramSymbol*> sfr_symbols;
+    std::vector<const ProgramSymbol*> bit_symbols;
+    if (program != nullptr) {
+        for (const ProgramSymbol& s : program->Symbols) {
+            if (s.Kind == SymbolKind::Byte && s.Line < 0 && s.Value >= 0x80 && s.Value <= 0xFF) {
+                sfr_symbols.push_back(&s);
+            }
+            if (s.Kind == SymbolKind::Bit && s.Value >= 0 && s.Value <= 0xFF)
+                bit_symbols.push_back(&s);
+        }
+    }
+    std::stable_sort(sfr_symbols.begin(), sfr_symbols.end(),
+                     [](auto* a, auto* b) { return a->Value < b->Value; });
+    // The user's bits first, in the order declared; then the built-in ones by address.
+    std::stable_sort(bit_symbols.begin(), bit_symbols.end(), [](auto* a, auto* b) {
+        if ((a->Line >= 0) != (b->Line >= 0)) return a->Line >= 0;
+        return a->Line >= 0 ? false : a->Value < b->Value;
+    });
+    sfrs_->ClearCells(static_cast<int>(sfr_symbols.size()));
+    for (int r = 0; r < static_cast<int>(sfr_symbols.size()); ++r) {
+        const ProgramSymbol& s = *sfr_symbols[static_cast<std::size_t>(r)];
+        const auto a = static_cast<std::uint8_t>(s.Value);
+        sfrs_->SetLabel(r, 0, QString::fromStdU16String(s.Name));
+        sfrs_->SetLabel(r, 1, Hex(a, 2));
+        ValueCell cell = MachineCell(
+            controller_, [a](sim::Machine& m) { return int{m.Sfr(a)}; },
+            [a](sim::Machine& m, int v) { m.SetSfr(a, static_cast<std::uint8_t>(v)); });
+        sfrs_->SetCell(r, 2, cell);
+        cell.Binary = true;
+        sfrs_->SetCell(r, 3, cell);
+    }
+    bits_->ClearCells(static_cast<int>(bit_symbols.size()));
+    for (int r = 0; r < static_cast<int>(bit_symbols.size()); ++r) {
+        const ProgramSymbol& s = *bit_symbols[static_cast<std::size_t>(r)];
+        const auto a = static_cast<std::uint8_t>(s.Value);
+        bits_->SetLabel(r, 0, QString::fromStdU16String(s.Name));
+        bits_->SetLabel(r, 1, Hex(a, 2));
+        bits_->SetCell(r, 2,
+                       MachineCell(
+                           controller_, [a](sim::Machine& m) { return int{m.Bit(a)}; },
+                           [a](sim::Machine& m, int v) { m.SetBit(a, v != 0); }, 0));
+    }
+
+    // 监视: the names the user added, and an empty row to add one more.
+    watch_->ClearCells(static_cast<int>(watch_names_.size()) + 1);
+    const QSignalBlocker blocker(watch_);
+    for (int r = 0; r <= watch_names_.size(); ++r) {
+        const QString name = r < watch_names_.size() ? watch_names_[r] : QString();
+        watch_->setItem(r, 0, new QTableWidgetItem(name));
+        if (name.isEmpty()) continue;
+        const WatchValue value = ResolveWatch(controller_, name.toStdU16String());
+        watch_->SetLabel(r, 2, value.What);
+        if (value.Cell.Get) watch_->SetCell(r, 1, value.Cell);
+    }
+    Refresh(false);
+    for (ValueTable* table : {registers_, iram_, sfrs_, bits_, xram_, watch_}) table->FitColumns();
+}
+
+void MachineViews::Refresh(bool step) {
+    for (ValueTable* table : {registers_, iram_, sfrs_, bits_, xram_, watch_}) {
+        if (table->isVisible() || step) table->Refresh(step);
+    }
+    RefreshCallStack();
+}
+
+void MachineViews::RefreshCallStack() {
+    call_stack_->clear();
+    const sim::DebugSession* session = controller_.Session();
+    if (session == nullptr || controller_.Running()) return;
+    const Program& program = session->Code();
+    auto where = [&program](std::uint16_t address) {
+        const auto line = program.LineCovering(address);
+        return line ? QStringLiteral("第 %1 行 (%2)").arg(*line + 1).arg(Hex(address, 4))
+                    : Hex(address, 4);
+    };
+    auto label = [&program](std::uint16_t address) {
+        for (const ProgramSymbol& s : program.Symbols) {
+            if (s.Kind == SymbolKind::Label && s.Value == address)
+                return QString::fromStdU16String(s.Name);
+        }
+        return Hex(address, 4);
+    };
+    call_stack_->addItem(QStringLiteral("→ ") + where(session->Chip().Pc()));
+    const auto& frames = session->Frames();
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+        const QString kind = it->Interrupt ? QStringLiteral("中断 ") : QString();
+        call_stack_->addItem(kind + label(it->Target) + QStringLiteral("  返回到 ") +
+                             where(it->ReturnAddress));
+    }
+}
+
+}  // namespace qel::app::debug

@@ -1,0 +1,66 @@
+// A table of machine values for the debugger's views: each value cell reads its value from
+// the chip when the view refreshes, is highlighted when it changed in the last step, and
+// writes back what the user types into it.
+#pragma once
+
+#include <QString>
+#include <QTableWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace qel::app::debug {
+
+struct ValueCell {
+    std::function<int()> Get;      // the current value; negative = nothing to show
+    std::function<void(int)> Set;  // empty: read-only
+    int Digits = 2;                // hex digits; 0 = a bit shown as 0 or 1
+    bool Decimal = false;          // the decimal value after the hex one ("05H  5")
+    bool Binary = false;           // eight binary digits instead ("1111 1110")
+    QString ToolTip;
+};
+
+// What the user typed into a cell: hex with an "H" suffix or "0x" prefix, binary with a "B"
+// suffix, decimal with a "D" suffix; bare digits are hex in a hex cell. Nothing when the
+// text is not a number or does not fit digits (a bit takes 0 or 1). In a binary cell bare
+// digits are binary and blanks between them are allowed.
+std::optional<int> ParseCellValue(const QString& text, int digits, bool binary = false);
+// How a value is shown: "05H", "1234H", "1", with " 5" after it for Decimal cells.
+QString FormatCellValue(int value, const ValueCell& cell);
+
+class ValueTable : public QTableWidget {
+    Q_OBJECT
+  public:
+    ValueTable(int rows, int columns, QWidget* parent);
+
+    void SetLabel(int row, int column, const QString& text);
+    void SetCell(int row, int column, ValueCell cell);
+    // Rows and cells from scratch (views whose rows depend on the program).
+    void ClearCells(int rows);
+
+    // Reads every value again. With step, a value that differs from the one read at the
+    // previous step is highlighted (and the step's values become the new reference).
+    void Refresh(bool step);
+    bool IsHighlighted(int row, int column) const;
+    // Each column as wide as its widest text now.
+    void FitColumns();
+    // Writes text into a cell as the user's edit would (false when it is not taken).
+    bool EditCell(int row, int column, const QString& text);
+
+  private:
+    struct Slot {
+        int Row = 0;
+        int Column = 0;
+        ValueCell Cell;
+        int StepValue = -1;
+        bool Changed = false;
+    };
+    void OnItemChanged(QTableWidgetItem* item);
+    Slot* SlotAt(int row, int column);
+
+    std::vector<Slot> slots_;
+    bool filling_ = false;
+};
+
+}  // namespace qel::app::debug

@@ -1,0 +1,239 @@
+#include "app/debug/virtual_board.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "common/source_file.h"
+
+namespace qel::app::debug {
+
+namespace {
+
+// How much of the transmit log the terminal keeps showing.
+constexpr std::size_t kTerminalBytes = 16384;
+
+}  // namespace
+
+Lamp::Lamp(QWidget* parent) : QWidget(parent) {
+    setFixedSize(16, 16);
+}
+
+void Lamp::SetLit(bool lit) {
+    if (lit == lit_) return;
+    lit_ = lit;
+    update();
+}
+
+void Lamp::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::darkGray, 1));
+    painter.setBrush(lit_ ? QColor(255, 40, 40) : QColor(90, 30, 30));
+    painter.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+}
+
+SevenSegment::SevenSegment(QWidget* parent) : QWidget(parent) {
+    setFixedSize(48, 72);
+}
+
+void SevenSegment::SetSegments(std::uint8_t segments) {
+    if (segments == segments_) return;
+    segments_ = segments;
+    update();
+}
+
+void SevenSegment::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(30, 30, 30));
+    const int w = width(), h = height(), t = 6, m = 6;
+    const int mid = h / 2;
+    // a, b, c, d, e, f, g as rectangles; the point as a dot.
+    const QRect segments[7] = {
+        QRect(m + t, m, w - 2 * m - 2 * t - 6, t),                  // a
+        QRect(w - m - t - 6, m + t, t, mid - m - t - t / 2),        // b
+        QRect(w - m - t - 6, mid + t / 2, t, mid - m - t - t / 2),  // c
+        QRect(m + t, h - m - t, w - 2 * m - 2 * t - 6, t),          // d
+        QRect(m, mid + t / 2, t, mid - m - t - t / 2),              // e
+        QRect(m, m + t, t, mid - m - t - t / 2),                    // f
+        QRect(m + t, mid - t / 2, w - 2 * m - 2 * t - 6, t),        // g
+    };
+    for (int n = 0; n < 7; ++n) {
+        painter.fillRect(segments[n],
+                         (segments_ >> n) & 1 ? QColor(255, 40, 40) : QColor(70, 25, 25));
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush((segments_ >> 7) & 1 ? QColor(255, 40, 40) : QColor(70, 25, 25));
+    painter.drawEllipse(QRect(w - m - 5, h - m - 5, 5, 5));
+}
+
+VirtualBoard::VirtualBoard(DebugController& controller, QWidget* parent)
+    : QWidget(parent), controller_(controller) {
+    setObjectName(QStringLiteral("虚拟硬件板"));
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(2);
+    for (int port = 0; port < 4; ++port) {
+        grid->addWidget(new QLabel(QStringLiteral("P%1").arg(port), this), port * 2, 0, 2, 1);
+        for (int bit = 7; bit >= 0; --bit) {
+            const int column = 8 - bit;
+            auto* led = new Lamp(this);
+            led->setObjectName(QStringLiteral("LED P%1.%2").arg(port).arg(bit));
+            led->setToolTip(QStringLiteral("P%1.%2").arg(port).arg(bit));
+            leds_[static_cast<std::size_t>(port * 8 + bit)] = led;
+            grid->addWidget(led, port * 2, column, Qt::AlignCenter);
+            auto* button = new QPushButton(QString::number(bit), this);
+            button->setObjectName(QStringLiteral("按钮 P%1.%2").arg(port).arg(bit));
+            button->setToolTip(QStringLiteral("按下时 P%1.%2 接地").arg(port).arg(bit));
+            button->setFixedWidth(24);
+            button->setFocusPolicy(Qt::NoFocus);
+            buttons_[static_cast<std::size_t>(port * 8 + bit)] = button;
+            grid->addWidget(button, port * 2 + 1, column);
+            connect(button, &QPushButton::pressed, this, [this, port, bit] {
+                if (!switches_->isChecked()) SetPin(port, bit, true);
+            });
+            connect(button, &QPushButton::released, this, [this, port, bit] {
+                if (!switches_->isChecked()) SetPin(port, bit, false);
+            });
+            connect(button, &QPushButton::toggled, this,
+                    [this, port, bit](bool on) { SetPin(port, bit, on); });
+        }
+    }
+    reverse_ = new QCheckBox(QStringLiteral("LED 高电平亮"), this);
+    reverse_->setObjectName(QStringLiteral("LED反相"));
+    switches_ = new QCheckBox(QStringLiteral("按钮作开关"), this);
+    switches_->setObjectName(QStringLiteral("按钮作开关"));
+    connect(reverse_, &QCheckBox::toggled, this, &VirtualBoard::Refresh);
+    connect(switches_, &QCheckBox::toggled, this, [this](bool on) {
+        for (QPushButton* button : buttons_) {
+            button->setChecked(false);
+            button->setCheckable(on);
+        }
+        driven_.fill(0xFF);
+        ApplyPins();
+    });
+
+    digit_port_ = new QComboBox(this);
+    digit_port_->setObjectName(QStringLiteral("数码管端口"));
+    digit_port_->addItems(
+        {QStringLiteral("P0"), QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")});
+    digit_port_->setCurrentIndex(0);
+    cathode_ = new QCheckBox(QStringLiteral("共阴极"), this);
+    cathode_->setObjectName(QStringLiteral("共阴极"));
+    digit_ = new SevenSegment(this);
+    digit_->setObjectName(QStringLiteral("数码管"));
+    connect(digit_port_, &QComboBox::currentIndexChanged, this, &VirtualBoard::Refresh);
+    connect(cathode_, &QCheckBox::toggled, this, &VirtualBoard::Refresh);
+
+    terminal_ = new QPlainTextEdit(this);
+    terminal_->setObjectName(QStringLiteral("串口终端"));
+    terminal_->setReadOnly(true);
+    terminal_->setFocusPolicy(Qt::ClickFocus);
+    terminal_hex_ = new QPlainTextEdit(this);
+    terminal_hex_->setObjectName(QStringLiteral("串口十六进制"));
+    terminal_hex_->setReadOnly(true);
+    terminal_hex_->setFocusPolicy(Qt::ClickFocus);
+    terminal_hex_->setMaximumHeight(60);
+    send_box_ = new QLineEdit(this);
+    send_box_->setObjectName(QStringLiteral("串口发送框"));
+    send_box_->setPlaceholderText(QStringLiteral("输入文字, 回车发送到 RXD"));
+    send_box_->setFocusPolicy(Qt::ClickFocus);
+    connect(send_box_, &QLineEdit::returnPressed, this, [this] {
+        Send(send_box_->text());
+        send_box_->clear();
+    });
+
+    auto* options = new QHBoxLayout;
+    options->addWidget(reverse_);
+    options->addWidget(switches_);
+    options->addStretch(1);
+    auto* digit_box = new QHBoxLayout;
+    digit_box->addWidget(new QLabel(QStringLiteral("数码管:"), this));
+    digit_box->addWidget(digit_port_);
+    digit_box->addWidget(cathode_);
+    digit_box->addWidget(digit_);
+    digit_box->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(options);
+    layout->addLayout(digit_box);
+    layout->addWidget(new QLabel(QStringLiteral("串口 (TXD):"), this));
+    layout->addWidget(terminal_, 1);
+    layout->addWidget(terminal_hex_);
+    layout->addWidget(send_box_);
+}
+
+void VirtualBoard::SetPin(int port, int bit, bool low) {
+    const auto mask = static_cast<std::uint8_t>(1u << bit);
+    auto& levels = driven_[static_cast<std::size_t>(port)];
+    levels = static_cast<std::uint8_t>(low ? levels & ~mask : levels | mask);
+    ApplyPins();
+}
+
+void VirtualBoard::ApplyPins() {
+    sim::Machine* machine = controller_.Machine();
+    if (machine == nullptr) return;
+    for (int port = 0; port < 4; ++port)
+        machine->SetPortExternal(port, driven_[static_cast<std::size_t>(port)]);
+    Refresh();
+}
+
+void VirtualBoard::Restart() {
+    terminal_->clear();
+    terminal_hex_->clear();
+    shown_bytes_ = 0;
+    script_.clear();
+    ApplyPins();
+}
+
+void VirtualBoard::Send(const QString& text) {
+    sim::Machine* machine = controller_.Machine();
+    if (machine == nullptr || text.isEmpty()) return;
+    // The bytes the chip has taken are gone; the rest wait in front of the new ones.
+    const std::size_t taken = std::min(machine->Received(), script_.size());
+    script_.erase(script_.begin(), script_.begin() + static_cast<std::ptrdiff_t>(taken));
+    const std::string bytes = EncodeText(text.toStdU16String(), TextEncoding::Gbk);
+    script_.insert(script_.end(), bytes.begin(), bytes.end());
+    machine->SetReceiveScript(script_);
+}
+
+void VirtualBoard::Refresh() {
+    sim::Machine* machine = controller_.Machine();
+    if (machine == nullptr) return;
+    const bool high_lights = reverse_->isChecked();
+    for (int port = 0; port < 4; ++port) {
+        const std::uint8_t pins = machine->PortPins(port);
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool high = (pins >> bit) & 1;
+            Led(port, bit)->SetLit(high == high_lights);
+        }
+    }
+    const std::uint8_t digit_pins = machine->PortPins(digit_port_->currentIndex());
+    digit_->SetSegments(cathode_->isChecked() ? digit_pins
+                                              : static_cast<std::uint8_t>(~digit_pins));
+
+    const std::vector<std::uint8_t>& sent = machine->TransmitLog();
+    if (sent.size() == shown_bytes_) return;
+    if (sent.size() < shown_bytes_) shown_bytes_ = 0;  // the chip was reset
+    const std::size_t from = sent.size() > kTerminalBytes ? sent.size() - kTerminalBytes : 0;
+    const std::string bytes(sent.begin() + static_cast<std::ptrdiff_t>(from), sent.end());
+    terminal_->setPlainText(QString::fromStdU16String(DecodeText(bytes, TextEncoding::Gbk)));
+    QString hex;
+    hex.reserve(static_cast<qsizetype>(bytes.size() * 3));
+    for (const char c : bytes) {
+        hex += QString::number(static_cast<unsigned char>(c), 16).toUpper().rightJustified(2, u'0');
+        hex += u' ';
+    }
+    terminal_hex_->setPlainText(hex.trimmed());
+    terminal_->moveCursor(QTextCursor::End);
+    terminal_hex_->moveCursor(QTextCursor::End);
+    shown_bytes_ = sent.size();
+}
+
+}  // namespace qel::app::debug

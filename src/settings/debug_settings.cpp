@@ -1,0 +1,104 @@
+#include "settings/debug_settings.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+
+#include "settings/options_window.h"
+#include "settings/settings_store.h"
+
+namespace qel {
+
+namespace {
+
+std::int32_t StoredColour(const QString& key, std::int32_t fallback) {
+    return IntegerValue(GetSetting(key, QString::number(fallback))).value_or(fallback);
+}
+
+}  // namespace
+
+DebugSettings ReadDebugSettings() {
+    DebugSettings s;
+    s.Chip = IntegerValue(GetSetting(kKeyChip, QString::number(kDefaultChip))).value_or(0) == 8051
+                 ? 8051
+                 : 8052;
+    const double mhz = LeadingNumber(GetSetting(kKeyCrystal, QString::number(kDefaultCrystalMHz)));
+    s.CrystalMHz = mhz >= 0.1 && mhz <= 100.0 ? mhz : kDefaultCrystalMHz;
+    s.ExecutionLineColour = StoredColour(kKeyExecutionLineColour, kDefaultExecutionLineColour);
+    s.BreakpointColour = StoredColour(kKeyBreakpointColour, kDefaultBreakpointColour);
+    return s;
+}
+
+DebugOptionsBox::DebugOptionsBox(QWidget* parent) : QGroupBox(QStringLiteral("调试选项"), parent) {
+    setObjectName(QStringLiteral("调试框架"));
+    chip_ = new QComboBox(this);
+    chip_->setObjectName(QStringLiteral("芯片框"));
+    chip_->addItems({QStringLiteral("8051"), QStringLiteral("8052")});
+    crystal_ = new QComboBox(this);
+    crystal_->setObjectName(QStringLiteral("晶振框"));
+    crystal_->setEditable(true);
+    crystal_->addItems({QStringLiteral("12"), QStringLiteral("11.0592")});
+    execution_line_ = new ColourSwatch(kKeyExecutionLineColour, this);
+    execution_line_->setObjectName(kKeyExecutionLineColour + QStringLiteral("框"));
+    breakpoint_ = new ColourSwatch(kKeyBreakpointColour, this);
+    breakpoint_->setObjectName(kKeyBreakpointColour + QStringLiteral("框"));
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("芯片:"), this), 0, 0);
+    grid->addWidget(chip_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("晶振 (MHz):"), this), 1, 0);
+    grid->addWidget(crystal_, 1, 1);
+    grid->addWidget(new QLabel(kKeyExecutionLineColour + u':', this), 2, 0);
+    grid->addWidget(execution_line_, 2, 1);
+    grid->addWidget(new QLabel(kKeyBreakpointColour + u':', this), 3, 0);
+    grid->addWidget(breakpoint_, 3, 1);
+    grid->setRowStretch(4, 1);
+
+    for (ColourSwatch* swatch : {execution_line_, breakpoint_}) {
+        connect(swatch, &ColourSwatch::Clicked, this, [this, swatch] {
+            const std::optional<QColor> chosen = chooser_ ? chooser_() : std::nullopt;
+            if (!chosen || !chosen->isValid()) return;
+            if (swatch == breakpoint_) {
+                swatch->SetTextColour(*chosen);
+            } else {
+                swatch->SetBackColour(*chosen);
+            }
+        });
+    }
+    LoadFromStore();
+}
+
+void DebugOptionsBox::Show(const DebugSettings& s) {
+    chip_->setCurrentText(QString::number(s.Chip));
+    crystal_->setCurrentText(QString::number(s.CrystalMHz, 'g', 10));
+    const QColor text =
+        ColourFromValue(IntegerValue(GetSetting(kKeyTextColour, DefaultSettingText(kKeyTextColour)))
+                            .value_or(kDefaultTextColour));
+    const QColor back =
+        ColourFromValue(IntegerValue(GetSetting(kKeyBackColour, DefaultSettingText(kKeyBackColour)))
+                            .value_or(kDefaultBackColour));
+    // The execution line shows text on its colour; a breakpoint is a dot of its colour on
+    // the editor's background.
+    execution_line_->SetTextColour(text);
+    execution_line_->SetBackColour(ColourFromValue(s.ExecutionLineColour));
+    breakpoint_->SetTextColour(ColourFromValue(s.BreakpointColour));
+    breakpoint_->SetBackColour(back);
+}
+
+void DebugOptionsBox::LoadFromStore() {
+    Show(ReadDebugSettings());
+}
+
+void DebugOptionsBox::LoadDefaults() {
+    Show(DebugSettings{});
+}
+
+void DebugOptionsBox::Save() const {
+    SaveSetting(kKeyChip, chip_->currentText());
+    SaveSetting(kKeyCrystal, crystal_->currentText());
+    SaveSetting(kKeyExecutionLineColour,
+                QString::number(ColourValue(execution_line_->BackColour())));
+    SaveSetting(kKeyBreakpointColour, QString::number(ColourValue(breakpoint_->TextColour())));
+}
+
+}  // namespace qel
