@@ -42,8 +42,8 @@ const qel::Document& Largest() {
 
 std::int64_t StatementCount(const qel::Document& document) {
     std::int64_t count = 0;
-    for (std::int32_t i = 1; i <= document.LineCount(); ++i) {
-        for (char16_t ch : qel::NormaliseLine(document.Line(i))) count += ch == u',';
+    for (const std::u16string& text : document.Lines) {
+        for (char16_t ch : qel::NormaliseLine(text)) count += ch == u',';
     }
     return count;
 }
@@ -105,8 +105,8 @@ BENCHMARK(BM_WildcardMatchGrammar);
 // The pass-2 dispatch on every statement of the large program.
 void BM_WildcardMatchDispatch(benchmark::State& state) {
     std::vector<std::u16string> statements;
-    for (std::int32_t i = 1; i <= Large().LineCount(); ++i) {
-        std::u16string line = qel::NormaliseLine(Large().Line(i));
+    for (const std::u16string& text : Large().Lines) {
+        std::u16string line = qel::NormaliseLine(text);
         std::size_t start = 0;
         for (std::size_t comma; (comma = line.find(u',', start)) != std::u16string::npos;
              start = comma + 1) {
@@ -134,7 +134,7 @@ void CompileInMemory(benchmark::State& state, const qel::Document& document) {
         benchmark::DoNotOptimize(result.Hex.data());
     }
     state.SetItemsProcessed(state.iterations() * StatementCount(document));
-    state.counters["lines"] = document.LineCount();
+    state.counters["lines"] = document.Size();
 }
 
 void BM_CompileDocumentSmall(benchmark::State& state) {

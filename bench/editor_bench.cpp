@@ -42,13 +42,13 @@ struct Setup {
 
 void BM_TypeCharacter(benchmark::State& state) {
     Setup s;
-    const std::u16string original = s.document.Line(s.editor.CaretLine + 1);
+    const std::u16string original = s.document[s.editor.CaretLine];
     int typed = 0;
     for (auto _ : state) {
         s.editor.TypeCharacter(u'x');
         if (++typed == 64) {
             state.PauseTiming();
-            s.document.Line(s.editor.CaretLine + 1) = original;
+            s.document[s.editor.CaretLine] = original;
             s.editor.CaretColumn = 10;
             typed = 0;
             state.ResumeTiming();
@@ -77,7 +77,7 @@ void BM_EnterThenBackspace(benchmark::State& state) {
         s.editor.KeyDown(qel::EditorKey::Backspace);  // joins the lines again
         s.TrimHistory(state);
     }
-    state.counters["lines"] = s.document.LineCount();
+    state.counters["lines"] = s.document.Size();
 }
 BENCHMARK(BM_EnterThenBackspace);
 

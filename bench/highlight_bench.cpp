@@ -30,11 +30,11 @@ const qel::Document& Largest() {
 void BM_ColourScreen(benchmark::State& state) {
     const qel::Document& document = Largest();
     const qel::HighlightSymbols symbols(qel::ScanDeclarations(qel::DocumentLines(document)));
-    const std::int32_t first = document.LineCount() / 2;
+    const std::int32_t first = document.Size() / 2;
     std::size_t runs = 0;
     for (auto _ : state) {
         for (std::int32_t line = first; line < first + 60; ++line) {
-            runs += qel::HighlightLine(document.Line(line), symbols).size();
+            runs += qel::HighlightLine(document[line], symbols).size();
         }
         benchmark::DoNotOptimize(runs);
     }
@@ -51,7 +51,7 @@ void BM_ScanDeclarations(benchmark::State& state) {
         names = symbols.Size();
         benchmark::DoNotOptimize(names);
     }
-    state.counters["lines"] = document.LineCount();
+    state.counters["lines"] = document.Size();
     state.counters["names"] = static_cast<double>(names);
 }
 BENCHMARK(BM_ScanDeclarations)->Unit(benchmark::kMillisecond);

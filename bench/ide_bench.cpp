@@ -91,12 +91,12 @@ void OpenAndPaint(benchmark::State& state, bool chinese) {
         paints += form.Editor()->PaintCount() - before;
         state.ResumeTiming();
     }
-    if (form.errors != 0 || form.SourceDocument().LineCount() != kLines) {
+    if (form.errors != 0 || form.SourceDocument().Size() != kLines) {
         state.SkipWithError("the file did not open");
     } else if (paints < state.iterations()) {
         state.SkipWithError("the editor was not painted");
     }
-    state.counters["lines"] = form.SourceDocument().LineCount();
+    state.counters["lines"] = form.SourceDocument().Size();
 }
 
 void BM_OpenAndFirstPaintAscii(benchmark::State& state) {

@@ -79,8 +79,8 @@ void Open(benchmark::State& state, const std::filesystem::path& path) {
         qel::TextEncoding encoding = qel::TextEncoding::Gbk;
         std::string error;
         if (!qel::ReadSourceFile(path, document, encoding, error)) state.SkipWithError("read");
-        if (document.LineCount() != kLines) state.SkipWithError("wrong line count");
-        benchmark::DoNotOptimize(document.SourceLines.data());
+        if (document.Size() != kLines) state.SkipWithError("wrong line count");
+        benchmark::DoNotOptimize(document.Lines.data());
     }
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(std::filesystem::file_size(path)));

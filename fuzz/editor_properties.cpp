@@ -28,7 +28,7 @@ class ClipboardView : public qel::EditorView {
 using Lines = std::vector<std::u16string>;
 
 Lines DocumentLines(const qel::Document& d) {
-    return Lines(d.SourceLines.begin() + 1, d.SourceLines.end());
+    return Lines(d.Lines.begin(), d.Lines.end());
 }
 
 std::string Describe(const Lines& lines) {
@@ -41,12 +41,9 @@ std::string Describe(const Lines& lines) {
 }
 
 std::string Invariants(const qel::Editor& e, const qel::Document& d, bool selection_trusted) {
-    if (d.SourceLines.size() < 2) return "the document has no line";
-    if (!d.SourceLines[0].empty()) return "element 0 of the document is not empty";
-    const std::int32_t count = d.LineCount();
-    auto length = [&](std::int32_t line) {
-        return static_cast<std::int32_t>(d.SourceLines[static_cast<std::size_t>(line) + 1].size());
-    };
+    if (d.Lines.empty()) return "the document has no line";
+    const std::int32_t count = d.Size();
+    auto length = [&](std::int32_t line) { return static_cast<std::int32_t>(d[line].size()); };
     if (e.CaretLine < 0 || e.CaretLine >= count) {
         return "caret line " + std::to_string(e.CaretLine) + " outside the " +
                std::to_string(count) + " lines";
@@ -249,12 +246,12 @@ std::string RunEditorSession(std::string_view data, std::string* trace) {
                 e.MouseWheel(in.Range(-3, 3) * 120);
                 break;
             case 20:
-                e.VerticalScroll(static_cast<qel::ScrollRequest>(in.Small(8)),
-                                 in.Range(-100, 5000));
+                e.Scroll(qel::ScrollAxis::Vertical, static_cast<qel::ScrollRequest>(in.Small(8)),
+                         in.Range(-100, 5000));
                 break;
             case 21:
-                e.HorizontalScroll(static_cast<qel::ScrollRequest>(in.Small(8)),
-                                   in.Range(-100, 2000));
+                e.Scroll(qel::ScrollAxis::Horizontal, static_cast<qel::ScrollRequest>(in.Small(8)),
+                         in.Range(-100, 2000));
                 break;
             case 22: {
                 // The window's font or size changed (and with it the cell width).
@@ -272,7 +269,7 @@ std::string RunEditorSession(std::string_view data, std::string* trace) {
                 e.CaretLine = in.Range(-3, 200);
                 e.CaretColumn = in.Range(-3, 200);
                 if (in.Byte() & 1) {
-                    e.SelectionActive = 1;
+                    e.SelectionActive = true;
                     e.SelectionStartLine = in.Range(-3, 200);
                     e.SelectionStartColumn = in.Range(-3, 200);
                     e.SelectionEndLine = in.Range(-3, 200);

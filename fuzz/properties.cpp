@@ -270,8 +270,8 @@ std::string CheckListing(const qel::CompileResult& result, const qel::Document& 
         return "listing header is wrong";
     }
     std::size_t at = 8;
-    for (std::int32_t n = 1; n <= document.LineCount(); ++n) {
-        std::u16string expected = qel::Decimal(n) + u"\t" + document.Line(n);
+    for (std::int32_t n = 1; n <= document.Size(); ++n) {
+        std::u16string expected = qel::Decimal(n) + u"\t" + document[n - 1];
         if (at >= lines.size() || lines[at] != expected) {
             return "listing does not show line " + std::to_string(n) + " as \"" + Utf8(expected) +
                    "\"";
@@ -420,7 +420,7 @@ std::string CheckCompiledDocument(const qel::Document& document) {
     if (result.Succeeded != result.Problems.empty()) {
         return "success flag disagrees with the problems";
     }
-    if (!result.Succeeded) return CheckProblems(result, document.LineCount());
+    if (!result.Succeeded) return CheckProblems(result, document.Size());
     if (result.MessageLines.size() != 6 || !result.MessageLines[1].starts_with(u"编译用时: ")) {
         return "message list of a clean compile is not the summary";
     }

@@ -222,7 +222,7 @@ void Form1::BuildEditMenu() {
             {QKeySequence(Qt::CTRL | Qt::Key_V)});
     AddItem(this, edit, QStringLiteral("剪切(&T)\tShift+Delete"),
             [this] {
-                if (Model().SelectionActive == 0) return;
+                if (!Model().SelectionActive) return;
                 Model().CopySelection();
                 Model().DeleteSelection();
             },

@@ -204,7 +204,7 @@ bool Form1::LoadFile(const QString& path) {
         ShowError(QStringLiteral("打开文件"), QString::fromStdString(error));
         return false;
     }
-    document_.SourceLines = std::move(loaded.SourceLines);
+    document_.Lines = std::move(loaded.Lines);
     encoding_ = encoding;
     return true;
 }

@@ -228,7 +228,7 @@ void Form1::FindClicked() {
 void Form1::ReplaceClicked() {
     qel::Editor& model = Model();
     const std::u16string replacement = replace_box_->text().toStdU16String();
-    if (model.SelectionActive != 0) {
+    if (model.SelectionActive) {
         editor_->SetClipboardText(replacement);
         model.DeleteSelection();
         model.PasteText();
@@ -262,7 +262,7 @@ void Form1::ReplaceAllClicked() {
     model.ClearSelection();
     model.CaretLine = std::clamp(caret_line, 0, std::max(0, model.LineCount() - 1));
     model.CaretColumn = 0;
-    model.RepaintTextArea();
+    model.Repaint();
     model.RefreshCaretLine();
     ClearList();
     AppendToList(count == 0 ? std::u16string(u"未找到内容")
@@ -276,7 +276,7 @@ void Form1::ReplaceLineText(std::int32_t line, const std::u16string& text) {
     qel::Editor& model = Model();
     model.ClearSelection();
     model.CaretLine = line;
-    model.SelectionActive = 1;
+    model.SelectionActive = true;
     model.SelectionStartLine = model.SelectionEndLine = line;
     model.SelectionStartColumn = 0;
     model.SelectionEndColumn = static_cast<std::int32_t>(model.LineText(line).size());
@@ -359,8 +359,8 @@ void Form1::SetCaretColumn(std::int32_t column) {
 
 void Form1::SelectOnCaretLine(std::int32_t start, std::int32_t end) {
     qel::Editor& model = Model();
-    model.RepaintSelectedRows();  // the old selection's rows
-    model.SelectionActive = 1;
+    model.Repaint();
+    model.SelectionActive = true;
     model.SelectionStartLine = model.SelectionEndLine = model.CaretLine;
     model.SelectionStartColumn = start;
     model.SelectionEndColumn = end;
@@ -369,7 +369,7 @@ void Form1::SelectOnCaretLine(std::int32_t start, std::int32_t end) {
 
 void Form1::ClearSelection() {
     Model().ClearSelection();
-    Model().RepaintTextArea();
+    Model().Repaint();
 }
 
 void Form1::RefreshCaretLine() {

@@ -55,9 +55,9 @@ RecoverySnapshot Form1::RecoveryState() const {
     state.Encoding = encoding_;
     state.Modified = IsModified();
     if (!state.Modified) return state;
-    for (std::int32_t n = 1; n <= document_.LineCount(); ++n) {
-        if (n > 1) state.Text += u"\r\n";
-        state.Text += document_.Line(n);
+    for (std::int32_t k = 0; k < document_.Size(); ++k) {
+        if (k > 0) state.Text += u"\r\n";
+        state.Text += document_[k];
     }
     return state;
 }

@@ -179,11 +179,11 @@ void FindAll(SearchView& view, SearchState& state, std::u16string_view text,
     const std::int32_t caret_line = view.CaretLine();
     std::int32_t noted = -1;
     std::int32_t listed = 0;
-    for (std::int32_t i = 1; i <= document.LineCount(); ++i) {
-        const std::u16string& line = document.Line(i);
+    for (std::int32_t k = 0; k < document.Size(); ++k) {
+        const std::u16string& line = document[k];
         if (!LineHoldsOccurrence(line, text, options)) continue;
-        view.AppendToList(Decimal(i) + u": " + line);
-        if (noted < 0 && i > caret_line) noted = listed;
+        view.AppendToList(Decimal(k + 1) + u": " + line);
+        if (noted < 0 && k >= caret_line) noted = listed;
         ++listed;
     }
     if (view.ListCount() > 0) {
@@ -204,10 +204,10 @@ void FindNext(SearchView& view, SearchState& state, std::u16string_view text,
     const auto length = static_cast<std::int32_t>(text.size());
     while (true) {
         const Document& document = view.SearchDocument();
-        const std::int32_t line_index = view.CaretLine() + 1;
-        if (line_index >= 1 && line_index <= document.LineCount()) {
+        const std::int32_t line = view.CaretLine();
+        if (line >= 0 && line < document.Size()) {
             const std::int32_t found =
-                FindOccurrence(document.Line(line_index), text, view.CaretColumn(), options);
+                FindOccurrence(document[line], text, view.CaretColumn(), options);
             if (found >= 0) {
                 view.SelectOnCaretLine(found, found + length);
                 view.RefreshCaretLine();
@@ -237,10 +237,10 @@ void HighlightInLine(SearchView& view, SearchState& state, std::u16string_view t
                      const SearchOptions& options, std::int32_t list_index) {
     if (list_index != state.LastMessageIndex) view.SetCaretColumn(0);
     const Document& document = view.SearchDocument();
-    const std::int32_t line_index = view.CaretLine() + 1;
+    const std::int32_t line = view.CaretLine();
     std::int32_t found = -1;
-    if (!text.empty() && line_index >= 1 && line_index <= document.LineCount()) {
-        found = FindOccurrence(document.Line(line_index), text, view.CaretColumn(), options);
+    if (!text.empty() && line >= 0 && line < document.Size()) {
+        found = FindOccurrence(document[line], text, view.CaretColumn(), options);
     }
     if (found < 0) {
         view.ClearSelection();

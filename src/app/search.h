@@ -93,7 +93,7 @@ class SearchView {
     virtual void SelectOnCaretLine(std::int32_t start, std::int32_t end) = 0;
     // No selection (all positions 0); the text area is repainted.
     virtual void ClearSelection() = 0;
-    // Repaints the caret row and places the caret by its column.
+    // Repaints and places the caret by its column.
     virtual void RefreshCaretLine() = 0;
     virtual void FocusEditor() = 0;
     virtual void SetGoToLineText(const std::u16string& text) = 0;

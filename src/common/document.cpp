@@ -6,8 +6,7 @@ namespace qel {
 
 void Document::SetLines(std::vector<std::u16string> lines) {
     if (lines.empty()) lines.emplace_back();
-    lines.insert(lines.begin(), std::u16string());
-    SourceLines = std::move(lines);
+    Lines = std::move(lines);
 }
 
 }  // namespace qel

@@ -9,27 +9,28 @@
 
 namespace qel {
 
-// Read-only numbered lines, all the compiler needs of a source: a Document, or the
-// lines of a file decoded one at a time when asked (qelc compiles a large file without
-// ever holding all its lines as text). Lines are numbered 1..LineCount().
+// Read-only lines, all the compiler needs of a source: a Document, or the lines of a file
+// decoded one at a time when asked (qelc compiles a large file without ever holding all its
+// lines as text). Indices run 0..Size()-1; index k is the line a person calls k + 1.
 class LineSource {
   public:
     virtual ~LineSource() = default;
-    virtual std::int32_t LineCount() const = 0;
-    // The text of line n. The view stays valid until the next call of Line on this
+    virtual std::int32_t Size() const = 0;
+    // The text at index k. The view stays valid until the next call of At on this
     // source: callers that need two lines at once copy the first.
-    virtual std::u16string_view Line(std::int32_t n) const = 0;
+    virtual std::u16string_view At(std::int32_t k) const = 0;
 };
 
-// Lines are numbered from 1, as the margin, the compiler's messages and the listing show
-// them. Element 0 of SourceLines exists, is empty and is never used, so that
-// SourceLines[n] is line n. There is always at least one line.
+// Lines[k] is the line a person calls k + 1 (the margin, the compiler's messages and the
+// listing add the one). There is always at least one line.
 struct Document {
-    std::vector<std::u16string> SourceLines{u"", u""};
+    std::vector<std::u16string> Lines{u""};
 
-    std::int32_t LineCount() const { return static_cast<std::int32_t>(SourceLines.size()) - 1; }
-    const std::u16string& Line(std::int32_t n) const { return SourceLines[n]; }
-    std::u16string& Line(std::int32_t n) { return SourceLines[n]; }
+    std::int32_t Size() const { return static_cast<std::int32_t>(Lines.size()); }
+    const std::u16string& operator[](std::int32_t k) const {
+        return Lines[static_cast<std::size_t>(k)];
+    }
+    std::u16string& operator[](std::int32_t k) { return Lines[static_cast<std::size_t>(k)]; }
 
     // Replaces the whole text; an empty list becomes one empty line.
     void SetLines(std::vector<std::u16string> lines);
@@ -41,8 +42,8 @@ struct Document {
 class DocumentLines final : public LineSource {
   public:
     explicit DocumentLines(const Document& document) : document_(document) {}
-    std::int32_t LineCount() const override { return document_.LineCount(); }
-    std::u16string_view Line(std::int32_t n) const override { return document_.Line(n); }
+    std::int32_t Size() const override { return document_.Size(); }
+    std::u16string_view At(std::int32_t k) const override { return document_[k]; }
 
   private:
     const Document& document_;

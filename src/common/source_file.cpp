@@ -123,10 +123,10 @@ std::vector<std::u16string> SplitSourceLines(std::u16string_view text) {
     return lines;
 }
 
-std::u16string_view SourceText::Line(std::int32_t n) const {
+std::u16string_view SourceText::At(std::int32_t k) const {
     text_.clear();
-    if (n < 1 || n > LineCount()) return text_;
-    const Span span = lines_[static_cast<std::size_t>(n - 1)];
+    if (k < 0 || k >= Size()) return text_;
+    const Span span = lines_[static_cast<std::size_t>(k)];
     AppendDecoded(std::string_view(bytes_).substr(span.begin, span.end - span.begin), encoding_,
                   gbk_, text_);
     return text_;
@@ -152,8 +152,8 @@ bool ReadSourceFile(const std::filesystem::path& path, Document& document, TextE
     SourceText source;
     if (!ReadSourceText(path, source, error)) return false;
     std::vector<std::u16string> lines;
-    lines.reserve(static_cast<std::size_t>(source.LineCount()));
-    for (std::int32_t n = 1; n <= source.LineCount(); ++n) lines.emplace_back(source.Line(n));
+    lines.reserve(static_cast<std::size_t>(source.Size()));
+    for (std::int32_t k = 0; k < source.Size(); ++k) lines.emplace_back(source.At(k));
     document.SetLines(std::move(lines));
     encoding = source.Encoding();
     return true;
@@ -163,8 +163,8 @@ bool WriteSourceFile(const std::filesystem::path& path, const Document& document
                      TextEncoding encoding, std::string& error) {
     std::string bytes(encoding == TextEncoding::Utf8Bom ? kUtf8Bom : "");
     GbkConverter gbk;
-    for (std::int32_t n = 1; n <= document.LineCount(); ++n) {
-        const std::u16string_view line = document.Line(n);
+    for (std::int32_t k = 0; k < document.Size(); ++k) {
+        const std::u16string_view line = document[k];
         std::size_t bad = 0;
         if (TryAppendEncoded(line.substr(0, TrimmedSize(line)), encoding, gbk, bytes, bad)) {
             bytes += "\r\n";
@@ -179,7 +179,7 @@ bool WriteSourceFile(const std::filesystem::path& path, const Document& document
         std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
         std::string shown;
         if (cp < 0xD800 || cp > 0xDFFF) AppendUtf8(shown, cp);
-        error = "无法保存文件 " + QuotedPath(path) + ": 第 " + std::to_string(n) + " 行第 " +
+        error = "无法保存文件 " + QuotedPath(path) + ": 第 " + std::to_string(k + 1) + " 行第 " +
                 std::to_string(bad + 1) + " 列的字符 " +
                 (shown.empty() ? std::string() : "\"" + shown + "\" ") + "(" + code + ") 不能用 " +
                 (encoding == TextEncoding::Gbk ? "GBK" : "UTF-8") +

@@ -24,14 +24,14 @@ std::vector<std::u16string> SplitSourceLines(std::u16string_view text);
 // them: lines split and trimmed as SplitSourceLines does, each decoded when asked.
 //   SourceText source;
 //   if (!ReadSourceText(path, source, error)) ...
-//   std::u16string_view text = source.Line(12);  // valid until the next Line call
-// Not thread-safe: Line decodes into a buffer of the source's own.
+//   std::u16string_view text = source.At(11);  // line 12, valid until the next At call
+// Not thread-safe: At decodes into a buffer of the source's own.
 class SourceText final : public LineSource {
   public:
-    std::int32_t LineCount() const override { return static_cast<std::int32_t>(lines_.size()); }
-    // Line n decoded (trimmed, invalid bytes as U+DC80..U+DCFF). A number outside
-    // 1..LineCount() gives an empty line.
-    std::u16string_view Line(std::int32_t n) const override;
+    std::int32_t Size() const override { return static_cast<std::int32_t>(lines_.size()); }
+    // The line at index k decoded (trimmed, invalid bytes as U+DC80..U+DCFF). An index
+    // outside 0..Size()-1 gives an empty line.
+    std::u16string_view At(std::int32_t k) const override;
     TextEncoding Encoding() const { return encoding_; }
 
   private:
@@ -42,7 +42,7 @@ class SourceText final : public LineSource {
         std::uint32_t end = 0;  // trimmed
     };
     std::string bytes_;
-    std::vector<Span> lines_{Span{}};  // line n at [n - 1]; a new source is one empty line
+    std::vector<Span> lines_{Span{}};  // a new source is one empty line
     TextEncoding encoding_ = TextEncoding::Gbk;
     mutable GbkConverter gbk_;
     mutable std::u16string text_;  // the last line decoded

@@ -18,7 +18,7 @@ void Compilation::ReportStatement(std::u16string_view reason) {
 }
 
 void Compilation::RecordDeclaration(std::u16string_view name, SymbolKind kind) {
-    const bool in_source = CurrentLine >= 1 && CurrentLine <= Source.LineCount();
+    const bool in_source = CurrentLine >= 1 && CurrentLine <= Source.Size();
     Declarations.push_back(Declared{std::u16string(name), kind, in_source ? CurrentLine - 1 : -1});
 }
 

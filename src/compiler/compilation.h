@@ -127,14 +127,15 @@ struct Compilation {
     std::optional<DocumentLines> document_lines_;
 
   public:
-    // The view a Line call gives lasts until the next call: whoever needs a line's text
-    // across another call of Line copies it.
+    // The view an At call gives lasts until the next call: whoever needs a line's text
+    // across another call of At copies it.
     const LineSource& Source;
 
-    // Per line 1..LineCount+1 (index 0 unused): the normalised statements pass 1 leaves
-    // of a line (declarations consumed, labels cut off), for pass 2. LineAddress holds the
+    // By line number 1..Source.Size()+1, as messages and label markers count them (index 0
+    // unused): the normalised statements pass 1 leaves of a line (declarations consumed,
+    // labels cut off), for pass 2. LineAddress holds the
     // "@" origin of a line after pass 1 (0 = none) and the line's code address after pass 2;
-    // the element LineCount+1 stays 0.
+    // the element Source.Size()+1 stays 0.
     std::vector<std::u16string> Statements;
     std::vector<std::int32_t> LineAddress;
     // The program pass 2 makes: each line's address and bytes (0 where a fix-up goes), which

@@ -24,7 +24,7 @@ namespace {
 constexpr std::int32_t kCodeSpaceEnd = 0x10000;
 
 void DeclareStackVariable(Compilation& c) {
-    c.CurrentLine = c.Source.LineCount() + 1;
+    c.CurrentLine = c.Source.Size() + 1;
     std::u16string text = u"$:$temp,";
     DeclareBytes(c, text);
 }
@@ -58,10 +58,10 @@ constexpr std::array<Role, 128> kRoles = [] {
 // source's text.
 std::size_t DeclarationPass(Compilation& c) {
     std::size_t units = 0;
-    const std::int32_t line_count = c.Source.LineCount();
+    const std::int32_t line_count = c.Source.Size();
     for (std::int32_t i = 1; i <= line_count; ++i) {
         c.CurrentLine = i;
-        const std::u16string_view line = c.Source.Line(i);
+        const std::u16string_view line = c.Source.At(i - 1);
         units += line.size();
         std::u16string& text = c.Statements[static_cast<std::size_t>(i)];
         NormaliseLine(line, text);
@@ -86,7 +86,7 @@ void PlaceLine(Compilation& c, std::int32_t line) {
 void StatementPass(Compilation& c) {
     c.CodeAddress = 0;
     bool overflow_reported = false;
-    const std::int32_t line_count = c.Source.LineCount();
+    const std::int32_t line_count = c.Source.Size();
     for (std::int32_t i = 1; i <= line_count; ++i) {
         c.CurrentLine = i;
         c.LineCode.clear();
@@ -113,7 +113,7 @@ void StatementPass(Compilation& c) {
 // The listing; source_units is the length of the source's text.
 std::u16string ListingText(const Compilation& c, std::u16string_view base,
                            std::int32_t stack_address, std::size_t source_units) {
-    const std::int32_t line_count = c.Source.LineCount();
+    const std::int32_t line_count = c.Source.Size();
     const std::vector<ProgramLine>& lines = c.Code.Lines;
     // Sized once: the listing of a large source is megabytes, and growing it step by step
     // would copy it and touch twice its pages. A line's entry takes its text, its number and
@@ -127,7 +127,7 @@ std::u16string ListingText(const Compilation& c, std::u16string_view base,
     out += ListingStackLine(stack_address);
     for (std::int32_t i = 1; i <= line_count; ++i) {
         const ProgramLine& line = lines[static_cast<std::size_t>(i - 1)];
-        AppendListingLine(out, i, c.Source.Line(i), line.Address, line.Bytes);
+        AppendListingLine(out, i, c.Source.At(i - 1), line.Address, line.Bytes);
     }
     return out;
 }
@@ -204,7 +204,7 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path)
     const auto start = std::chrono::steady_clock::now();
     CompileResult result;
     Compilation c(source);
-    const auto lines = static_cast<std::size_t>(source.LineCount()) + 2;
+    const auto lines = static_cast<std::size_t>(source.Size()) + 2;
     c.Statements.resize(lines);
     c.Code.Lines.resize(lines - 2);
     c.LineAddress.assign(lines, 0);

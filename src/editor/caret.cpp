@@ -23,13 +23,17 @@ void Editor::SetTopLine(std::int32_t line) {
     // The caret travels with the picture; it is not re-placed.
     CaretWindowY += dy;
     if (View) {
-        View->ScrollPicture(0, dy, false);
+        View->Repaint();
         View->CaretPlaced(CaretWindowX, CaretWindowY, CaretShown);
     }
 }
 
-void Editor::VerticalScroll(ScrollRequest request, std::int32_t track) {
-    std::int32_t value = TopLine;
+void Editor::Scroll(ScrollAxis axis, ScrollRequest request, std::int32_t track) {
+    const bool vertical = axis == ScrollAxis::Vertical;
+    const std::int32_t now = vertical ? TopLine : LeftColumn;
+    // A page across is a third of the window, so that some text stays in view.
+    const std::int32_t page = vertical ? PageLines() : PageColumns() / 3;
+    std::int32_t value = now;
     switch (request) {
         case ScrollRequest::LineUp:
             value -= 1;
@@ -38,50 +42,33 @@ void Editor::VerticalScroll(ScrollRequest request, std::int32_t track) {
             value += 1;
             break;
         case ScrollRequest::PageUp:
-            value -= PageLines();
+            value -= page;
             break;
         case ScrollRequest::PageDown:
-            value += PageLines();
+            value += page;
             break;
         case ScrollRequest::ThumbTrack:
             value = track;
             break;
         case ScrollRequest::Top:
-            value = VerticalBar.Minimum;
-            break;
         case ScrollRequest::Bottom:
-            value = VerticalBar.Maximum;
+            if (!vertical) return;
+            value = request == ScrollRequest::Top ? VerticalBar.Minimum : VerticalBar.Maximum;
             break;
         default:
             return;
     }
-    if (value != TopLine) SetTopLine(value);
+    if (value == now) return;
+    if (vertical) {
+        SetTopLine(value);
+    } else {
+        SetLeftColumn(value);
+    }
 }
 
-void Editor::HorizontalScroll(ScrollRequest request, std::int32_t track) {
-    std::int32_t value = LeftColumn;
-    switch (request) {
-        case ScrollRequest::LineUp:
-            value -= 1;
-            break;
-        case ScrollRequest::LineDown:
-            value += 1;
-            break;
-        case ScrollRequest::PageUp:
-            value -= PageColumns() / 3;
-            break;
-        case ScrollRequest::PageDown:
-            value += PageColumns() / 3;
-            break;
-        case ScrollRequest::ThumbTrack:
-            value = track;
-            break;
-        default:
-            return;
-    }
-    if (value == LeftColumn) return;
+void Editor::SetLeftColumn(std::int32_t column) {
     std::int32_t old = LeftColumn;
-    LeftColumn = HorizontalBar.Clamp(value);
+    LeftColumn = HorizontalBar.Clamp(column);
     if (View) View->ScrollBarsChanged();
     if (LeftColumn == old) return;
     std::int32_t dx = (old - LeftColumn) * CharWidth;
@@ -89,7 +76,7 @@ void Editor::HorizontalScroll(ScrollRequest request, std::int32_t track) {
     // A caret scrolled into the margin is hidden until the next placement.
     CaretShown = CaretWindowX >= MarginWidth();
     if (View) {
-        View->ScrollPicture(dx, 0, true);
+        View->Repaint();
         View->CaretPlaced(CaretWindowX, CaretWindowY, CaretShown);
     }
 }
@@ -98,12 +85,12 @@ void Editor::CaretFromColumn() {
     CaretPixelX = MarginWidth() + PrefixWidth(CaretLine, CaretColumn);
     while (CaretPixelX < CharWidth * (LeftColumn + 8)) {
         std::int32_t old = LeftColumn;
-        HorizontalScroll(ScrollRequest::PageUp);
+        Scroll(ScrollAxis::Horizontal, ScrollRequest::PageUp);
         if (LeftColumn == old) break;
     }
     while (CaretPixelX >= CharWidth * (LeftColumn + PageColumns())) {
         std::int32_t old = LeftColumn;
-        HorizontalScroll(ScrollRequest::PageDown);
+        Scroll(ScrollAxis::Horizontal, ScrollRequest::PageDown);
         if (LeftColumn == old) break;
     }
     PlaceCaret(CaretPixelX - LeftColumn * CharWidth, (CaretLine - TopLine) * LineHeight);
@@ -142,12 +129,12 @@ void Editor::CaretFromPixel() {
     CaretColumn = column;
     while (x < CharWidth * (LeftColumn + 8)) {
         std::int32_t old = LeftColumn;
-        HorizontalScroll(ScrollRequest::PageUp);
+        Scroll(ScrollAxis::Horizontal, ScrollRequest::PageUp);
         if (LeftColumn == old) break;
     }
     while (x > CharWidth * (LeftColumn + PageColumns())) {
         std::int32_t old = LeftColumn;
-        HorizontalScroll(ScrollRequest::PageDown);
+        Scroll(ScrollAxis::Horizontal, ScrollRequest::PageDown);
         if (LeftColumn == old) break;
     }
     PlaceCaret(x - LeftColumn * CharWidth, (CaretLine - TopLine) * LineHeight);
@@ -155,7 +142,7 @@ void Editor::CaretFromPixel() {
 
 void Editor::RefreshCaretLine() {
     ClampPositions();
-    RepaintCaretRow();
+    Repaint();
     CaretFromColumn();
 }
 
@@ -175,7 +162,7 @@ void Editor::ShowCaretLine() {
 
 void Editor::PageUp() {
     if (TopLine != 0) {
-        VerticalScroll(ScrollRequest::PageUp);
+        Scroll(ScrollAxis::Vertical, ScrollRequest::PageUp);
         CaretLine -= PageLines();
         CaretFromPixel();
     } else {
@@ -187,7 +174,7 @@ void Editor::PageUp() {
 
 void Editor::PageDown() {
     if (TopLine + PageLines() < LineCount()) {
-        VerticalScroll(ScrollRequest::PageDown);
+        Scroll(ScrollAxis::Vertical, ScrollRequest::PageDown);
         CaretLine += PageLines();
         CaretFromPixel();
     } else {
@@ -199,14 +186,15 @@ void Editor::PageDown() {
 
 void Editor::LineUp() {
     if (CaretLine <= 0) return;
-    if (CaretLine <= TopLine) VerticalScroll(ScrollRequest::LineUp);
+    if (CaretLine <= TopLine) Scroll(ScrollAxis::Vertical, ScrollRequest::LineUp);
     CaretLine -= 1;
     CaretFromPixel();
 }
 
 void Editor::LineDown() {
     if (CaretLine >= LineCount() - 1) return;
-    if (CaretLine >= TopLine + PageLines() - 2) VerticalScroll(ScrollRequest::LineDown);
+    if (CaretLine >= TopLine + PageLines() - 2)
+        Scroll(ScrollAxis::Vertical, ScrollRequest::LineDown);
     CaretLine += 1;
     CaretFromPixel();
 }
@@ -219,7 +207,7 @@ void Editor::CharLeft() {
     } else if (CaretLine == 0) {
         return;
     } else {
-        if (CaretLine <= TopLine) VerticalScroll(ScrollRequest::LineUp);
+        if (CaretLine <= TopLine) Scroll(ScrollAxis::Vertical, ScrollRequest::LineUp);
         CaretLine -= 1;
         CaretColumn = static_cast<std::int32_t>(LineText(CaretLine).size());
     }
@@ -235,7 +223,8 @@ void Editor::CharRight() {
     } else if (CaretLine >= LineCount() - 1) {
         return;
     } else {
-        if (CaretLine > TopLine + PageLines() - 3) VerticalScroll(ScrollRequest::LineDown);
+        if (CaretLine > TopLine + PageLines() - 3)
+            Scroll(ScrollAxis::Vertical, ScrollRequest::LineDown);
         CaretColumn = 0;
         CaretLine += 1;
     }
@@ -244,7 +233,7 @@ void Editor::CharRight() {
 
 void Editor::LineHome(bool ctrl) {
     if (ctrl) {
-        VerticalScroll(ScrollRequest::Top);
+        Scroll(ScrollAxis::Vertical, ScrollRequest::Top);
         CaretLine = 0;
         CaretColumn = 0;
     } else {
@@ -257,7 +246,7 @@ void Editor::LineHome(bool ctrl) {
 
 void Editor::LineEnd(bool ctrl) {
     if (ctrl) {
-        VerticalScroll(ScrollRequest::Bottom);
+        Scroll(ScrollAxis::Vertical, ScrollRequest::Bottom);
         CaretLine = LineCount() - 1;
     } else {
         CaretLine = std::clamp(CaretLine, 0, LineCount() - 1);
@@ -295,26 +284,15 @@ void Editor::UpdateSelection() {
         SelectionEndColumn = AnchorColumn;
     }
     if (SelectionStartLine == SelectionEndLine && SelectionStartColumn == SelectionEndColumn) {
-        SelectionActive = 0;
+        SelectionActive = false;
         return;
     }
-    if (CaretLine == HighlightedLine) {
-        std::int32_t priorX = PriorCaretX - LeftColumn * CharWidth;
-        std::int32_t top = (CaretLine - TopLine) * LineHeight;
-        RequestRepaint(RepaintArea::CaretRowSpan,
-                       {std::min(CaretWindowX, priorX), top, std::max(CaretWindowX, priorX),
-                        top + LineHeight});
-    } else {
-        std::int32_t low = std::min(HighlightedLine, CaretLine);
-        std::int32_t high = std::max(HighlightedLine, CaretLine);
-        RequestRepaint(RepaintArea::Rows, {MarginWidth(), (low - TopLine) * LineHeight, ClientWidth,
-                                           (high - TopLine) * LineHeight});
-    }
+    Repaint();
 }
 
 void Editor::ClearSelection() {
-    RepaintSelectedRows();
-    SelectionActive = 0;
+    Repaint();
+    SelectionActive = false;
     SelectionStartLine = 0;
     SelectionStartColumn = 0;
     SelectionEndLine = 0;
@@ -327,14 +305,13 @@ void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
         if (key == EditorKey::Backspace) Undo();
         return;
     }
-    PriorCaretX = LeftColumn * CharWidth + CaretWindowX;
     switch (key) {
         case EditorKey::Backspace:
             DeleteBackward();
             break;
         case EditorKey::Tab:
             if (modifiers.Ctrl) break;
-            if (SelectionActive != 0 && SelectionStartLine != SelectionEndLine) {
+            if (SelectionActive && SelectionStartLine != SelectionEndLine) {
                 IndentLines(modifiers.Shift);
             } else {
                 InsertChar(u'\t');
@@ -366,10 +343,10 @@ void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
         case EditorKey::Up:
         case EditorKey::Right:
         case EditorKey::Down:
-            if (modifiers.Shift && SelectionActive == 0) {
+            if (modifiers.Shift && !SelectionActive) {
                 AnchorLine = CaretLine;
                 AnchorColumn = CaretColumn;
-                SelectionActive = 1;
+                SelectionActive = true;
             }
             switch (key) {
                 case EditorKey::PageUp:
@@ -398,9 +375,9 @@ void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
                     break;
             }
             if (View) View->ShowLineNumber(CaretLine + 1);
-            if (modifiers.Shift && SelectionActive == 1) {
+            if (modifiers.Shift && SelectionActive) {
                 UpdateSelection();
-            } else if (SelectionActive == 1) {
+            } else if (SelectionActive) {
                 ClearSelection();
             }
             break;
@@ -412,10 +389,7 @@ void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
 
 void Editor::AfterKeyStep() {
     if (CaretLine != HighlightedLine) {
-        for (std::int32_t line : {CaretLine, HighlightedLine}) {
-            RequestRepaint(RepaintArea::Rows, {MarginWidth(), (line - TopLine) * LineHeight,
-                                               ClientWidth, (line - TopLine + 1) * LineHeight});
-        }
+        Repaint();
         HighlightedLine = CaretLine;
     }
     if (CaretLine > TopLine + PageLines() - 2 || CaretLine < TopLine) {
@@ -434,45 +408,43 @@ void Editor::MouseDown(std::int32_t x, std::int32_t y, bool extend) {
         // The selection grows or shrinks from its far end; without one, from the caret.
         const bool caretAtStart =
             CaretLine == SelectionStartLine && CaretColumn == SelectionStartColumn;
-        AnchorLine = SelectionActive == 0 ? CaretLine
-                     : caretAtStart       ? SelectionEndLine
-                                          : SelectionStartLine;
-        AnchorColumn = SelectionActive == 0 ? CaretColumn
-                       : caretAtStart       ? SelectionEndColumn
-                                            : SelectionStartColumn;
+        AnchorLine = !SelectionActive ? CaretLine
+                     : caretAtStart   ? SelectionEndLine
+                                      : SelectionStartLine;
+        AnchorColumn = !SelectionActive ? CaretColumn
+                       : caretAtStart   ? SelectionEndColumn
+                                        : SelectionStartColumn;
     }
     if (x <= MarginWidth()) x = MarginWidth();
-    PriorCaretX = LeftColumn * CharWidth + CaretWindowX;
     CaretPixelX = LeftColumn * CharWidth + x;
     CaretLine = TopLine + std::max(0, y) / std::max(1, LineHeight);
     if (View) View->ShowLineNumber(CaretLine < LineCount() ? CaretLine + 1 : LineCount());
     CaretFromPixel();
     if (View) View->TakeFocus();
     if (extend) {
-        RepaintSelectedRows();
-        SelectionActive = 1;
+        SelectionActive = true;
         UpdateSelection();
-        RepaintSelectedRows();
+        Repaint();
     }
     KeyDown(EditorKey::OtherKey);
-    if (!extend && SelectionActive == 1) ClearSelection();
+    if (!extend && SelectionActive) ClearSelection();
 }
 
 void Editor::MouseDrag(std::int32_t x, std::int32_t y) {
-    if (SelectionActive == 0) {
+    if (!SelectionActive) {
         // The first move after a press only fixes the anchor at the pressed position.
         AnchorLine = CaretLine;
         AnchorColumn = CaretColumn;
-        SelectionActive = 1;
+        SelectionActive = true;
         return;
     }
     const bool above = y < 0;
     if (above || x <= MarginWidth()) {
         // Above the window the pointer counts as left of the text as well.
-        HorizontalScroll(ScrollRequest::LineUp);
+        Scroll(ScrollAxis::Horizontal, ScrollRequest::LineUp);
         CaretPixelX = (LeftColumn + 8) * CharWidth;
     } else if (x >= PageColumns() * CharWidth) {
-        HorizontalScroll(ScrollRequest::LineDown);
+        Scroll(ScrollAxis::Horizontal, ScrollRequest::LineDown);
         CaretPixelX = (PageColumns() + LeftColumn - 1) * CharWidth;
     } else {
         CaretPixelX = LeftColumn * CharWidth + x;
@@ -480,11 +452,11 @@ void Editor::MouseDrag(std::int32_t x, std::int32_t y) {
     if (!above) {
         CaretLine = TopLine + y / std::max(1, LineHeight);
         if (CaretLine > TopLine + PageLines() - 3) {
-            VerticalScroll(ScrollRequest::LineDown);
+            Scroll(ScrollAxis::Vertical, ScrollRequest::LineDown);
             CaretLine = PageLines() + TopLine - 2;
         }
     } else {
-        VerticalScroll(ScrollRequest::LineUp);
+        Scroll(ScrollAxis::Vertical, ScrollRequest::LineUp);
         CaretLine = TopLine;
     }
     CaretFromPixel();
@@ -494,13 +466,13 @@ void Editor::MouseDrag(std::int32_t x, std::int32_t y) {
 
 void Editor::MouseUp() {
     if (SelectionStartLine == SelectionEndLine && SelectionStartColumn == SelectionEndColumn) {
-        SelectionActive = 0;
+        SelectionActive = false;
     }
 }
 
 void Editor::MouseWheel(std::int32_t delta) {
     ScrollRequest request = delta > 0 ? ScrollRequest::LineUp : ScrollRequest::LineDown;
-    for (int i = 0; i < 4; ++i) VerticalScroll(request);
+    for (int i = 0; i < 4; ++i) Scroll(ScrollAxis::Vertical, request);
 }
 
 }  // namespace qel

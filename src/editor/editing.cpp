@@ -32,9 +32,9 @@ void Editor::RemoveText(std::int32_t line1, std::int32_t column1, std::int32_t l
     const std::int32_t last = LineCount() - 1;
     line1 = std::clamp(line1, 0, last);
     line2 = std::clamp(line2, 0, last);
-    auto& lines = Doc->SourceLines;
-    std::u16string& first = lines[static_cast<std::size_t>(line1) + 1];
-    const std::u16string& end = lines[static_cast<std::size_t>(line2) + 1];
+    auto& lines = Doc->Lines;
+    std::u16string& first = lines[static_cast<std::size_t>(line1)];
+    const std::u16string& end = lines[static_cast<std::size_t>(line2)];
     column1 = std::clamp<std::int32_t>(column1, 0, static_cast<std::int32_t>(first.size()));
     column2 = std::clamp<std::int32_t>(column2, 0, static_cast<std::int32_t>(end.size()));
     if (line2 < line1 || (line2 == line1 && column2 <= column1)) return;
@@ -44,13 +44,13 @@ void Editor::RemoveText(std::int32_t line1, std::int32_t column1, std::int32_t l
     }
     first.resize(static_cast<std::size_t>(column1));
     first.append(end, static_cast<std::size_t>(column2));
-    lines.erase(lines.begin() + line1 + 2, lines.begin() + line2 + 2);
+    lines.erase(lines.begin() + line1 + 1, lines.begin() + line2 + 1);
 }
 
 void Editor::InsertPiecesAtCaret(const std::vector<std::u16string>& pieces) {
     if (pieces.empty()) return;
-    auto& lines = Doc->SourceLines;
-    std::u16string& line = lines[static_cast<std::size_t>(CaretLine) + 1];
+    auto& lines = Doc->Lines;
+    std::u16string& line = lines[static_cast<std::size_t>(CaretLine)];
     const std::size_t column = static_cast<std::size_t>(CaretColumn);
     if (pieces.size() == 1) {
         line.insert(column, pieces.front());
@@ -64,60 +64,61 @@ void Editor::InsertPiecesAtCaret(const std::vector<std::u16string>& pieces) {
     std::vector<std::u16string> added(pieces.begin() + 1, pieces.end());
     const std::int32_t lastLength = static_cast<std::int32_t>(added.back().size());
     added.back() += after;
-    lines.insert(lines.begin() + CaretLine + 2, std::make_move_iterator(added.begin()),
+    lines.insert(lines.begin() + CaretLine + 1, std::make_move_iterator(added.begin()),
                  std::make_move_iterator(added.end()));
     CaretLine += n;
     CaretColumn = lastLength;
 }
 
 void Editor::InsertChar(std::u16string_view character) {
-    if (SelectionActive == 1) DeleteSelection();
+    if (SelectionActive) DeleteSelection();
     ClampPositions();
     RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, std::u16string(character));
-    Doc->SourceLines[static_cast<std::size_t>(CaretLine) + 1].insert(
-        static_cast<std::size_t>(CaretColumn), character);
-    RepaintCaretRow();
+    Doc->Lines[static_cast<std::size_t>(CaretLine)].insert(static_cast<std::size_t>(CaretColumn),
+                                                           character);
+    Repaint();
     CaretColumn += static_cast<std::int32_t>(character.size());
     CaretFromColumn();
 }
 
 void Editor::BreakLine() {
-    if (SelectionActive == 1) DeleteSelection();
+    if (SelectionActive) DeleteSelection();
     ClampPositions();
-    auto& lines = Doc->SourceLines;
-    std::u16string& line = lines[static_cast<std::size_t>(CaretLine) + 1];
+    auto& lines = Doc->Lines;
+    std::u16string& line = lines[static_cast<std::size_t>(CaretLine)];
     const auto tabs = static_cast<std::size_t>(IndentWidth(line, CaretColumn, true));
     std::u16string indent = line.substr(0, tabs);
     RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, u"\r\n" + indent);
     std::u16string next = indent + line.substr(static_cast<std::size_t>(CaretColumn));
     line.resize(static_cast<std::size_t>(CaretColumn));
-    lines.insert(lines.begin() + CaretLine + 2, std::move(next));
+    lines.insert(lines.begin() + CaretLine + 1, std::move(next));
     RefreshVerticalRange(true);
-    if (CaretLine >= TopLine + PageLines() - 2) VerticalScroll(ScrollRequest::LineDown);
+    if (CaretLine >= TopLine + PageLines() - 2)
+        Scroll(ScrollAxis::Vertical, ScrollRequest::LineDown);
     CaretLine += 1;
     HighlightedLine = CaretLine;
     CaretColumn = static_cast<std::int32_t>(tabs);
     CaretFromColumn();
-    RepaintFromAboveCaret();
+    Repaint();
 }
 
 void Editor::DeleteForward(bool shiftDown) {
-    if (SelectionActive != 0) {
+    if (SelectionActive) {
         if (shiftDown) CopySelection();
         DeleteSelection();
         return;
     }
     ClampPositions();
-    auto& lines = Doc->SourceLines;
-    std::u16string& line = lines[static_cast<std::size_t>(CaretLine) + 1];
+    auto& lines = Doc->Lines;
+    std::u16string& line = lines[static_cast<std::size_t>(CaretLine)];
     const bool atEnd = CaretColumn >= static_cast<std::int32_t>(line.size());
     if (atEnd && CaretLine >= LineCount() - 1) return;
     if (atEnd) {
         RecordEdit(EditKind::Deleted, CaretLine, CaretColumn, u"\r\n");
-        line += lines[static_cast<std::size_t>(CaretLine) + 2];
-        lines.erase(lines.begin() + CaretLine + 2);
+        line += lines[static_cast<std::size_t>(CaretLine) + 1];
+        lines.erase(lines.begin() + CaretLine + 1);
         RefreshVerticalRange(false);
-        RepaintWholeWindow();
+        Repaint();
         CaretFromColumn();
     } else {
         // A surrogate pair goes as one character.
@@ -125,12 +126,12 @@ void Editor::DeleteForward(bool shiftDown) {
         const std::size_t length = NextCharacter(line, at) - at;
         RecordEdit(EditKind::Deleted, CaretLine, CaretColumn, line.substr(at, length));
         line.erase(at, length);
-        RepaintCaretRow();
+        Repaint();
     }
 }
 
 void Editor::DeleteBackward() {
-    if (SelectionActive == 1) {
+    if (SelectionActive) {
         DeleteSelection();
         return;
     }
@@ -141,32 +142,32 @@ void Editor::DeleteBackward() {
 }
 
 void Editor::DeleteSelection() {
-    if (SelectionActive == 0) return;
+    if (!SelectionActive) return;
     ClampPositions();
     RecordEdit(EditKind::Deleted, SelectionStartLine, SelectionStartColumn, SelectedText());
     RemoveText(SelectionStartLine, SelectionStartColumn, SelectionEndLine, SelectionEndColumn);
     CaretLine = SelectionStartLine;
     CaretColumn = SelectionStartColumn;
-    SelectionActive = 0;
+    SelectionActive = false;
     SelectionStartLine = SelectionStartColumn = SelectionEndLine = SelectionEndColumn = 0;
     RefreshVerticalRange(false);
-    RepaintWholeWindow();
+    Repaint();
     CaretFromColumn();
 }
 
 void Editor::CopySelection() {
-    if (SelectionActive == 0) return;
+    if (!SelectionActive) return;
     ClampPositions();
     if (View) View->SetClipboardText(SelectedText());
 }
 
 void Editor::PasteText() {
-    if (SelectionActive == 1) DeleteSelection();
+    if (SelectionActive) DeleteSelection();
     InsertText(View ? View->ClipboardText() : std::u16string());
 }
 
 void Editor::InsertText(std::u16string_view text) {
-    if (SelectionActive == 1) DeleteSelection();
+    if (SelectionActive) DeleteSelection();
     std::vector<std::u16string> pieces = SplitClipboardText(text);
     if (pieces.empty()) return;
     ClampPositions();
@@ -176,12 +177,12 @@ void Editor::InsertText(std::u16string_view text) {
     if (pieces.size() == 1) {
         InsertPiecesAtCaret(pieces);
         CaretFromColumn();
-        RepaintCaretRow();
+        Repaint();
         return;
     }
     InsertPiecesAtCaret(pieces);
     RefreshVerticalRange(true);
-    RepaintWholeWindow();
+    Repaint();
     CaretFromColumn();
 }
 
@@ -190,8 +191,8 @@ void Editor::SelectAll() {
     SelectionStartColumn = 0;
     SelectionEndLine = LineCount() - 1;
     SelectionEndColumn = static_cast<std::int32_t>(LineText(SelectionEndLine).size());
-    SelectionActive = 1;
-    RepaintTextArea();
+    SelectionActive = true;
+    Repaint();
 }
 
 void Editor::ResetEditor() {
@@ -205,7 +206,7 @@ void Editor::ResetEditor() {
     LeftColumn = 0;
     RefreshLayout(ClientWidth, ClientHeight);
     CaretFromColumn();
-    RepaintWholeWindow();
+    Repaint();
 }
 
 }  // namespace qel

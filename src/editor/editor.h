@@ -3,8 +3,8 @@
 // commands perform on them. Plain logic: the window side is reached only through
 // EditorView, so all of it runs and is tested without a windowing system.
 //
-// Positions inside the editor are 0-based: editor line k is document line k + 1
-// (Document::SourceLines[k + 1]); column c lies before the (c + 1)-th character, column 0 is
+// Positions inside the editor are 0-based, as the document's: editor line k is Doc->Lines[k],
+// the line a person calls k + 1; column c lies before the (c + 1)-th character, column 0 is
 // the line start and column == length the line end. A pixel x called "document x" counts
 // from the window's left edge with no horizontal scrolling; the line-number margin is the
 // first 8 * CharWidth pixels, so a line's first character starts at document x
@@ -13,7 +13,7 @@
 // times the cells of the line's first c characters, whatever font the window draws with.
 //
 // Callers (main window, search, message list) may set the public fields directly, then
-// call RefreshCaretLine, ShowCaretLine or RepaintTextArea, as they would with the
+// call RefreshCaretLine, ShowCaretLine or Repaint, as they would with the
 // module-level state this models. Operations cope with out-of-range values by clamping.
 #pragma once
 
@@ -55,6 +55,8 @@ struct KeyModifiers {
     bool Ctrl = false;
     bool Alt = false;
 };
+
+enum class ScrollAxis { Vertical, Horizontal };
 
 // Scroll requests. Vertical: LineUp/LineDown/PageUp/PageDown/ThumbTrack/Top/Bottom.
 // Horizontal: LineUp = one column left, LineDown = one column right, PageUp/PageDown = a
@@ -120,7 +122,6 @@ struct Editor {
     std::int32_t CaretLine = 0;
     std::int32_t CaretColumn = 0;
     std::int32_t CaretPixelX = 0;  // wanted document x of the caret
-    std::int32_t PriorCaretX = 0;  // document x of the caret when the last key step began
     std::int32_t HighlightedLine = 0;
     // Where the caret is drawn (window pixels) and whether it is shown; kept by caret
     // placement and moved along with scrolled pictures.
@@ -129,7 +130,7 @@ struct Editor {
     bool CaretShown = false;
 
     // --- Selection (normalised: start never after end; end exclusive) -------------------
-    std::int32_t SelectionActive = 0;
+    bool SelectionActive = false;
     std::int32_t SelectionStartLine = 0;
     std::int32_t SelectionStartColumn = 0;
     std::int32_t SelectionEndLine = 0;
@@ -162,7 +163,7 @@ struct Editor {
     std::int32_t CodeColumnCells = 0;
 
     // --- Derived values -----------------------------------------------------------------
-    std::int32_t LineCount() const { return Doc->LineCount(); }
+    std::int32_t LineCount() const { return Doc->Size(); }
     std::int32_t PageLines() const { return VerticalBar.Page; }
     std::int32_t PageColumns() const { return HorizontalBar.Page; }
     std::int32_t TabStopPixels() const { return TabWidth * CharWidth; }
@@ -192,24 +193,20 @@ struct Editor {
     // The number of lines changed: vertical maximum = LineCount (and with withPage the
     // page recomputed from ClientHeight); TopLine kept within the new range.
     void RefreshVerticalRange(bool withPage);
-    void RepaintCaretRow();
-    void RepaintFromAboveCaret();
-    void RepaintSelectedRows();
-    void RepaintTextArea();
-    void RepaintWholeWindow();
+    // The picture is stale: the window paints itself afresh.
+    void Repaint();
 
     // --- Scrolling, caret placement and navigation (caret.cpp) -------------------------
     // The scroll bar handlers; the model's own scroll commands go through them too.
     // `track` is the thumb position for ThumbTrack.
-    void VerticalScroll(ScrollRequest request, std::int32_t track = 0);
-    void HorizontalScroll(ScrollRequest request, std::int32_t track = 0);
+    void Scroll(ScrollAxis axis, ScrollRequest request, std::int32_t track = 0);
     // Caret placement by CaretColumn: recomputes CaretPixelX, scrolls horizontally by
     // thirds of a page until the caret is visible, places the caret.
     void CaretFromColumn();
     // Caret placement by CaretPixelX on CaretLine (clamped into the document): the
     // nearest column, a tie going to the later one; CaretPixelX is kept.
     void CaretFromPixel();
-    // Repaint the caret row, then CaretFromColumn (after a caller set the caret).
+    // Repaint, then CaretFromColumn (after a caller set the caret).
     void RefreshCaretLine();
     // Centre CaretLine if it is out of view, CaretFromPixel, focus, key step.
     void ShowCaretLine();
@@ -226,9 +223,9 @@ struct Editor {
     void LineEnd(bool ctrl = false);
     // Shift+Insert pastes, Ctrl+Insert copies.
     void InsertKeyCommand(KeyModifiers modifiers);
-    // The anchor is fixed and the caret moved: new selection, repaint what changed.
+    // The anchor is fixed and the caret moved: new selection, repainted.
     void UpdateSelection();
-    // Repaint the selected rows, then all five selection variables to 0.
+    // Repaint, then all five selection variables to 0.
     void ClearSelection();
 
     // --- Input (caret.cpp) ---------------------------------------------------------------
@@ -316,10 +313,10 @@ struct Editor {
     // the step touched more than one line.
     void FinishReplay(bool put, bool wide);
     void PlaceCaret(std::int32_t x, std::int32_t y);
-    void SetTopLine(std::int32_t line);  // writes the bar position, moves the picture
-    void RequestRepaint(RepaintArea area, const PixelRect& rect);
-    void ClampCaretToLine();  // after a whole-document command
-    void CentreCaretLine();   // TopLine = CaretLine - PageLines / 2 if out of view
+    void SetTopLine(std::int32_t line);       // writes the bar position, repaints
+    void SetLeftColumn(std::int32_t column);  // the same across
+    void ClampCaretToLine();                  // after a whole-document command
+    void CentreCaretLine();                   // TopLine = CaretLine - PageLines / 2 if out of view
 };
 
 }  // namespace qel

@@ -85,7 +85,7 @@ Editor::Editor(Document& document, EditorView* view) : Doc(&document), View(view
 
 const std::u16string& Editor::LineText(std::int32_t k) const {
     if (k < 0 || k >= LineCount()) return EmptyLine();
-    return Doc->SourceLines[static_cast<std::size_t>(k) + 1];
+    return (*Doc)[k];
 }
 
 std::int32_t Editor::MeasureText(std::u16string_view text) const {
@@ -153,38 +153,13 @@ void Editor::RefreshVerticalRange(bool withPage) {
     if (clamped != TopLine) {
         // The bar moved the position when the range shrank; the picture is stale.
         TopLine = clamped;
-        RepaintWholeWindow();
+        Repaint();
     }
     if (View) View->ScrollBarsChanged();
 }
 
-void Editor::RequestRepaint(RepaintArea area, const PixelRect& rect) {
-    if (View) View->Repaint(area, rect);
-}
-
-void Editor::RepaintCaretRow() {
-    RequestRepaint(RepaintArea::CaretRow, {MarginWidth(), (CaretLine - TopLine) * LineHeight,
-                                           ClientWidth, (CaretLine - TopLine + 1) * LineHeight});
-}
-
-void Editor::RepaintFromAboveCaret() {
-    RequestRepaint(
-        RepaintArea::RowsFromAboveCaret,
-        {MarginWidth(), (CaretLine - TopLine - 1) * LineHeight, ClientWidth, ClientHeight});
-}
-
-void Editor::RepaintSelectedRows() {
-    RequestRepaint(RepaintArea::SelectedRows,
-                   {MarginWidth(), (SelectionStartLine - TopLine) * LineHeight, ClientWidth,
-                    (SelectionEndLine - TopLine + 1) * LineHeight});
-}
-
-void Editor::RepaintTextArea() {
-    RequestRepaint(RepaintArea::TextArea, {MarginWidth(), 0, ClientWidth, ClientHeight});
-}
-
-void Editor::RepaintWholeWindow() {
-    RequestRepaint(RepaintArea::WholeWindow, {0, 0, ClientWidth, ClientHeight});
+void Editor::Repaint() {
+    if (View) View->Repaint();
 }
 
 std::int32_t Editor::ClampColumn(std::int32_t line, std::int32_t column, bool after) const {

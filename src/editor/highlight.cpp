@@ -287,14 +287,14 @@ std::u16string DescribeSymbol(const ProgramSymbol& symbol) {
 
 std::vector<ProgramSymbol> ScanDeclarations(const LineSource& source) {
     Compilation c(source);
-    const std::int32_t count = source.LineCount();
+    const std::int32_t count = source.Size();
     c.Statements.resize(static_cast<std::size_t>(count) + 2);
     c.LineAddress.assign(static_cast<std::size_t>(count) + 2, 0);
     DeclareBuiltIns(c);
     std::u16string text;
     for (std::int32_t i = 1; i <= count; ++i) {
         c.CurrentLine = i;
-        NormaliseLine(source.Line(i), text);
+        NormaliseLine(source.At(i - 1), text);
         DeclareLine(c, text);
         if (text.find(u"==") == std::u16string::npos) continue;
         // The constants and aliases of the statements left on the line.

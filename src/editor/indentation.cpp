@@ -10,7 +10,7 @@ namespace {
 
 // What one line gains (positive) or loses (negative) at its start.
 std::int32_t ChangeLine(Editor& editor, std::int32_t k, bool unindent) {
-    std::u16string& line = editor.Doc->SourceLines[static_cast<std::size_t>(k) + 1];
+    std::u16string& line = (*editor.Doc)[k];
     if (!unindent) {
         editor.RecordEdit(EditKind::Inserted, k, 0, u"\t");
         line.insert(0, 1, u'\t');
@@ -44,7 +44,7 @@ std::int32_t IndentWidth(std::u16string_view line, std::int32_t column, bool upT
 }
 
 void Editor::IndentLines(bool unindent) {
-    if (SelectionActive == 0) return;
+    if (!SelectionActive) return;
     ClampPositions();
     const std::int32_t first = SelectionStartLine;
     std::int32_t last = SelectionEndLine;
@@ -67,7 +67,7 @@ void Editor::IndentLines(bool unindent) {
     CaretColumn = caretAtStart ? SelectionStartColumn : SelectionEndColumn;
     AnchorLine = caretAtStart ? SelectionEndLine : SelectionStartLine;
     AnchorColumn = caretAtStart ? SelectionEndColumn : SelectionStartColumn;
-    RepaintTextArea();
+    Repaint();
     CaretFromColumn();
 }
 

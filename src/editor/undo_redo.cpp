@@ -60,13 +60,13 @@ std::pair<bool, bool> Replay(Editor& editor, const UndoRecord& record, bool forw
 
 void Editor::FinishReplay(bool put, bool wide) {
     const std::int32_t column = CaretColumn;
-    if (SelectionActive != 0) ClearSelection();
+    if (SelectionActive) ClearSelection();
     if (!put) {
         // Aim the caret at the undone position itself, not at the x it had before.
         CaretPixelX = MarginWidth() + PrefixWidth(CaretLine, CaretColumn);
         ShowCaretLine();
         CaretColumn = column;
-        RepaintTextArea();
+        Repaint();
         RefreshVerticalRange(false);
         CaretFromColumn();
         HighlightedLine = CaretLine;
@@ -76,10 +76,10 @@ void Editor::FinishReplay(bool put, bool wide) {
         HighlightedLine = CaretLine;
         CaretFromColumn();
         RefreshVerticalRange(true);
-        RepaintWholeWindow();
+        Repaint();
     } else {
         CaretFromColumn();
-        RepaintCaretRow();
+        Repaint();
     }
     ShowCaretLine();
     if (CaretColumn != column) {

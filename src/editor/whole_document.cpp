@@ -13,13 +13,13 @@ namespace {
 template <typename Change>
 void ForEachLine(Editor& editor, Change change) {
     UndoHistory::Group group(editor.History);
-    auto& lines = editor.Doc->SourceLines;
+    auto& lines = editor.Doc->Lines;
     std::u16string changed;
-    for (std::size_t k = 1; k < lines.size(); ++k) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
         changed = lines[k];
         change(changed);
         if (changed == lines[k]) continue;
-        const auto line = static_cast<std::int32_t>(k - 1);
+        const auto line = static_cast<std::int32_t>(k);
         editor.RecordEdit(EditKind::Deleted, line, 0, lines[k]);
         editor.RecordEdit(EditKind::Inserted, line, 0, changed);
         lines[k].swap(changed);
@@ -43,7 +43,7 @@ void Editor::UpperCaseAll() {
             if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
         }
     });
-    RepaintWholeWindow();
+    Repaint();
 }
 
 void Editor::LowerCaseAll() {
@@ -52,7 +52,7 @@ void Editor::LowerCaseAll() {
             if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
         }
     });
-    RepaintWholeWindow();
+    Repaint();
 }
 
 void Editor::TrimTrailingBlanks() {
@@ -61,21 +61,21 @@ void Editor::TrimTrailingBlanks() {
         while (!line.empty() && line.back() == u' ') line.pop_back();
         while (!line.empty() && line.back() == u'\t') line.pop_back();
     });
-    RepaintWholeWindow();
+    Repaint();
     ClampCaretToLine();
 }
 
 void Editor::SpacesToTabs() {
     ForEachLine(*this,
                 [](std::u16string& line) { std::replace(line.begin(), line.end(), u' ', u'\t'); });
-    RepaintWholeWindow();
+    Repaint();
     ClampCaretToLine();
 }
 
 void Editor::TabsToSpaces() {
     ForEachLine(*this,
                 [](std::u16string& line) { std::replace(line.begin(), line.end(), u'\t', u' '); });
-    RepaintWholeWindow();
+    Repaint();
     ClampCaretToLine();
 }
 
@@ -83,7 +83,7 @@ void Editor::LeadingSpaceToTab() {
     ForEachLine(*this, [](std::u16string& line) {
         if (!line.empty() && line.front() == u' ') line.front() = u'\t';
     });
-    RepaintWholeWindow();
+    Repaint();
     ClampCaretToLine();
 }
 

@@ -40,12 +40,12 @@ void Editor::SelectWordAt(std::int32_t x, std::int32_t y) {
     AnchorLine = CaretLine;
     AnchorColumn = start;
     CaretColumn = end;
-    SelectionActive = 1;
+    SelectionActive = true;
     SelectionStartLine = SelectionEndLine = CaretLine;
     SelectionStartColumn = start;
     SelectionEndColumn = end;
     CaretFromColumn();
-    RepaintSelectedRows();
+    Repaint();
 }
 
 }  // namespace qel

@@ -458,7 +458,7 @@ class Form1CommandsTest : public QObject {
         model.CaretLine = model.SelectionStartLine = model.SelectionEndLine = 27;
         model.SelectionStartColumn = 0;
         model.CaretColumn = model.SelectionEndColumn = 4;
-        model.SelectionActive = 1;
+        model.SelectionActive = true;
         auto* goto_box = Child<QLineEdit>(form, u"跳行框");
         goto_box->setText(QStringLiteral("5"));
         QTest::keyClick(goto_box, Qt::Key_Return);

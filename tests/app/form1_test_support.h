@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -55,7 +54,7 @@ class TestForm : public Form1 {
 inline QStringList Lines(Form1& form) {
     QStringList out;
     const Document& d = form.SourceDocument();
-    for (int i = 1; i <= d.LineCount(); ++i) out << QString::fromStdU16String(d.Line(i));
+    for (const std::u16string& line : d.Lines) out << QString::fromStdU16String(line);
     return out;
 }
 

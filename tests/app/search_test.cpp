@@ -64,9 +64,9 @@ class FakeView : public SearchView {
         selected = index;
         if (index < 0 || index >= ListCount()) return;
         if (auto n = LeadingLineNumber(list[index])) {
-            caret_line = static_cast<std::int32_t>(
-                std::clamp<std::int64_t>(*n - 1, 0, document.LineCount() - 1));
-            const auto length = static_cast<std::int32_t>(document.Line(caret_line + 1).size());
+            caret_line =
+                static_cast<std::int32_t>(std::clamp<std::int64_t>(*n - 1, 0, document.Size() - 1));
+            const auto length = static_cast<std::int32_t>(document[caret_line].size());
             caret_column = std::min(caret_column, length);
         }
     }

@@ -279,12 +279,8 @@ TEST_F(SourceFileTest, LoadsAndSavesInTheFilesOwnEncoding) {
         std::string error;
         ASSERT_TRUE(ReadSourceFile(path, document, encoding, error)) << c.name << ": " << error;
         EXPECT_EQ(encoding, c.encoding) << c.name;
-        EXPECT_EQ(document.LineCount(), static_cast<std::int32_t>(c.lines.size())) << c.name;
-        EXPECT_EQ(document.SourceLines[0], u"") << c.name;
-        EXPECT_EQ(std::vector<std::u16string>(document.SourceLines.begin() + 1,
-                                              document.SourceLines.end()),
-                  c.lines)
-            << c.name;
+        EXPECT_EQ(document.Size(), static_cast<std::int32_t>(c.lines.size())) << c.name;
+        EXPECT_EQ(document.Lines, c.lines) << c.name;
         ASSERT_TRUE(WriteSourceFile(path, document, encoding, error)) << c.name << ": " << error;
         EXPECT_EQ(ReadBytes(path), c.saved) << c.name;
         EXPECT_EQ(Names(), std::vector<std::string>{"test.QEL"}) << c.name;
@@ -323,8 +319,8 @@ TEST_F(SourceFileTest, ReadFailuresSayWhyAndTouchNothing) {
         EXPECT_FALSE(ReadSourceFile(c.path, document, encoding, error)) << c.name;
         EXPECT_NE(error.find(c.words), std::string::npos) << c.name << ": " << error;
         EXPECT_NE(error.find(c.path.string()), std::string::npos) << c.name << ": " << error;
-        EXPECT_EQ(document.LineCount(), 1) << c.name;
-        EXPECT_EQ(document.Line(1), u"keep") << c.name;
+        EXPECT_EQ(document.Size(), 1) << c.name;
+        EXPECT_EQ(document[0], u"keep") << c.name;
         EXPECT_EQ(encoding, TextEncoding::Utf8Bom) << c.name;
 
         // The same failure and message from the reader that keeps the bytes.
@@ -333,8 +329,8 @@ TEST_F(SourceFileTest, ReadFailuresSayWhyAndTouchNothing) {
         std::string text_error;
         EXPECT_FALSE(ReadSourceText(c.path, source, text_error)) << c.name;
         EXPECT_EQ(text_error, error) << c.name;
-        EXPECT_EQ(source.LineCount(), 1) << c.name;
-        EXPECT_EQ(source.Line(1), u"x") << c.name;
+        EXPECT_EQ(source.Size(), 1) << c.name;
+        EXPECT_EQ(source.At(0), u"x") << c.name;
     }
 }
 
@@ -510,8 +506,7 @@ TEST_F(SourceFileTest, ReadingGivesTheLinesOfTheDecodedText) {
         ASSERT_TRUE(ReadSourceFile(path, d, encoding, error)) << error;
         EXPECT_EQ(encoding, DetectEncoding(bytes));
         std::vector<std::u16string> expected = SplitSourceLines(DecodeText(bytes, encoding));
-        EXPECT_EQ(std::vector<std::u16string>(d.SourceLines.begin() + 1, d.SourceLines.end()),
-                  expected)
+        EXPECT_EQ(std::vector<std::u16string>(d.Lines.begin(), d.Lines.end()), expected)
             << testing::PrintToString(bytes);
     }
 }
@@ -535,19 +530,19 @@ TEST_F(SourceFileTest, SourceTextHasTheLinesOfTheDocument) {
         SourceText source;
         ASSERT_TRUE(ReadSourceText(path, source, error)) << error;
         EXPECT_EQ(source.Encoding(), encoding);
-        ASSERT_EQ(source.LineCount(), document.LineCount()) << testing::PrintToString(bytes);
-        for (std::int32_t n = source.LineCount(); n >= 1; --n) {
-            EXPECT_EQ(source.Line(n), document.Line(n)) << n << testing::PrintToString(bytes);
+        ASSERT_EQ(source.Size(), document.Size()) << testing::PrintToString(bytes);
+        for (std::int32_t k = source.Size() - 1; k >= 0; --k) {
+            EXPECT_EQ(source.At(k), document[k]) << k << testing::PrintToString(bytes);
         }
-        EXPECT_EQ(source.Line(0), u"");
-        EXPECT_EQ(source.Line(source.LineCount() + 1), u"");
+        EXPECT_EQ(source.At(-1), u"");
+        EXPECT_EQ(source.At(source.Size()), u"");
     }
 }
 
 TEST(SourceTextTest, NewSourceIsOneEmptyLine) {
     SourceText source;
-    EXPECT_EQ(source.LineCount(), 1);
-    EXPECT_EQ(source.Line(1), u"");
+    EXPECT_EQ(source.Size(), 1);
+    EXPECT_EQ(source.At(0), u"");
 }
 
 }  // namespace

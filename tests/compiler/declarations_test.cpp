@@ -46,12 +46,12 @@ struct Pass1 {
     Compilation c{document};
     explicit Pass1(std::vector<std::u16string> lines) {
         document.SetLines(lines);
-        c.Statements.resize(static_cast<std::size_t>(document.LineCount()) + 2);
-        c.LineAddress.assign(document.LineCount() + 2, 0);
+        c.Statements.resize(static_cast<std::size_t>(document.Size()) + 2);
+        c.LineAddress.assign(document.Size() + 2, 0);
         DeclareBuiltIns(c);
-        for (std::int32_t i = 1; i <= document.LineCount(); ++i) {
+        for (std::int32_t i = 1; i <= document.Size(); ++i) {
             c.CurrentLine = i;
-            std::u16string text = NormaliseLine(document.Line(i));
+            std::u16string text = NormaliseLine(document[i - 1]);
             DeclareLine(c, text);
             c.Statements[static_cast<std::size_t>(i)] = text;
         }

@@ -30,10 +30,10 @@ using testing_files::ReadBytes;
 class SpoilingLines final : public LineSource {
   public:
     explicit SpoilingLines(const Document& document) : document_(document) {}
-    std::int32_t LineCount() const override { return document_.LineCount(); }
-    std::u16string_view Line(std::int32_t n) const override {
+    std::int32_t Size() const override { return document_.Size(); }
+    std::u16string_view At(std::int32_t k) const override {
         ++calls_;
-        const std::u16string& line = document_.Line(n);
+        const std::u16string& line = document_[k];
         if (buffer_.size() < line.size()) buffer_.resize(line.size() * 2);
         std::fill(buffer_.begin(), buffer_.end(), u'#');
         std::copy(line.begin(), line.end(), buffer_.begin());
@@ -65,8 +65,8 @@ std::vector<Document> Sources() {
         const qelbench::GeneratedProgram program = qelbench::GenerateProgram(options);
         Document document = FromText(FromUtf8(program.qel));
         sources.push_back(document);
-        for (std::int32_t i = 5; i <= document.LineCount(); i += 97) {
-            document.Line(i) = (i % 2 == 0 ? u"A = nowhere, " : u"} ") + document.Line(i);
+        for (std::int32_t k = 4; k < document.Size(); k += 97) {
+            document[k] = (k % 2 == 1 ? u"A = nowhere, " : u"} ") + document[k];
         }
         sources.push_back(document);
     }

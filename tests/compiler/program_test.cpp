@@ -57,7 +57,7 @@ TEST_F(ProgramOfExamples, ImageHoldsTheBytesOfTheHexFileOnDiskAndInMemory) {
         const std::string hex = testing_files::ReadBytes(hex_file);
         ASSERT_FALSE(hex.empty());
         EXPECT_EQ(to_files.Code.Image(), ImageOfHex(hex));
-        EXPECT_EQ(to_files.Code.Lines.size(), static_cast<std::size_t>(document.LineCount()));
+        EXPECT_EQ(to_files.Code.Lines.size(), static_cast<std::size_t>(document.Size()));
 
         const CompileResult memory = CompileDocument(document, u"demo.QEL");
         ASSERT_TRUE(memory.Succeeded);

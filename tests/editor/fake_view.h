@@ -11,25 +11,9 @@
 
 namespace qeltest {
 
-struct RepaintRequest {
-    qel::RepaintArea Area;
-    qel::PixelRect Rect;
-};
-
-struct ScrollMove {
-    std::int32_t Dx;
-    std::int32_t Dy;
-    bool TextAreaOnly;
-};
-
 class FakeView : public qel::EditorView {
   public:
-    void Repaint(qel::RepaintArea area, const qel::PixelRect& rect) override {
-        Repaints.push_back({area, rect});
-    }
-    void ScrollPicture(std::int32_t dx, std::int32_t dy, bool textAreaOnly) override {
-        Scrolls.push_back({dx, dy, textAreaOnly});
-    }
+    void Repaint() override { ++Repaints; }
     void ScrollBarsChanged() override { ++BarChanges; }
     void CaretPlaced(std::int32_t x, std::int32_t y, bool visible) override {
         CaretX = x;
@@ -42,21 +26,14 @@ class FakeView : public qel::EditorView {
     std::u16string ClipboardText() override { return Clipboard; }
     void SetClipboardText(std::u16string_view text) override { Clipboard = std::u16string(text); }
 
-    bool Repainted(qel::RepaintArea area) const {
-        for (const auto& r : Repaints) {
-            if (r.Area == area) return true;
-        }
-        return false;
-    }
+    bool Repainted() const { return Repaints > 0; }
     void Forget() {
-        Repaints.clear();
-        Scrolls.clear();
+        Repaints = 0;
         LineNumbers.clear();
         CaretPlacements = 0;
     }
 
-    std::vector<RepaintRequest> Repaints;
-    std::vector<ScrollMove> Scrolls;
+    int Repaints = 0;
     std::vector<std::int32_t> LineNumbers;
     int BarChanges = 0;
     int CaretPlacements = 0;
@@ -80,7 +57,7 @@ struct EditorFixture {
         view.Forget();
     }
     std::vector<std::u16string> Lines() const {
-        return {document.SourceLines.begin() + 1, document.SourceLines.end()};
+        return {document.Lines.begin(), document.Lines.end()};
     }
     void Caret(std::int32_t line, std::int32_t column) {
         editor.CaretLine = line;
@@ -89,7 +66,7 @@ struct EditorFixture {
         editor.HighlightedLine = line;
     }
     void Select(std::int32_t l1, std::int32_t c1, std::int32_t l2, std::int32_t c2) {
-        editor.SelectionActive = 1;
+        editor.SelectionActive = true;
         editor.SelectionStartLine = l1;
         editor.SelectionStartColumn = c1;
         editor.SelectionEndLine = l2;

@@ -47,7 +47,7 @@ TEST(EditorIndentation, TabAndShiftTabOnSeveralLinesAreOneStep) {
         f.Caret(c.endLine, c.endColumn);
         f.editor.KeyDown(EditorKey::Tab, c.unindent ? kShift : KeyModifiers{});
         EXPECT_EQ(f.Lines(), c.after) << c.name;
-        EXPECT_EQ(f.editor.SelectionActive, 1) << c.name;
+        EXPECT_EQ(f.editor.SelectionActive, true) << c.name;
         EXPECT_EQ(f.editor.SelectionStartLine, c.startLine) << c.name;
         EXPECT_EQ(f.editor.SelectionStartColumn, c.afterStartColumn) << c.name;
         EXPECT_EQ(f.editor.SelectionEndColumn, c.afterEndColumn) << c.name;

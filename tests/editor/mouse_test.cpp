@@ -43,14 +43,14 @@ TEST(EditorMouse, ClickClearsASelectionAndPressMoveReleaseLeavesNone) {
     EditorFixture f(Numbered(5));
     f.Select(0, 1, 2, 2);
     f.editor.MouseDown(64 + 8, 16);
-    EXPECT_EQ(f.editor.SelectionActive, 0);
+    EXPECT_EQ(f.editor.SelectionActive, false);
     EXPECT_EQ(f.editor.SelectionEndLine, 0);
     f.editor.MouseDrag(64 + 8, 16);  // fixes the anchor only
-    EXPECT_EQ(f.editor.SelectionActive, 1);
+    EXPECT_EQ(f.editor.SelectionActive, true);
     EXPECT_EQ(f.editor.AnchorLine, 1);
     EXPECT_EQ(f.editor.AnchorColumn, 1);
     f.editor.MouseUp();
-    EXPECT_EQ(f.editor.SelectionActive, 0);
+    EXPECT_EQ(f.editor.SelectionActive, false);
 }
 
 TEST(EditorMouse, DragSelectsBetweenAnchorAndPointer) {
@@ -58,20 +58,20 @@ TEST(EditorMouse, DragSelectsBetweenAnchorAndPointer) {
     f.editor.MouseDown(64 + 16, 16);
     f.editor.MouseDrag(64 + 16, 16);
     f.editor.MouseDrag(64 + 40, 16 * 3);
-    EXPECT_EQ(f.editor.SelectionActive, 1);
+    EXPECT_EQ(f.editor.SelectionActive, true);
     EXPECT_EQ(f.editor.SelectionStartLine, 1);
     EXPECT_EQ(f.editor.SelectionStartColumn, 2);
     EXPECT_EQ(f.editor.SelectionEndLine, 3);
     EXPECT_EQ(f.editor.SelectionEndColumn, 5);
     f.editor.MouseUp();
-    EXPECT_EQ(f.editor.SelectionActive, 1);
+    EXPECT_EQ(f.editor.SelectionActive, true);
     EXPECT_EQ(f.editor.SelectedText(), u"23456789 line\r\n0123456789 line\r\n01234");
 }
 
 TEST(EditorMouse, DraggingAboveTheWindowScrollsUpAndLeft) {
     EditorFixture f(Numbered(60));
-    f.editor.VerticalScroll(qel::ScrollRequest::ThumbTrack, 30);
-    f.editor.HorizontalScroll(qel::ScrollRequest::ThumbTrack, 5);
+    f.editor.Scroll(qel::ScrollAxis::Vertical, qel::ScrollRequest::ThumbTrack, 30);
+    f.editor.Scroll(qel::ScrollAxis::Horizontal, qel::ScrollRequest::ThumbTrack, 5);
     f.editor.MouseDown(64 + 80, 16 * 5);
     f.editor.MouseDrag(64 + 80, 16 * 5);
     f.editor.MouseDrag(300, -4);
@@ -110,7 +110,7 @@ TEST(EditorMeasure, TextWidthIsCellsTimesCharWidthLimitedAndNeverWraps) {
     EXPECT_EQ(f.editor.MeasureText(u"ab\tc"), 40);          // the tab stop at 4 cells
     EXPECT_EQ(f.editor.MeasureText(u"\u554A\u554Ax"), 40);  // two cells per ideograph
     EXPECT_EQ(f.editor.MeasureText(u"\u00E9\u00E9"), 16);   // Latin letters take one
-    EXPECT_EQ(f.editor.MeasureText(f.document.Line(1)), 32767);
+    EXPECT_EQ(f.editor.MeasureText(f.document[0]), 32767);
     EXPECT_EQ(f.editor.PrefixWidth(0, 4000), 32000);
     f.editor.CaretPixelX = 64 + 4000 * 8 + 3;
     f.editor.CaretFromPixel();
@@ -152,10 +152,10 @@ TEST(EditorMouse, DoubleClickSelectsTheWordUnderThePointer) {
         f.editor.SelectWordAt(c.x, 2);
         EXPECT_EQ(f.editor.CaretLine, 0) << c.name;
         if (c.start == c.end) {
-            EXPECT_EQ(f.editor.SelectionActive, 0) << c.name;
+            EXPECT_EQ(f.editor.SelectionActive, false) << c.name;
             continue;
         }
-        EXPECT_EQ(f.editor.SelectionActive, 1) << c.name;
+        EXPECT_EQ(f.editor.SelectionActive, true) << c.name;
         EXPECT_EQ(f.editor.SelectionStartColumn, c.start) << c.name;
         EXPECT_EQ(f.editor.SelectionEndColumn, c.end) << c.name;
         EXPECT_EQ(f.editor.CaretColumn, c.end) << c.name;
@@ -166,7 +166,7 @@ TEST(EditorMouse, ShiftClickExtendsFromTheCaretOrTheSelectionsFarEnd) {
     EditorFixture f(Numbered(5));
     f.Caret(1, 2);
     f.editor.MouseDown(64 + 8 * 5, 16 * 3, true);
-    EXPECT_EQ(f.editor.SelectionActive, 1);
+    EXPECT_EQ(f.editor.SelectionActive, true);
     EXPECT_EQ((std::array{f.editor.SelectionStartLine, f.editor.SelectionStartColumn,
                           f.editor.SelectionEndLine, f.editor.SelectionEndColumn}),
               (std::array{1, 2, 3, 5}));
@@ -185,7 +185,7 @@ TEST(EditorMouse, ShiftClickExtendsFromTheCaretOrTheSelectionsFarEnd) {
               (std::array{0, 0, 2, 3}));
     // A plain click clears it.
     f.editor.MouseDown(64, 0);
-    EXPECT_EQ(f.editor.SelectionActive, 0);
+    EXPECT_EQ(f.editor.SelectionActive, false);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ void ExpectSelectionInDocument(const EditorFixture& f, const char* what) {
     for (auto [line, column] : {std::pair{e.SelectionStartLine, e.SelectionStartColumn},
                                 std::pair{e.SelectionEndLine, e.SelectionEndColumn}}) {
         ASSERT_GE(line, 0) << what;
-        ASSERT_LT(line, f.document.LineCount()) << what;
+        ASSERT_LT(line, f.document.Size()) << what;
         EXPECT_GE(column, 0) << what;
-        EXPECT_LE(column, static_cast<std::int32_t>(f.document.Line(line + 1).size())) << what;
+        EXPECT_LE(column, static_cast<std::int32_t>(f.document[line].size())) << what;
     }
 }
 
@@ -49,13 +49,13 @@ TEST(EditorRobustness, AnOldAnchorBeyondTheTextIsBroughtBackIn) {
         f.editor.DeleteSelection();
         f.Select(1, 3, 4, 0);
         f.editor.DeleteSelection();
-        ASSERT_EQ(f.document.LineCount(), 2) << c.what;
+        ASSERT_EQ(f.document.Size(), 2) << c.what;
         f.editor.SelectAll();
         c.extend(f.editor);
         ExpectSelectionInDocument(f, c.what);
         // And the selection still works: deleting it leaves a valid document.
         f.editor.DeleteSelection();
-        EXPECT_GE(f.document.LineCount(), 1) << c.what;
+        EXPECT_GE(f.document.Size(), 1) << c.what;
     }
 }
 

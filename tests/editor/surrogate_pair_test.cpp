@@ -96,7 +96,7 @@ TEST(EditorSurrogatePair, TypingWhereTheCaretWasSetInsideThePairKeepsItWhole) {
     TextEncoding encoding = TextEncoding::Gbk;
     ASSERT_TRUE(qel::ReadSourceFile(path, read, encoding, error)) << error;
     std::filesystem::remove(path);
-    EXPECT_EQ(read.SourceLines, f.document.SourceLines);
+    EXPECT_EQ(read.Lines, f.document.Lines);
 }
 
 TEST(EditorSurrogatePair, ATypedPairIsOneEditAndAHalfIsDropped) {

@@ -9,7 +9,6 @@
 namespace {
 
 using qel::EditorKey;
-using qel::RepaintArea;
 using qeltest::EditorFixture;
 using Lines = std::vector<std::u16string>;
 
@@ -50,14 +49,14 @@ TEST(EditorUndo, DeletingAThreeLineSelectionAndUndoingIt) {
     EXPECT_EQ(f.Lines(), (Lines{u"zewo", u"three"}));
     EXPECT_EQ(f.editor.CaretLine, 0);
     EXPECT_EQ(f.editor.CaretColumn, 2);
-    EXPECT_EQ(f.editor.SelectionActive, 0);
+    EXPECT_EQ(f.editor.SelectionActive, false);
     EXPECT_EQ(f.editor.SelectionEndLine, 0);
     f.view.Forget();
     f.editor.Undo();
     EXPECT_EQ(f.Lines(), (Lines{u"zero", u"one", u"two", u"three"}));
     EXPECT_EQ(f.editor.CaretLine, 2);  // after the re-inserted text
     EXPECT_EQ(f.editor.CaretColumn, 1);
-    EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow));
+    EXPECT_TRUE(f.view.Repainted());
     EXPECT_EQ(f.editor.VerticalBar.Maximum, 4);
 }
 
@@ -81,7 +80,7 @@ TEST(EditorUndo, DeletingEverythingLeavesOneEmptyLine) {
     EditorFixture f({u"only"});
     f.editor.SelectAll();
     f.editor.DeleteSelection();
-    EXPECT_EQ(f.document.LineCount(), 1);
+    EXPECT_EQ(f.document.Size(), 1);
     EXPECT_EQ(f.Lines(), (Lines{u""}));
 }
 
@@ -123,8 +122,8 @@ TEST(EditorUndo, UndoingEveryEditRestoresTheDocument) {
         const int steps = 10 + pick(60);
         for (int step = 0; step < steps; ++step) {
             // Somewhere in the document.
-            int line = pick(f.document.LineCount());
-            int length = static_cast<int>(f.document.Line(line + 1).size());
+            int line = pick(f.document.Size());
+            int length = static_cast<int>(f.document[line].size());
             f.Caret(line, pick(length + 1));
             switch (pick(9)) {
                 case 0:
@@ -164,17 +163,17 @@ TEST(EditorUndo, UndoingEveryEditRestoresTheDocument) {
                 default:
                     f.editor.SelectAll();
                     if (pick(3) == 0) f.editor.DeleteSelection();
-                    f.editor.SelectionActive = 0;
+                    f.editor.SelectionActive = false;
                     break;
             }
-            ASSERT_GE(f.document.LineCount(), 1);
-            ASSERT_EQ(f.editor.VerticalBar.Maximum, f.document.LineCount()) << seed;
+            ASSERT_GE(f.document.Size(), 1);
+            ASSERT_EQ(f.editor.VerticalBar.Maximum, f.document.Size()) << seed;
         }
         while (f.editor.History.CanUndo()) f.editor.Undo();
         EXPECT_EQ(f.Lines(), start) << "seed " << seed;
         EXPECT_EQ(f.editor.History.Position(), 0u);
         EXPECT_GE(f.editor.CaretLine, 0);
-        EXPECT_LT(f.editor.CaretLine, f.document.LineCount());
+        EXPECT_LT(f.editor.CaretLine, f.document.Size());
     }
 }
 

@@ -8,7 +8,6 @@
 namespace {
 
 using qel::Editor;
-using qel::RepaintArea;
 using qeltest::EditorFixture;
 using Lines = std::vector<std::u16string>;
 
@@ -41,14 +40,14 @@ TEST(EditorWholeDocument, EachCommandChangesEveryLine) {
         EditorFixture f(c.before);
         f.editor.InsertChar(u'!');
         f.editor.MarkSaved();
-        f.document.Line(1).erase(0, 1);
+        f.document[0].erase(0, 1);
         f.view.Forget();
         c.command(f.editor);
         EXPECT_EQ(f.Lines(), c.after) << c.name;
         // One step that counts as a change, undone and redone whole.
         EXPECT_EQ(f.editor.History.Position(), 2u) << c.name;
         EXPECT_TRUE(f.editor.IsModified()) << c.name;
-        EXPECT_TRUE(f.view.Repainted(RepaintArea::WholeWindow)) << c.name;
+        EXPECT_TRUE(f.view.Repainted()) << c.name;
         f.editor.Undo();
         EXPECT_EQ(f.Lines(), c.before) << c.name;
         EXPECT_FALSE(f.editor.IsModified()) << c.name;

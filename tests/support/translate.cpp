@@ -17,16 +17,16 @@ Translation Translate(std::vector<std::u16string> declarations, std::u16string_v
     document.SetLines(std::move(declarations));
 
     qel::Compilation c(document);
-    const std::size_t slots = static_cast<std::size_t>(document.LineCount()) + 2;
+    const std::size_t slots = static_cast<std::size_t>(document.Size()) + 2;
     c.LineAddress.assign(slots, 0);
 
     qel::DeclareBuiltIns(c);
     for (std::int32_t i = 1; i < statement_line; ++i) {
         c.CurrentLine = i;
-        std::u16string text = qel::NormaliseLine(document.Line(i));
+        std::u16string text = qel::NormaliseLine(document[i - 1]);
         qel::DeclareLine(c, text);
     }
-    c.CurrentLine = document.LineCount() + 1;
+    c.CurrentLine = document.Size() + 1;
     std::u16string stack = u"$:$temp,";
     qel::DeclareBytes(c, stack);
 

@@ -172,14 +172,14 @@ void DebugMarks::PaintGutter(QPainter& painter, int line, const QRect& cell) con
 }
 
 void DebugMarks::GutterClicked(int line) {
-    if (line < 0 || line >= document_.LineCount()) return;
+    if (line < 0 || line >= document_.Size()) return;
     controller_.ToggleBreakpoint(line);
 }
 
 QString DebugMarks::ToolTip(int line, int column) const {
     const Program* program = controller_.Code();
-    if (program == nullptr || line < 0 || line >= document_.LineCount()) return {};
-    const std::u16string_view name = NameAt(document_.Line(line + 1), column);
+    if (program == nullptr || line < 0 || line >= document_.Size()) return {};
+    const std::u16string_view name = NameAt(document_[line], column);
     if (name.empty()) return {};
     return DescribeName(*program, controller_.Running() ? nullptr : controller_.Machine(), name);
 }

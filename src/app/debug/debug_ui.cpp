@@ -212,7 +212,7 @@ bool DebugUi::StartDebugging() {
         return false;
     }
     ApplySettings();
-    compiled_text_ = window_.SourceDocument().SourceLines;
+    compiled_text_ = window_.SourceDocument().Lines;
     controller_.Start(result.Code, chip_);
     stopwatch_start_ = 0;
     board_->Restart();
@@ -308,8 +308,8 @@ void DebugUi::ShowExecutionLine() {
         // Scrolled into view without the caret and without the focus.
         qel::Editor& model = editor->Model();
         if (*line < model.TopLine || *line >= model.TopLine + std::max(1, model.PageLines())) {
-            model.VerticalScroll(ScrollRequest::ThumbTrack,
-                                 std::max(0, *line - model.PageLines() / 2));
+            model.Scroll(ScrollAxis::Vertical, ScrollRequest::ThumbTrack,
+                         std::max(0, *line - model.PageLines() / 2));
         }
     }
     editor->viewport()->update();
@@ -369,7 +369,7 @@ void DebugUi::Note(const QString& text) {
 }
 
 void DebugUi::CheckForEdits() {
-    if (!controller_.Active() || window_.SourceDocument().SourceLines == compiled_text_) return;
+    if (!controller_.Active() || window_.SourceDocument().Lines == compiled_text_) return;
     controller_.Stop();
     Note(QStringLiteral("文本已修改, 调试已停止"));
 }

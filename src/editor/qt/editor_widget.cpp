@@ -105,13 +105,13 @@ EditorWidget::EditorWidget(Document& document, QWidget* parent)
     // thumb moves.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!syncingBars_ && value != editor_.TopLine) {
-            editor_.VerticalScroll(ScrollRequest::ThumbTrack, value);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::ThumbTrack, value);
             SyncScrollBars();
         }
     });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!syncingBars_ && value != editor_.LeftColumn) {
-            editor_.HorizontalScroll(ScrollRequest::ThumbTrack, value);
+            editor_.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::ThumbTrack, value);
             SyncScrollBars();
         }
     });
@@ -148,8 +148,7 @@ void EditorWidget::ApplyEditorSettings() {
     editor_.RefreshLayout(viewport()->width(), viewport()->height());
     // The caret keeps its place in the text but not its pixels when the font changes.
     if (hasCaret_) editor_.CaretFromColumn();
-    editor_.RepaintWholeWindow();
-    viewport()->update();
+    editor_.Repaint();
 }
 
 bool EditorWidget::CaretVisible() const {
@@ -164,27 +163,10 @@ QRect EditorWidget::CaretRect() const {
 
 // --- Requests from the model -------------------------------------------------------------
 
-void EditorWidget::Repaint(RepaintArea, const PixelRect& rect) {
-    const QRect r(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
-    if (r.width() > 0 && r.height() > 0) viewport()->update(r);
+void EditorWidget::Repaint() {
+    viewport()->update();
     // Whatever the model repaints may have changed a declaration.
     symbolTimer_.start();
-}
-
-void EditorWidget::ScrollPicture(std::int32_t dx, std::int32_t dy, bool textAreaOnly) {
-    // The caret pixels travel with the picture; repaint where they land and where the
-    // caret is now, in case the two differ.
-    const QRect movedCaret = paintedCaret_.translated(dx, dy);
-    if (textAreaOnly) {
-        const int margin = editor_.MarginWidth();
-        viewport()->scroll(
-            dx, 0,
-            QRect(margin, 0, std::max(0, viewport()->width() - margin), viewport()->height()));
-    } else {
-        viewport()->scroll(dx, dy);
-    }
-    viewport()->update(movedCaret);
-    UpdateCaretArea();
 }
 
 void EditorWidget::ScrollBarsChanged() {
@@ -263,25 +245,26 @@ void EditorWidget::OnVerticalAction(int action) {
     QScrollBar* bar = verticalScrollBar();
     switch (action) {
         case QAbstractSlider::SliderSingleStepSub:
-            editor_.VerticalScroll(ScrollRequest::LineUp);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::LineUp);
             break;
         case QAbstractSlider::SliderSingleStepAdd:
-            editor_.VerticalScroll(ScrollRequest::LineDown);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::LineDown);
             break;
         case QAbstractSlider::SliderPageStepSub:
-            editor_.VerticalScroll(ScrollRequest::PageUp);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::PageUp);
             break;
         case QAbstractSlider::SliderPageStepAdd:
-            editor_.VerticalScroll(ScrollRequest::PageDown);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::PageDown);
             break;
         case QAbstractSlider::SliderToMinimum:
-            editor_.VerticalScroll(ScrollRequest::Top);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::Top);
             break;
         case QAbstractSlider::SliderToMaximum:
-            editor_.VerticalScroll(ScrollRequest::Bottom);
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::Bottom);
             break;
         case QAbstractSlider::SliderMove:
-            editor_.VerticalScroll(ScrollRequest::ThumbTrack, bar->sliderPosition());
+            editor_.Scroll(qel::ScrollAxis::Vertical, ScrollRequest::ThumbTrack,
+                           bar->sliderPosition());
             break;
         default:
             break;
@@ -296,19 +279,20 @@ void EditorWidget::OnHorizontalAction(int action) {
     QScrollBar* bar = horizontalScrollBar();
     switch (action) {
         case QAbstractSlider::SliderSingleStepSub:
-            editor_.HorizontalScroll(ScrollRequest::LineUp);
+            editor_.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::LineUp);
             break;
         case QAbstractSlider::SliderSingleStepAdd:
-            editor_.HorizontalScroll(ScrollRequest::LineDown);
+            editor_.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::LineDown);
             break;
         case QAbstractSlider::SliderPageStepSub:
-            editor_.HorizontalScroll(ScrollRequest::PageUp);
+            editor_.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::PageUp);
             break;
         case QAbstractSlider::SliderPageStepAdd:
-            editor_.HorizontalScroll(ScrollRequest::PageDown);
+            editor_.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::PageDown);
             break;
         case QAbstractSlider::SliderMove:
-            editor_.HorizontalScroll(ScrollRequest::ThumbTrack, bar->sliderPosition());
+            editor_.Scroll(qel::ScrollAxis::Horizontal, ScrollRequest::ThumbTrack,
+                           bar->sliderPosition());
             break;
         default:
             break;
@@ -319,7 +303,7 @@ void EditorWidget::OnHorizontalAction(int action) {
 }
 
 void EditorWidget::scrollContentsBy(int, int) {
-    // The model moves the picture itself (ScrollPicture).
+    // The model asks for a fresh paint once it has scrolled (Repaint).
 }
 
 // --- Events -------------------------------------------------------------------------------

@@ -68,7 +68,6 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // For callers that moved the caret themselves (find, go to line, message list).
     void RefreshCaretLine() { editor_.RefreshCaretLine(); }
     void ShowCaretLine() { editor_.ShowCaretLine(); }
-    void RepaintTextArea() { editor_.RepaintTextArea(); }
 
     // Names are coloured by what they are. The widget scans the declarations itself a
     // moment after the text last changed; a caller with a fresh program (a successful
@@ -129,8 +128,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     int PaintCount() const { return paintCount_; }
 
     // --- EditorView --------------------------------------------------------------------
-    void Repaint(RepaintArea area, const PixelRect& rect) override;
-    void ScrollPicture(std::int32_t dx, std::int32_t dy, bool textAreaOnly) override;
+    void Repaint() override;
     void ScrollBarsChanged() override;
     void CaretPlaced(std::int32_t x, std::int32_t y, bool visible) override;
     void TakeFocus() override;

@@ -54,7 +54,7 @@ void EditorWidget::ScanSymbols() {
     const Document& document = *editor_.Doc;
     auto result = std::make_shared<CheckResult>();
     result->Generation = checkGeneration_;
-    result->Lines.assign(document.SourceLines.begin() + 1, document.SourceLines.end());
+    result->Lines = document.Lines;
     checkPool_.setMaxThreadCount(1);
     checkPool_.start([this, result] {
         Document copy;
@@ -74,10 +74,7 @@ void EditorWidget::ApplyCheck(const std::shared_ptr<CheckResult>& result) {
     const Document& document = *editor_.Doc;
     // Outdated: the text changed while it ran, or symbols were handed over since.
     if (result->Generation != checkGeneration_) return;
-    if (result->Lines.size() + 1 != document.SourceLines.size() ||
-        !std::equal(result->Lines.begin(), result->Lines.end(), document.SourceLines.begin() + 1)) {
-        return;
-    }
+    if (result->Lines != document.Lines) return;
     symbols_ = HighlightSymbols(std::move(result->Symbols));
     problems_.clear();
     const int lineCount = editor_.LineCount();
@@ -170,7 +167,7 @@ bool EditorWidget::GoToDeclaration(const TextPosition& at) {
     editor_.CaretColumn = column;
     editor_.RefreshCaretLine();
     editor_.KeyDown(EditorKey::OtherKey);
-    editor_.RepaintTextArea();
+    editor_.Repaint();
     emit LineNumberShown(symbol->Line + 1);
     return true;
 }

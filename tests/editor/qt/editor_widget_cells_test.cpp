@@ -46,7 +46,7 @@ class EditorWidgetCellsTest : public QObject {
         QCOMPARE(f.ColumnX(0, 4), f.ColumnX(1, 8));
         QCOMPARE(f.ColumnX(0, 4), e.MarginWidth() + 8 * e.CharWidth);
         for (const int leftColumn : {0, 3}) {
-            e.HorizontalScroll(qel::ScrollRequest::ThumbTrack, leftColumn);
+            e.Scroll(qel::ScrollAxis::Horizontal, qel::ScrollRequest::ThumbTrack, leftColumn);
             QCOMPARE(e.LeftColumn, leftColumn);
             const QImage image = f.Picture();
             const int x = f.ColumnX(1, 8);

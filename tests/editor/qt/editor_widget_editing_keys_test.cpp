@@ -130,10 +130,10 @@ class EditorWidgetEditingKeysTest : public QObject {
         const int y = f.RowTop(0) + 2;
         QTest::mouseDClick(w.viewport(), Qt::LeftButton, {}, QPoint(f.ColumnX(0, 6) + 1, y));
         QCOMPARE(Selection(f.Model()), (std::array{0, 4, 0, 9}));
-        QCOMPARE(f.Model().SelectionActive, 1);
+        QCOMPARE(f.Model().SelectionActive, true);
         QTest::mouseDClick(w.viewport(), Qt::LeftButton, {}, QPoint(f.ColumnX(0, 16) + 1, y));
         QCOMPARE(Selection(f.Model()), (std::array{0, 15, 0, 19}));
-        QCOMPARE(f.Model().SelectionActive, 1);
+        QCOMPARE(f.Model().SelectionActive, true);
         QTest::keyClicks(&w, QStringLiteral("Z"));
         QCOMPARE(f.Line(0), std::u16string(u"mov a_1b2,#3 ; Z x"));
     }
@@ -144,7 +144,7 @@ class EditorWidgetEditingKeysTest : public QObject {
         f.Caret(0, 2);
         QTest::mouseClick(w.viewport(), Qt::LeftButton, Qt::ShiftModifier,
                           QPoint(f.ColumnX(1, 5), f.RowTop(1) + 2));
-        QCOMPARE(f.Model().SelectionActive, 1);
+        QCOMPARE(f.Model().SelectionActive, true);
         QCOMPARE(Selection(f.Model()), (std::array{0, 2, 1, 5}));
         QTest::mouseClick(w.viewport(), Qt::LeftButton, Qt::ShiftModifier,
                           QPoint(f.ColumnX(2, 1), f.RowTop(2) + 2));

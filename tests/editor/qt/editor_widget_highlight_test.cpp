@@ -68,7 +68,7 @@ std::vector<std::u16string> ExampleLines(const char* name) {
     std::string error;
     const std::filesystem::path path = std::filesystem::path(QEL_SOURCE_DIR) / "examples" / name;
     if (!qel::ReadSourceFile(path, document, encoding, error)) qWarning("%s", error.c_str());
-    return {document.SourceLines.begin() + 1, document.SourceLines.end()};
+    return document.Lines;
 }
 
 // The centre of the cell of (line, column) in the viewport.

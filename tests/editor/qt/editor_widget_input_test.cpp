@@ -111,7 +111,7 @@ class EditorWidgetInputTest : public QObject {
         f.Caret(1, 2);
         for (int i = 0; i < 3; ++i) QTest::keyClick(&w, Qt::Key_Right, Qt::ShiftModifier);
         const auto& e = f.Model();
-        QCOMPARE(e.SelectionActive, 1);
+        QCOMPARE(e.SelectionActive, true);
         QCOMPARE((std::array{e.SelectionStartLine, e.SelectionStartColumn, e.SelectionEndLine,
                              e.SelectionEndColumn}),
                  (std::array{1, 2, 1, 5}));
@@ -127,7 +127,7 @@ class EditorWidgetInputTest : public QObject {
         QCOMPARE((std::array{e.AnchorLine, e.AnchorColumn}), (std::array{1, 2}));
         // A plain movement key ends the selection.
         QTest::keyClick(&w, Qt::Key_Left);
-        QCOMPARE(e.SelectionActive, 0);
+        QCOMPARE(e.SelectionActive, false);
         QCOMPARE(e.SelectionEndLine, 0);
         QCOMPARE(e.SelectionEndColumn, 0);
     }
@@ -247,7 +247,7 @@ class EditorWidgetInputTest : public QObject {
         SendMouse(vp, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
         // The first move only fixes the anchor at the pressed position.
         SendMouse(vp, QEvent::MouseMove, press, Qt::NoButton, Qt::LeftButton);
-        QCOMPARE(f.Model().SelectionActive, 1);
+        QCOMPARE(f.Model().SelectionActive, true);
         QCOMPARE((std::array{f.Model().AnchorLine, f.Model().AnchorColumn}), (std::array{0, 6}));
         // Onto the next row: from the anchor (0, 6) to the caret (1, 2).
         SendMouse(vp, QEvent::MouseMove, QPoint(f.ColumnX(1, 2), f.RowTop(1) + half), Qt::NoButton,
@@ -264,7 +264,7 @@ class EditorWidgetInputTest : public QObject {
                  (std::array{0, 1, 0, 6}));
         SendMouse(vp, QEvent::MouseButtonRelease, QPoint(f.ColumnX(0, 1), f.RowTop(0) + half),
                   Qt::LeftButton, Qt::NoButton);
-        QCOMPARE(e.SelectionActive, 1);
+        QCOMPARE(e.SelectionActive, true);
         QCOMPARE((std::array{e.CaretLine, e.CaretColumn}), (std::array{0, 1}));
     }
 
@@ -276,7 +276,7 @@ class EditorWidgetInputTest : public QObject {
         SendMouse(vp, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
         SendMouse(vp, QEvent::MouseMove, press, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
         SendMouse(vp, QEvent::MouseMove, press, Qt::NoButton, Qt::LeftButton | Qt::RightButton);
-        QCOMPARE(f.Model().SelectionActive, 0);
+        QCOMPARE(f.Model().SelectionActive, false);
     }
 
     void pressMoveReleaseInPlaceLeavesNoSelection() {
@@ -288,7 +288,7 @@ class EditorWidgetInputTest : public QObject {
         SendMouse(vp, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
         SendMouse(vp, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
         SendMouse(vp, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
-        QCOMPARE(f.Model().SelectionActive, 0);
+        QCOMPARE(f.Model().SelectionActive, false);
     }
 
     void dragOutsideScrollsOneLinePerMove() {
@@ -461,22 +461,22 @@ class EditorWidgetInputTest : public QObject {
         editor->Model().RefreshCaretLine();
 
         QTest::keyClick(editor, Qt::Key_Insert, Qt::ShiftModifier);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
+        QCOMPARE(doc[0], std::u16string(u"abcP"));
         QCOMPARE(pasteSpy.size(), 0);
         QTest::keyClick(editor, Qt::Key_Backspace, Qt::AltModifier);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abc"));
+        QCOMPARE(doc[0], std::u16string(u"abc"));
         QCOMPARE(undoSpy.size(), 0);
         // Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo: once each, in the editor.
         QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
+        QCOMPARE(doc[0], std::u16string(u"abcP"));
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abc"));
+        QCOMPARE(doc[0], std::u16string(u"abc"));
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
+        QCOMPARE(doc[0], std::u16string(u"abcP"));
         for (const auto& spy : undoRedoSpies) QCOMPARE(spy->size(), 0);
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(otherSpy.size(), 1);
-        QCOMPARE(doc.SourceLines[1], std::u16string(u"abcP"));
+        QCOMPARE(doc[0], std::u16string(u"abcP"));
     }
 
     void rightButtonAsksForThePopupMenu() {
@@ -490,8 +490,8 @@ class EditorWidgetInputTest : public QObject {
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.at(0).at(0).toPoint(), w.viewport()->mapToGlobal(p));
         // The caret and the selection are left for the menu's commands.
-        QCOMPARE((std::array{f.Model().CaretColumn, f.Model().SelectionActive}),
-                 (std::array{3, 1}));
+        QCOMPARE(f.Model().CaretColumn, 3);
+        QVERIFY(f.Model().SelectionActive);
     }
 
     void caretFollowsFocus() {

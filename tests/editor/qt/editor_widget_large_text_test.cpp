@@ -77,7 +77,7 @@ class EditorWidgetLargeTextTest : public QObject {
         qInfo("%s: %lld ms", QTest::currentDataTag(), elapsed);
         // Generous for a loaded machine; a quadratic step takes minutes here.
         QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed) + " ms"));
-        QVERIFY(w.Model().CaretLine < f.Doc().LineCount());
+        QVERIFY(w.Model().CaretLine < f.Doc().Size());
     }
 };
 

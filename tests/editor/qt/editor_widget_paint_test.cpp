@@ -1,6 +1,6 @@
 // What the editor widget paints: comment colouring, caret-line background, selection spans
 // on the tab grid, the line-number margin, and that the pictures built up by partial
-// repaints and scrolling equal a fresh full paint.
+// repaints after each change and scrolling equal a fresh full paint.
 #include <QClipboard>
 #include <QScreen>
 #include <QScrollBar>
@@ -223,7 +223,7 @@ class EditorWidgetPaintTest : public QObject {
         for (int i = 0; i < 100; ++i) lines.push_back(u"x");
         auto& w = f.Open(lines);
         auto& e = f.Model();
-        e.VerticalScroll(qel::ScrollRequest::ThumbTrack, 10);
+        e.Scroll(qel::ScrollAxis::Vertical, qel::ScrollRequest::ThumbTrack, 10);
         QCOMPARE(e.TopLine, 10);
         QTest::qWait(20);  // the scrolled picture is painted first
         w.viewport()->repaint(QRect(0, 3 * e.LineHeight, w.viewport()->width(), 3 * e.LineHeight));
@@ -247,7 +247,7 @@ class EditorWidgetPaintTest : public QObject {
 
     // Every change repaints what it changed: after each step the picture on screen equals a
     // fresh paint of the whole window.
-    void partialRepaintsKeepThePictureRight() {
+    void everyChangeLeavesThePictureRight() {
         WidgetFixture f;
         f.UseTestColours();
         Lines lines;

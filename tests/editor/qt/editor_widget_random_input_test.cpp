@@ -18,13 +18,12 @@ using qeltest::WidgetFixture;
 namespace {
 
 QString StateAfter(int step, const char* what, const qel::Editor& e, const qel::Document& d) {
-    const int count = d.LineCount();
+    const int count = d.Size();
     QString problem;
-    if (d.SourceLines.size() < 2 || !d.SourceLines[0].empty()) problem = "no line";
+    if (d.Lines.empty()) problem = "no line";
     if (e.CaretLine < 0 || e.CaretLine >= count) problem = "caret line outside";
     if (problem.isEmpty() &&
-        (e.CaretColumn < 0 ||
-         e.CaretColumn > static_cast<int>(d.SourceLines[e.CaretLine + 1].size()))) {
+        (e.CaretColumn < 0 || e.CaretColumn > static_cast<int>(d[e.CaretLine].size()))) {
         problem = "caret column outside";
     }
     if (e.SelectionStartLine > e.SelectionEndLine ||
@@ -149,7 +148,7 @@ class EditorWidgetRandomInputTest : public QObject {
             const QString problem = StateAfter(step, what, w.Model(), f.Doc());
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
             most_edits = std::max(most_edits, static_cast<int>(w.Model().History.Position()));
-            most_lines = std::max(most_lines, f.Doc().LineCount());
+            most_lines = std::max(most_lines, f.Doc().Size());
             if (w.Model().SelectionActive) ++selected_steps;
         }
         // The events reached the editor: it edited, broke lines and selected.

@@ -79,11 +79,9 @@ class WidgetFixture {
     qel::Document& Doc() { return document_; }
     QWidget* Viewport() { return widget_->viewport(); }
 
-    std::u16string Line(int editorLine) const {
-        return document_.SourceLines[static_cast<std::size_t>(editorLine) + 1];
-    }
+    std::u16string Line(int editorLine) const { return document_[editorLine]; }
     std::vector<std::u16string> Lines() const {
-        return {document_.SourceLines.begin() + 1, document_.SourceLines.end()};
+        return {document_.Lines.begin(), document_.Lines.end()};
     }
 
     // Places the caret and the key-step state as a user could.
@@ -97,12 +95,12 @@ class WidgetFixture {
     // Selects from (startLine, startColumn) up to (endLine, endColumn) and repaints.
     void Select(int startLine, int startColumn, int endLine, int endColumn) {
         qel::Editor& e = Model();
-        e.SelectionActive = 1;
+        e.SelectionActive = true;
         e.SelectionStartLine = startLine;
         e.SelectionStartColumn = startColumn;
         e.SelectionEndLine = endLine;
         e.SelectionEndColumn = endColumn;
-        e.RepaintTextArea();
+        e.Repaint();
     }
 
     // Window x of the boundary before `column` of `line` (no horizontal scrolling).
