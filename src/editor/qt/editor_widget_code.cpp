@@ -26,8 +26,7 @@ void EditorWidget::SetCodeColumnShown(bool on) {
     // The text moves: the layout, the caret and the scroll range follow.
     editor_.RefreshLayout(viewport()->width(), viewport()->height());
     if (hasCaret_) editor_.CaretFromColumn();
-    editor_.RepaintWholeWindow();
-    viewport()->update();
+    editor_.Repaint();
 }
 
 void EditorWidget::SetCompiledCode(Program code) {
