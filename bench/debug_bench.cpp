@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "app/debug/debug_ui.h"
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "bench_application.h"
 #include "common/source_file.h"
 #include "compiler/driver.h"
@@ -25,7 +25,7 @@ namespace {
 
 using qel::app::debug::Command;
 
-class BenchForm : public qel::app::Form1 {
+class BenchForm : public qel::app::MainWindow {
   public:
     BenchForm() { SetRunDesktopUpdaters(false); }
     QString next_file;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "bench_application.h"
 #include "common/source_file.h"
 #include "common/text.h"
@@ -26,7 +26,7 @@ namespace {
 constexpr int kLines = 65535;
 
 // The main window with its file dialog answered by the benchmark.
-class BenchForm : public qel::app::Form1 {
+class BenchForm : public qel::app::MainWindow {
   public:
     BenchForm() { SetRunDesktopUpdaters(false); }
     QString next_file;

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "app/app_setup.h"
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "editor/editor.h"
 
 namespace {
@@ -14,14 +14,14 @@ namespace {
 //   QEL_TEST_TYPE_TEXT  text inserted at the caret after start-up, as if pasted;
 //   QEL_TEST_RESTORE    the answer to the offer of a recovery copy: "restore",
 //                       "discard" or "later", instead of asking.
-class MainForm : public qel::app::Form1 {
+class MainForm : public qel::app::MainWindow {
   protected:
     qel::app::RestoreChoice AskRestore(const QString& document, qint64 time_ms) override {
         const QString answer = qEnvironmentVariable("QEL_TEST_RESTORE");
         if (answer == u"restore") return qel::app::RestoreChoice::Restore;
         if (answer == u"discard") return qel::app::RestoreChoice::Discard;
         if (answer == u"later") return qel::app::RestoreChoice::Later;
-        return Form1::AskRestore(document, time_ms);
+        return MainWindow::AskRestore(document, time_ms);
     }
 };
 

@@ -12,17 +12,17 @@ namespace qel {
 namespace {
 
 std::int32_t StoredColour(const QString& key, std::int32_t fallback) {
-    return IntegerValue(GetSetting(key, QString::number(fallback))).value_or(fallback);
+    return IntegerValue(ReadSetting(key, QString::number(fallback))).value_or(fallback);
 }
 
 }  // namespace
 
 DebugSettings ReadDebugSettings() {
     DebugSettings s;
-    s.Chip = IntegerValue(GetSetting(kKeyChip, QString::number(kDefaultChip))).value_or(0) == 8051
+    s.Chip = IntegerValue(ReadSetting(kKeyChip, QString::number(kDefaultChip))).value_or(0) == 8051
                  ? 8051
                  : 8052;
-    const double mhz = LeadingNumber(GetSetting(kKeyCrystal, QString::number(kDefaultCrystalMHz)));
+    const double mhz = LeadingNumber(ReadSetting(kKeyCrystal, QString::number(kDefaultCrystalMHz)));
     s.CrystalMHz = mhz >= 0.1 && mhz <= 100.0 ? mhz : kDefaultCrystalMHz;
     s.ExecutionLineColour = StoredColour(kKeyExecutionLineColour, kDefaultExecutionLineColour);
     s.BreakpointColour = StoredColour(kKeyBreakpointColour, kDefaultBreakpointColour);
@@ -71,12 +71,12 @@ DebugOptionsBox::DebugOptionsBox(QWidget* parent) : QGroupBox(QStringLiteral("è°
 void DebugOptionsBox::Show(const DebugSettings& s) {
     chip_->setCurrentText(QString::number(s.Chip));
     crystal_->setCurrentText(QString::number(s.CrystalMHz, 'g', 10));
-    const QColor text =
-        ColourFromValue(IntegerValue(GetSetting(kKeyTextColour, DefaultSettingText(kKeyTextColour)))
-                            .value_or(kDefaultTextColour));
-    const QColor back =
-        ColourFromValue(IntegerValue(GetSetting(kKeyBackColour, DefaultSettingText(kKeyBackColour)))
-                            .value_or(kDefaultBackColour));
+    const QColor text = ColourFromValue(
+        IntegerValue(ReadSetting(kKeyTextColour, DefaultSettingText(kKeyTextColour)))
+            .value_or(kDefaultTextColour));
+    const QColor back = ColourFromValue(
+        IntegerValue(ReadSetting(kKeyBackColour, DefaultSettingText(kKeyBackColour)))
+            .value_or(kDefaultBackColour));
     // The execution line shows text on its colour; a breakpoint is a dot of its colour on
     // the editor's background.
     execution_line_->SetTextColour(text);
@@ -94,11 +94,11 @@ void DebugOptionsBox::LoadDefaults() {
 }
 
 void DebugOptionsBox::Save() const {
-    SaveSetting(kKeyChip, chip_->currentText());
-    SaveSetting(kKeyCrystal, crystal_->currentText());
-    SaveSetting(kKeyExecutionLineColour,
-                QString::number(ColourValue(execution_line_->BackColour())));
-    SaveSetting(kKeyBreakpointColour, QString::number(ColourValue(breakpoint_->TextColour())));
+    WriteSetting(kKeyChip, chip_->currentText());
+    WriteSetting(kKeyCrystal, crystal_->currentText());
+    WriteSetting(kKeyExecutionLineColour,
+                 QString::number(ColourValue(execution_line_->BackColour())));
+    WriteSetting(kKeyBreakpointColour, QString::number(ColourValue(breakpoint_->TextColour())));
 }
 
 }  // namespace qel

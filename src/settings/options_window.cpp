@@ -52,7 +52,7 @@ void ColourSwatch::mouseReleaseEvent(QMouseEvent* event) {
 namespace {
 
 QColor StoredColour(const QString& key) {
-    const QString text = GetSetting(key, DefaultSettingText(key));
+    const QString text = ReadSetting(key, DefaultSettingText(key));
     // A stored text that is not a colour value shows the default, as the editor would
     // after a fresh start.
     const auto value = IntegerValue(text);
@@ -60,7 +60,7 @@ QColor StoredColour(const QString& key) {
 }
 
 bool StoredFlag(const QString& key) {
-    return IntegerValue(GetSetting(key, DefaultSettingText(key))).value_or(0) == 1;
+    return IntegerValue(ReadSetting(key, DefaultSettingText(key))).value_or(0) == 1;
 }
 
 QString ColourText(const QColor& colour) {
@@ -201,11 +201,11 @@ void OptionsWindow::ShowColours(const Colours& c) {
 }
 
 void OptionsWindow::LoadFromStore() {
-    tab_width_->setText(GetSetting(kKeyTabWidth, DefaultSettingText(kKeyTabWidth)));
+    tab_width_->setText(ReadSetting(kKeyTabWidth, DefaultSettingText(kKeyTabWidth)));
     italic_->setChecked(StoredFlag(kKeyItalic));
     bold_->setChecked(StoredFlag(kKeyBold));
-    font_height_->setText(GetSetting(kKeyFontHeight, DefaultSettingText(kKeyFontHeight)));
-    font_width_->setText(GetSetting(kKeyFontWidth, DefaultSettingText(kKeyFontWidth)));
+    font_height_->setText(ReadSetting(kKeyFontHeight, DefaultSettingText(kKeyFontHeight)));
+    font_width_->setText(ReadSetting(kKeyFontWidth, DefaultSettingText(kKeyFontWidth)));
     ShowColours({StoredColour(kKeyTextColour), StoredColour(kKeyCommentColour),
                  StoredColour(kKeyBackColour), StoredColour(kKeySelectedTextColour),
                  StoredColour(kKeySelectedBackColour), StoredColour(kKeyCaretLineColour),
@@ -255,19 +255,19 @@ void OptionsWindow::ChooseFor(ColourSwatch* swatch) {
 }
 
 void OptionsWindow::Preview() {
-    SaveSetting(kKeyTabWidth, tab_width_->text());
-    SaveSetting(kKeyItalic, italic_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    SaveSetting(kKeyBold, bold_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    SaveSetting(kKeyFontHeight, font_height_->text());
-    SaveSetting(kKeyFontWidth, font_width_->text());
-    SaveSetting(kKeyTextColour, ColourText(text_swatch_->TextColour()));
-    SaveSetting(kKeyCommentColour, ColourText(comment_swatch_->TextColour()));
-    SaveSetting(kKeySelectedTextColour, ColourText(selected_text_swatch_->TextColour()));
-    SaveSetting(kKeyBackColour, ColourText(back_swatch_->BackColour()));
-    SaveSetting(kKeySelectedBackColour, ColourText(selected_back_swatch_->BackColour()));
-    SaveSetting(kKeyCaretLineColour, ColourText(caret_line_swatch_->BackColour()));
+    WriteSetting(kKeyTabWidth, tab_width_->text());
+    WriteSetting(kKeyItalic, italic_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteSetting(kKeyBold, bold_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteSetting(kKeyFontHeight, font_height_->text());
+    WriteSetting(kKeyFontWidth, font_width_->text());
+    WriteSetting(kKeyTextColour, ColourText(text_swatch_->TextColour()));
+    WriteSetting(kKeyCommentColour, ColourText(comment_swatch_->TextColour()));
+    WriteSetting(kKeySelectedTextColour, ColourText(selected_text_swatch_->TextColour()));
+    WriteSetting(kKeyBackColour, ColourText(back_swatch_->BackColour()));
+    WriteSetting(kKeySelectedBackColour, ColourText(selected_back_swatch_->BackColour()));
+    WriteSetting(kKeyCaretLineColour, ColourText(caret_line_swatch_->BackColour()));
     for (std::size_t i = 0; i < kTokenColours; ++i) {
-        SaveSetting(*TokenSwatchKeys()[i], ColourText(token_swatches_[i]->TextColour()));
+        WriteSetting(*TokenSwatchKeys()[i], ColourText(token_swatches_[i]->TextColour()));
     }
     debug_box_->Save();
     emit SettingsApplied();

@@ -177,14 +177,14 @@ QString DefaultSettingText(const QString& key) {
     return {};
 }
 
-QString GetSetting(const QString& key, const QString& defaultValue) {
+QString ReadSetting(const QString& key, const QString& defaultValue) {
     auto store = OpenStore();
     QVariant value = store->value(key);
     if (!value.isValid()) return defaultValue;
     return value.toString();
 }
 
-void SaveSetting(const QString& key, const QString& value) {
+void WriteSetting(const QString& key, const QString& value) {
     auto store = OpenStore();
     store->setValue(key, value);
     store->sync();
@@ -239,7 +239,7 @@ std::optional<std::int32_t> IntegerValue(QStringView text) {
 
 EditorSettings ReadEditorSettings(const EditorSettings& previous) {
     EditorSettings s = previous;
-    auto text = [](const QString& key) { return GetSetting(key, DefaultSettingText(key)); };
+    auto text = [](const QString& key) { return ReadSetting(key, DefaultSettingText(key)); };
     auto leading = [&](const QString& key, int& target) {
         if (auto v = RoundHalfEven(LeadingNumber(text(key)))) target = *v;
     };

@@ -74,9 +74,9 @@ inline constexpr auto kDefaultNameColour = static_cast<std::int32_t>(qel::Defaul
 QString DefaultSettingText(const QString& key);
 
 // Reads key from the section; an absent key yields defaultValue.
-QString GetSetting(const QString& key, const QString& defaultValue);
+QString ReadSetting(const QString& key, const QString& defaultValue);
 // Writes key = value into the section (the text as given, unchecked).
-void SaveSetting(const QString& key, const QString& value);
+void WriteSetting(const QString& key, const QString& value);
 
 // Where the store lives. By default the per-user store of the platform (QSettings with the
 // organisation and application above). Tests and tools point it at a file of their own so

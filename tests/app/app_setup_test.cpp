@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 
 using namespace qel::app;
 

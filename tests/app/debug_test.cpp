@@ -17,7 +17,7 @@
 
 #include "app/debug/debug_ui.h"
 #include "app/debug/virtual_board.h"
-#include "app/form1_test_support.h"
+#include "app/main_window_test_support.h"
 #include "editor/qt/editor_widget.h"
 #include "settings/debug_settings.h"
 #include "settings/options_window.h"
@@ -374,9 +374,10 @@ class DebugTest : public QObject {
         options->SetColourChooser([] { return std::optional<QColor>(QColor(1, 2, 3)); });
         emit box->ExecutionLineSwatch()->Clicked();
         options->Accept();
-        QCOMPARE(GetSetting(kKeyChip, {}), QStringLiteral("8051"));
-        QCOMPARE(GetSetting(kKeyCrystal, {}), QStringLiteral("11.0592"));
-        QCOMPARE(GetSetting(kKeyExecutionLineColour, {}), QString::number(1 + 2 * 256 + 3 * 65536));
+        QCOMPARE(ReadSetting(kKeyChip, {}), QStringLiteral("8051"));
+        QCOMPARE(ReadSetting(kKeyCrystal, {}), QStringLiteral("11.0592"));
+        QCOMPARE(ReadSetting(kKeyExecutionLineColour, {}),
+                 QString::number(1 + 2 * 256 + 3 * 65536));
         QCOMPARE(ReadDebugSettings().CrystalMHz, 11.0592);
         form_->ShowOptions();
         form_->Options()->LoadDefaults();

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "app/recovery.h"
-#include "form1_test_support.h"
+#include "main_window_test_support.h"
 
 namespace qel::app::test {
 namespace {

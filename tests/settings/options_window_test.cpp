@@ -99,14 +99,14 @@ class OptionsWindowTest : public QObject {
     }
 
     void openingReadsTheStore() {
-        SaveSetting(kKeyTabWidth, QStringLiteral("8"));
-        SaveSetting(kKeyBold, QStringLiteral("1"));
-        SaveSetting(kKeyItalic, QStringLiteral("0"));
-        SaveSetting(kKeyFontHeight, QStringLiteral("16"));
-        SaveSetting(kKeyFontWidth, QStringLiteral("abc"));
-        SaveSetting(kKeyTextColour, QString::number(1 + 256 * 2 + 65536 * 3));
-        SaveSetting(kKeyBackColour, QString::number(10 + 256 * 20 + 65536 * 30));
-        SaveSetting(kKeyCaretLineColour, QString::number(7));
+        WriteSetting(kKeyTabWidth, QStringLiteral("8"));
+        WriteSetting(kKeyBold, QStringLiteral("1"));
+        WriteSetting(kKeyItalic, QStringLiteral("0"));
+        WriteSetting(kKeyFontHeight, QStringLiteral("16"));
+        WriteSetting(kKeyFontWidth, QStringLiteral("abc"));
+        WriteSetting(kKeyTextColour, QString::number(1 + 256 * 2 + 65536 * 3));
+        WriteSetting(kKeyBackColour, QString::number(10 + 256 * 20 + 65536 * 30));
+        WriteSetting(kKeyCaretLineColour, QString::number(7));
         OptionsWindow window;
         QCOMPARE(window.TabWidthBox()->text(), QStringLiteral("8"));
         QVERIFY(window.BoldOption()->isChecked());
@@ -219,7 +219,7 @@ class OptionsWindowTest : public QObject {
     void tokenColoursRoundTrip() {
         const std::array<QColor, 6> defaults = {Rgb(160, 0, 160), Rgb(0, 0, 205), Rgb(0, 128, 128),
                                                 Rgb(96, 96, 0),   Rgb(0, 0, 0),   Rgb(0, 90, 160)};
-        SaveSetting(kKeyLabelColour, QString::number(1 + 256 * 2 + 65536 * 3));
+        WriteSetting(kKeyLabelColour, QString::number(1 + 256 * 2 + 65536 * 3));
         OptionsWindow window;
         window.show();
         const auto& keys = OptionsWindow::TokenSwatchKeys();
@@ -248,9 +248,9 @@ class OptionsWindowTest : public QObject {
     }
 
     void defaultsChangeOnlyTheControls() {
-        SaveSetting(kKeyTabWidth, QStringLiteral("9"));
-        SaveSetting(kKeyBold, QStringLiteral("1"));
-        SaveSetting(kKeyCaretLineColour, QStringLiteral("255"));
+        WriteSetting(kKeyTabWidth, QStringLiteral("9"));
+        WriteSetting(kKeyBold, QStringLiteral("1"));
+        WriteSetting(kKeyCaretLineColour, QStringLiteral("255"));
         OptionsWindow window;
         window.show();
         QSignalSpy applied(&window, &OptionsWindow::SettingsApplied);

@@ -55,7 +55,7 @@ class SessionStoreTest : public QObject {
     }
 
     void recentFilesLiveInTheirOwnSection() {
-        SaveSetting(kKeyBold, QStringLiteral("1"));
+        WriteSetting(kKeyBold, QStringLiteral("1"));
         SaveRecentFiles({QStringLiteral("/w/中文.QEL"), QStringLiteral("/w/b.QEL")});
         QCOMPARE(ReadRecentFiles(), (QStringList{"/w/中文.QEL", "/w/b.QEL"}));
         QSettings raw(path_, QSettings::IniFormat);
@@ -65,7 +65,7 @@ class SessionStoreTest : public QObject {
         // A shorter list leaves nothing of the longer one behind.
         SaveRecentFiles({QStringLiteral("/w/c.QEL")});
         QCOMPARE(ReadRecentFiles(), QStringList{"/w/c.QEL"});
-        QCOMPARE(GetSetting(kKeyBold, QString()), QStringLiteral("1"));
+        QCOMPARE(ReadSetting(kKeyBold, QString()), QStringLiteral("1"));
     }
 
     void recentFilesReadFromAHandEditedFile() {

@@ -40,8 +40,8 @@ class SettingsStoreTest : public QObject {
     void cleanupTestCase() { SetSettingsFile(QString()); }
 
     void missingKeyGivesCallersDefault() {
-        QCOMPARE(GetSetting(kKeyFontHeight, QStringLiteral("12")), QStringLiteral("12"));
-        QCOMPARE(GetSetting(QStringLiteral("未知"), QStringLiteral("x")), QStringLiteral("x"));
+        QCOMPARE(ReadSetting(kKeyFontHeight, QStringLiteral("12")), QStringLiteral("12"));
+        QCOMPARE(ReadSetting(QStringLiteral("未知"), QStringLiteral("x")), QStringLiteral("x"));
     }
 
     void savedTextReadsBackUnchanged_data() {
@@ -54,12 +54,12 @@ class SettingsStoreTest : public QObject {
     void savedTextReadsBackUnchanged() {
         QFETCH(QString, key);
         QFETCH(QString, value);
-        SaveSetting(key, value);
-        QCOMPARE(GetSetting(key, QStringLiteral("default")), value);
+        WriteSetting(key, value);
+        QCOMPARE(ReadSetting(key, QStringLiteral("default")), value);
     }
 
     void storeUsesApplicationSectionAndKey() {
-        SaveSetting(kKeyBold, QStringLiteral("1"));
+        WriteSetting(kKeyBold, QStringLiteral("1"));
         QSettings raw(path_, QSettings::IniFormat);
         QCOMPARE(raw.value(kSettingsSection + u'/' + kKeyBold).toString(), QStringLiteral("1"));
         QVERIFY(SettingsFile() == path_);

@@ -13,7 +13,7 @@
 #include <QToolButton>
 
 #include "app/debug/virtual_board.h"
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "compiler/driver.h"
 #include "editor/qt/editor_widget.h"
 #include "settings/debug_settings.h"
@@ -80,7 +80,7 @@ QString EndText(sim::StepEnd end, std::optional<int> line) {
 
 }  // namespace
 
-DebugUi::DebugUi(Form1& window) : QObject(&window), window_(window) {
+DebugUi::DebugUi(MainWindow& window) : QObject(&window), window_(window) {
     marks_ = std::make_unique<DebugMarks>(controller_, window_.SourceDocument());
     window_.Editor()->SetLineMarks(marks_.get());
     BuildActions();

@@ -19,7 +19,7 @@ class QMenu;
 class QToolBar;
 
 namespace qel::app {
-class Form1;
+class MainWindow;
 }
 
 namespace qel::app::debug {
@@ -42,7 +42,7 @@ enum class Command {
 class DebugUi : public QObject {
     Q_OBJECT
   public:
-    explicit DebugUi(Form1& window);
+    explicit DebugUi(MainWindow& window);
     ~DebugUi() override;
 
     DebugController& Controller() { return controller_; }
@@ -80,7 +80,7 @@ class DebugUi : public QObject {
     void Note(const QString& text);
     int CaretLine() const;
 
-    Form1& window_;
+    MainWindow& window_;
     DebugController controller_;
     std::unique_ptr<DebugMarks> marks_;
     MachineViews* views_ = nullptr;

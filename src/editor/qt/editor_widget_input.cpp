@@ -79,7 +79,7 @@ void EditorWidget::ChangeFontHeight(int step) {
     const int height = std::clamp(settings_.FontHeight + step, kMinFontHeight, kMaxFontHeight);
     if (height == settings_.FontHeight) return;
     // Stored like the options dialog stores it, so that the next start and the dialog agree.
-    SaveSetting(kKeyFontHeight, QString::number(height));
+    WriteSetting(kKeyFontHeight, QString::number(height));
     ApplyEditorSettings();
 }
 

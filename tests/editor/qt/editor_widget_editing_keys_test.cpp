@@ -162,7 +162,7 @@ class EditorWidgetEditingKeysTest : public QObject {
         const int top = f.Model().TopLine;
         SendCtrlWheel(w.viewport(), 120);
         QCOMPARE(w.EditorFont().pixelSize(), before + 1);
-        QCOMPARE(qel::GetSetting(qel::kKeyFontHeight, QString()), QString::number(before + 1));
+        QCOMPARE(qel::ReadSetting(qel::kKeyFontHeight, QString()), QString::number(before + 1));
         SendCtrlWheel(w.viewport(), -120);
         SendCtrlWheel(w.viewport(), -120);
         QCOMPARE(w.EditorFont().pixelSize(), before - 1);
@@ -178,7 +178,7 @@ class EditorWidgetEditingKeysTest : public QObject {
 
     void controlWheelStopsAtTheSmallestFont() {
         WidgetFixture f;
-        qel::SaveSetting(qel::kKeyFontHeight, QString::number(qel::kMinFontHeight));
+        qel::WriteSetting(qel::kKeyFontHeight, QString::number(qel::kMinFontHeight));
         auto& w = f.Open({u"abc"});
         SendCtrlWheel(w.viewport(), -120);
         QCOMPARE(w.Settings().FontHeight, qel::kMinFontHeight);

@@ -81,10 +81,10 @@ QPoint CellCentre(WidgetFixture& f, int line, int column) {
 void UseTokenColours() {
     for (const QString* key : {&qel::kKeyRegisterColour, &qel::kKeyDeclarationColour,
                                &qel::kKeyLabelColour, &qel::kKeyStructureColour}) {
-        qel::SaveSetting(*key, QString::number(TestColours::Text));
+        qel::WriteSetting(*key, QString::number(TestColours::Text));
     }
-    qel::SaveSetting(qel::kKeyNumberColour, QString::number(kGreen));
-    qel::SaveSetting(qel::kKeyNameColour, QString::number(kBlue));
+    qel::WriteSetting(qel::kKeyNumberColour, QString::number(kGreen));
+    qel::WriteSetting(qel::kKeyNameColour, QString::number(kBlue));
 }
 
 }  // namespace

@@ -83,11 +83,11 @@ class EditorWidgetSettingsTest : public QObject {
         QFETCH(bool, isBold);
         QFETCH(bool, isItalic);
         WidgetFixture f;
-        qel::SaveSetting(qel::kKeyFontHeight, height);
-        qel::SaveSetting(qel::kKeyFontWidth, width);
-        qel::SaveSetting(qel::kKeyTabWidth, tabs);
-        qel::SaveSetting(qel::kKeyBold, bold);
-        qel::SaveSetting(qel::kKeyItalic, italic);
+        qel::WriteSetting(qel::kKeyFontHeight, height);
+        qel::WriteSetting(qel::kKeyFontWidth, width);
+        qel::WriteSetting(qel::kKeyTabWidth, tabs);
+        qel::WriteSetting(qel::kKeyBold, bold);
+        qel::WriteSetting(qel::kKeyItalic, italic);
         auto& w = f.Open({u"\tab"});
         const auto& e = f.Model();
         QCOMPARE(w.EditorFont().pixelSize(), pixelSize);
@@ -108,9 +108,9 @@ class EditorWidgetSettingsTest : public QObject {
         f.Caret(0, 3);
         QTest::keyClicks(&w, QStringLiteral("de"));
         QCOMPARE(f.Model().History.Position(), std::size_t{2});
-        qel::SaveSetting(qel::kKeyTextColour, QStringLiteral("255"));
-        qel::SaveSetting(qel::kKeyCaretLineColour, QStringLiteral("not a colour"));
-        qel::SaveSetting(qel::kKeyFontHeight, QStringLiteral("20"));
+        qel::WriteSetting(qel::kKeyTextColour, QStringLiteral("255"));
+        qel::WriteSetting(qel::kKeyCaretLineColour, QStringLiteral("not a colour"));
+        qel::WriteSetting(qel::kKeyFontHeight, QStringLiteral("20"));
         w.ApplyEditorSettings();
         QCOMPARE(f.Model().History.Position(), std::size_t{2});
         QCOMPARE(f.Model().TextColour, 255u);
@@ -134,7 +134,7 @@ class EditorWidgetSettingsTest : public QObject {
         // width the settings ask for, at every font size.
         for (const int height : {10, 12, 16, 24}) {
             WidgetFixture f;
-            qel::SaveSetting(qel::kKeyFontHeight, QString::number(height));
+            qel::WriteSetting(qel::kKeyFontHeight, QString::number(height));
             f.Open({u"中a"});
             const auto& e = f.Model();
             QCOMPARE(e.MeasureText(u"中"), 2 * e.CharWidth);

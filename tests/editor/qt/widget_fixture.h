@@ -42,12 +42,12 @@ class WidgetFixture {
     }
 
     void UseTestColours() {
-        qel::SaveSetting(qel::kKeyTextColour, QString::number(TestColours::Text));
-        qel::SaveSetting(qel::kKeyCommentColour, QString::number(TestColours::Comment));
-        qel::SaveSetting(qel::kKeyBackColour, QString::number(TestColours::Back));
-        qel::SaveSetting(qel::kKeySelectedTextColour, QString::number(TestColours::SelectedText));
-        qel::SaveSetting(qel::kKeySelectedBackColour, QString::number(TestColours::SelectedBack));
-        qel::SaveSetting(qel::kKeyCaretLineColour, QString::number(TestColours::CaretLine));
+        qel::WriteSetting(qel::kKeyTextColour, QString::number(TestColours::Text));
+        qel::WriteSetting(qel::kKeyCommentColour, QString::number(TestColours::Comment));
+        qel::WriteSetting(qel::kKeyBackColour, QString::number(TestColours::Back));
+        qel::WriteSetting(qel::kKeySelectedTextColour, QString::number(TestColours::SelectedText));
+        qel::WriteSetting(qel::kKeySelectedBackColour, QString::number(TestColours::SelectedBack));
+        qel::WriteSetting(qel::kKeyCaretLineColour, QString::number(TestColours::CaretLine));
     }
 
     // Creates the widget on `lines`, shows it with a viewport of about width x height and

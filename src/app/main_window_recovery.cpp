@@ -5,8 +5,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/form1.h"
-#include "app/form1_helpers.h"
+#include "app/main_window.h"
+#include "app/main_window_helpers.h"
 #include "editor/editor.h"
 #include "editor/qt/editor_widget.h"
 
@@ -35,7 +35,7 @@ std::unique_ptr<QMessageBox> MakeRestorePrompt(QWidget* parent, const QString& d
 
 }  // namespace
 
-RestoreChoice Form1::AskRestore(const QString& document, qint64 time_ms) {
+RestoreChoice MainWindow::AskRestore(const QString& document, qint64 time_ms) {
     const auto prompt = MakeRestorePrompt(this, document, time_ms);
     prompt->exec();
     switch (prompt->standardButton(prompt->clickedButton())) {
@@ -48,7 +48,7 @@ RestoreChoice Form1::AskRestore(const QString& document, qint64 time_ms) {
     }
 }
 
-RecoverySnapshot Form1::RecoveryState() const {
+RecoverySnapshot MainWindow::RecoveryState() const {
     RecoverySnapshot state;
     if (!IsUntitled())
         state.SourcePath = FsPath(QFileInfo(current_file_).absoluteFilePath()).string();
@@ -62,13 +62,13 @@ RecoverySnapshot Form1::RecoveryState() const {
     return state;
 }
 
-std::uint64_t Form1::TextStamp() const {
+std::uint64_t MainWindow::TextStamp() const {
     // Every change of the text moves the undo position (an edit, an undo, a redo).
     const UndoHistory& history = Model().History;
     return (std::uint64_t{history.StepCount()} << 32) ^ history.Position();
 }
 
-void Form1::OfferRecovery() {
+void MainWindow::OfferRecovery() {
     const std::string source = RecoveryState().SourcePath;
     const std::filesystem::path folder = recovery_->Folder();
     const std::vector<FoundCopy> found =
@@ -115,7 +115,7 @@ void Form1::OfferRecovery() {
     RefreshStatus();
 }
 
-void Form1::RestoreText(const std::u16string& text) {
+void MainWindow::RestoreText(const std::u16string& text) {
     // One step the user can undo back to the file's text; the document counts as modified.
     qel::Editor& model = Model();
     {

@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/form1.h"
-#include "app/form1_test_support.h"
+#include "app/main_window.h"
+#include "app/main_window_test_support.h"
 #include "editor/qt/editor_widget.h"
 #include "settings/debug_settings.h"
 #include "settings/session_store.h"
@@ -26,20 +26,20 @@ using namespace qel::app::test;
 
 namespace {
 
-QString LabelText(Form1& form, const char16_t* name) {
+QString LabelText(MainWindow& form, const char16_t* name) {
     return Child<QLabel>(form, name)->text();
 }
 
 // Shows the window and makes it the application's active one, so that its shortcuts are
 // live (also where no window manager hands out the focus).
-bool ShowActive(Form1& form) {
+bool ShowActive(MainWindow& form) {
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return false;
     QApplication::setActiveWindow(&form);
     return QApplication::activeWindow() == &form;
 }
 
-QAction* MenuItem(Form1& form, const QString& caption) {
+QAction* MenuItem(MainWindow& form, const QString& caption) {
     for (QAction* action : form.menuBar()->findChildren<QAction*>()) {
         if (action->text().section(u'\t', 0, 0) == caption) return action;
     }
@@ -53,7 +53,7 @@ QAction* MenuItem(Form1& form, const QString& caption) {
 
 }  // namespace
 
-class Form1CommandsTest : public QObject {
+class MainWindowCommandsTest : public QObject {
     Q_OBJECT
 
   private:
@@ -214,7 +214,7 @@ class Form1CommandsTest : public QObject {
     // The code column is switched from the View menu; a selection shows its lines' cycles
     // and their time at the debugging crystal (a machine cycle is 12 crystal periods).
     void selectionShowsCyclesAndTime() {
-        SaveSetting(kKeyCrystal, QStringLiteral("6"));
+        WriteSetting(kKeyCrystal, QStringLiteral("6"));
         TestForm form;
         QVERIFY(ShowActive(form));
         form.Start({});
@@ -240,7 +240,7 @@ class Form1CommandsTest : public QObject {
         QTRY_VERIFY(!Child<QLabel>(form, u"选中周期")->isVisible());
         column->trigger();
         QVERIFY(!form.Editor()->CodeColumnShown());
-        SaveSetting(kKeyCrystal, QStringLiteral("12"));
+        WriteSetting(kKeyCrystal, QStringLiteral("12"));
     }
 
     // --- Shortcut keys -----------------------------------------------------------------
@@ -470,5 +470,5 @@ class Form1CommandsTest : public QObject {
     }
 };
 
-QTEST_MAIN(Form1CommandsTest)
-#include "form1_commands_test.moc"
+QTEST_MAIN(MainWindowCommandsTest)
+#include "main_window_commands_test.moc"

@@ -8,14 +8,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "compiler/output.h"
 #include "editor/editor.h"
 #include "settings/settings_store.h"
 
 namespace qel::app::test {
 
-class TestForm : public Form1 {
+class TestForm : public MainWindow {
   public:
     TestForm() { SetRunDesktopUpdaters(false); }
 
@@ -51,21 +51,21 @@ class TestForm : public Form1 {
     }
 };
 
-inline QStringList Lines(Form1& form) {
+inline QStringList Lines(MainWindow& form) {
     QStringList out;
     const Document& d = form.SourceDocument();
     for (const std::u16string& line : d.Lines) out << QString::fromStdU16String(line);
     return out;
 }
 
-inline void SetLines(Form1& form, const QStringList& lines) {
+inline void SetLines(MainWindow& form, const QStringList& lines) {
     std::vector<std::u16string> text;
     for (const auto& l : lines) text.push_back(l.toStdU16String());
     form.SourceDocument().SetLines(std::move(text));
     form.Model().ResetEditor();
 }
 
-inline void Type(Form1& form, const QString& text) {
+inline void Type(MainWindow& form, const QString& text) {
     for (QChar c : text) form.Model().TypeCharacter(c.unicode());
 }
 
@@ -81,7 +81,7 @@ inline void WriteBytes(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-inline QString Selection(Form1& form) {
+inline QString Selection(MainWindow& form) {
     const Editor& m = form.Model();
     if (!m.SelectionActive) return QStringLiteral("none");
     return QStringLiteral("%1:%2-%3")
@@ -90,7 +90,7 @@ inline QString Selection(Form1& form) {
         .arg(m.SelectionEndColumn);
 }
 
-inline QStringList ListLines(Form1& form) {
+inline QStringList ListLines(MainWindow& form) {
     auto* list = form.findChild<QListWidget*>(QStringLiteral("信息框"));
     QStringList out;
     for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
@@ -98,13 +98,13 @@ inline QStringList ListLines(Form1& form) {
 }
 
 template <typename T>
-T* Child(Form1& form, const char16_t* name) {
+T* Child(MainWindow& form, const char16_t* name) {
     T* child = form.findChild<T*>(QString::fromUtf16(name));
     if (!child) qFatal("no control %s", qPrintable(QString::fromUtf16(name)));
     return child;
 }
 
-inline void ClickListLine(Form1& form, int row) {
+inline void ClickListLine(MainWindow& form, int row) {
     auto* list = form.findChild<QListWidget*>(QStringLiteral("信息框"));
     const QRect rect = list->visualItemRect(list->item(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/form1.h"
-#include "app/form1_helpers.h"
+#include "app/main_window.h"
+#include "app/main_window_helpers.h"
 #include "compiler/driver.h"
 #include "compiler/output.h"
 #include "editor/editor.h"
@@ -37,7 +37,7 @@ Widget* Place(Widget* widget, const QString& name, const QString& tip, const QRe
 
 }  // namespace
 
-void Form1::BuildPanel(QWidget* client) {
+void MainWindow::BuildPanel(QWidget* client) {
     find_frame_ = new QGroupBox(QStringLiteral("查找与替换"), client);
     find_frame_->setObjectName(QStringLiteral("查找框架"));
     find_frame_->setGeometry(Tw(80), Tw(120), Tw(2775), Tw(1575 + kReplaceAllRow));
@@ -109,10 +109,10 @@ void Form1::BuildPanel(QWidget* client) {
         splitter_->setPalette(p);
     }
 
-    connect(find_button_, &QPushButton::clicked, this, &Form1::FindClicked);
-    connect(replace_button_, &QPushButton::clicked, this, &Form1::ReplaceClicked);
-    connect(replace_all_button_, &QPushButton::clicked, this, &Form1::ReplaceAllClicked);
-    connect(goto_button_, &QPushButton::clicked, this, &Form1::GoToLine);
+    connect(find_button_, &QPushButton::clicked, this, &MainWindow::FindClicked);
+    connect(replace_button_, &QPushButton::clicked, this, &MainWindow::ReplaceClicked);
+    connect(replace_all_button_, &QPushButton::clicked, this, &MainWindow::ReplaceAllClicked);
+    connect(goto_button_, &QPushButton::clicked, this, &MainWindow::GoToLine);
     connect(match_case_, &QCheckBox::clicked, this, [this] { search_state_.SearchChanged = true; });
     connect(whole_word_, &QCheckBox::clicked, this, [this] { search_state_.SearchChanged = true; });
     // Text that arrives without a key press (input method, paste from the box's menu)
@@ -133,7 +133,7 @@ void Form1::BuildPanel(QWidget* client) {
 
 // --- Events of the panel ---------------------------------------------------------------
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
     if (IsEditorInput(watched, type)) {
         NoteEditorInput();
@@ -212,11 +212,11 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 
 // --- Find, replace, go to line ---------------------------------------------------------
 
-SearchOptions Form1::CurrentSearchOptions() const {
+SearchOptions MainWindow::CurrentSearchOptions() const {
     return SearchOptions{match_case_->isChecked(), whole_word_->isChecked()};
 }
 
-void Form1::FindClicked() {
+void MainWindow::FindClicked() {
     const std::u16string text = find_box_->text().toStdU16String();
     if (search_state_.SearchChanged) {
         FindAll(*this, search_state_, text, CurrentSearchOptions());
@@ -225,7 +225,7 @@ void Form1::FindClicked() {
     }
 }
 
-void Form1::ReplaceClicked() {
+void MainWindow::ReplaceClicked() {
     qel::Editor& model = Model();
     const std::u16string replacement = replace_box_->text().toStdU16String();
     if (model.SelectionActive) {
@@ -242,7 +242,7 @@ void Form1::ReplaceClicked() {
     }
 }
 
-void Form1::ReplaceAllClicked() {
+void MainWindow::ReplaceAllClicked() {
     const std::u16string text = find_box_->text().toStdU16String();
     if (text.empty()) return;
     const std::u16string replacement = replace_box_->text().toStdU16String();
@@ -271,7 +271,7 @@ void Form1::ReplaceAllClicked() {
     RefreshStatus();
 }
 
-void Form1::ReplaceLineText(std::int32_t line, const std::u16string& text) {
+void MainWindow::ReplaceLineText(std::int32_t line, const std::u16string& text) {
     // Through the editor's own deletion and insertion, which the undo history records.
     qel::Editor& model = Model();
     model.ClearSelection();
@@ -284,7 +284,7 @@ void Form1::ReplaceLineText(std::int32_t line, const std::u16string& text) {
     model.InsertText(text);
 }
 
-void Form1::GoToLine() {
+void MainWindow::GoToLine() {
     const auto index = GoToLineIndex(goto_box_->text().toStdU16String());
     if (!index) return;  // no number in the box: the caret stays where it is
     qel::Editor& model = Model();
@@ -298,13 +298,13 @@ void Form1::GoToLine() {
 
 // --- Compile and the message list ------------------------------------------------------
 
-void Form1::Compile() {
+void MainWindow::Compile() {
     CompileResult result;
     if (!CompileToList(result)) return;  // the reason was shown; nothing to compile against
     ShowMessage(QStringLiteral("编译文件"), QStringLiteral("编译已完成!"));
 }
 
-bool Form1::CompileToList(CompileResult& result) {
+bool MainWindow::CompileToList(CompileResult& result) {
     if (!Save()) return false;
     result = CompileFile(document_, FsPath(current_file_), encoding_);
     ClearList();
@@ -313,7 +313,7 @@ bool Form1::CompileToList(CompileResult& result) {
     return true;
 }
 
-void Form1::OnListSelectionChanged() {
+void MainWindow::OnListSelectionChanged() {
     QListWidgetItem* item = message_list_->currentItem();
     const auto number =
         item ? LeadingLineNumber(item->text().toStdU16String()) : std::optional<std::int64_t>();
@@ -327,7 +327,7 @@ void Form1::OnListSelectionChanged() {
     model.ShowCaretLine();
 }
 
-void Form1::OnListMouseReleased() {
+void MainWindow::OnListMouseReleased() {
     QListWidgetItem* item = message_list_->currentItem();
     const std::u16string text = item ? item->text().toStdU16String() : std::u16string();
     const auto number = LeadingLineNumber(text);
@@ -347,17 +347,17 @@ void Form1::OnListMouseReleased() {
 
 // --- SearchView ------------------------------------------------------------------------
 
-std::int32_t Form1::CaretLine() const {
+std::int32_t MainWindow::CaretLine() const {
     return Model().CaretLine;
 }
-std::int32_t Form1::CaretColumn() const {
+std::int32_t MainWindow::CaretColumn() const {
     return Model().CaretColumn;
 }
-void Form1::SetCaretColumn(std::int32_t column) {
+void MainWindow::SetCaretColumn(std::int32_t column) {
     Model().CaretColumn = column;
 }
 
-void Form1::SelectOnCaretLine(std::int32_t start, std::int32_t end) {
+void MainWindow::SelectOnCaretLine(std::int32_t start, std::int32_t end) {
     qel::Editor& model = Model();
     model.Repaint();
     model.SelectionActive = true;
@@ -367,40 +367,40 @@ void Form1::SelectOnCaretLine(std::int32_t start, std::int32_t end) {
     model.CaretColumn = end;
 }
 
-void Form1::ClearSelection() {
+void MainWindow::ClearSelection() {
     Model().ClearSelection();
     Model().Repaint();
 }
 
-void Form1::RefreshCaretLine() {
+void MainWindow::RefreshCaretLine() {
     Model().RefreshCaretLine();
 }
-void Form1::FocusEditor() {
+void MainWindow::FocusEditor() {
     editor_->setFocus();
 }
 
-void Form1::SetGoToLineText(const std::u16string& text) {
+void MainWindow::SetGoToLineText(const std::u16string& text) {
     goto_box_->setText(QStr(text));
 }
 
-void Form1::ClearList() {
+void MainWindow::ClearList() {
     const QSignalBlocker blocker(message_list_);
     message_list_->clear();
 }
 
-void Form1::AppendToList(const std::u16string& text) {
+void MainWindow::AppendToList(const std::u16string& text) {
     const QSignalBlocker blocker(message_list_);
     message_list_->addItem(QStr(text));
 }
 
-std::int32_t Form1::ListCount() const {
+std::int32_t MainWindow::ListCount() const {
     return message_list_->count();
 }
-std::int32_t Form1::SelectedListIndex() const {
+std::int32_t MainWindow::SelectedListIndex() const {
     return message_list_->currentRow();
 }
 
-void Form1::SelectListLine(std::int32_t index) {
+void MainWindow::SelectListLine(std::int32_t index) {
     {
         const QSignalBlocker blocker(message_list_);
         message_list_->setCurrentRow(index);

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QSpacerItem>
 
-#include "app/form1.h"
-#include "app/form1_helpers.h"
+#include "app/main_window.h"
+#include "app/main_window_helpers.h"
 #include "editor/editor.h"
 #include "editor/qt/editor_widget.h"
 
@@ -85,37 +85,37 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& titl
     return dialog;
 }
 
-QString Form1::AskFileName(const QString& title, bool for_saving, const QString& proposed) {
+QString MainWindow::AskFileName(const QString& title, bool for_saving, const QString& proposed) {
     const auto dialog = MakeFileDialog(this, title, for_saving, proposed);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
     return dialog->selectedFiles().front();
 }
 
-SaveChoice Form1::AskSaveChanges() {
+SaveChoice MainWindow::AskSaveChanges() {
     const auto prompt = MakeSavePrompt(this);
     prompt->exec();
     return SavePromptChoice(*prompt);
 }
 
-void Form1::ShowMessage(const QString& title, const QString& text) {
+void MainWindow::ShowMessage(const QString& title, const QString& text) {
     MakeMessageBox(this, QMessageBox::Information, title, text)->exec();
 }
 
-void Form1::ShowError(const QString& title, const QString& text) {
+void MainWindow::ShowError(const QString& title, const QString& text) {
     MakeMessageBox(this, QMessageBox::Warning, title, text)->exec();
 }
 
 // --- File commands ---------------------------------------------------------------------
 
-bool Form1::IsUntitled() const {
+bool MainWindow::IsUntitled() const {
     return current_file_ == Untitled();
 }
 
-bool Form1::IsModified() const {
+bool MainWindow::IsModified() const {
     return editor_ && editor_->Model().IsModified();
 }
 
-bool Form1::PromptToSave() {
+bool MainWindow::PromptToSave() {
     if (!IsModified()) return true;
     switch (AskSaveChanges()) {
         case SaveChoice::Discard:
@@ -131,21 +131,21 @@ bool Form1::PromptToSave() {
     return false;
 }
 
-void Form1::NewFile() {
+void MainWindow::NewFile() {
     if (!PromptToSave()) return;
     UseNewDocument();
     Model().ResetEditor();
     RefreshStatus();
 }
 
-void Form1::UseNewDocument() {
+void MainWindow::UseNewDocument() {
     current_file_ = Untitled();
     new_file_ = true;
     encoding_ = TextEncoding::Gbk;
     document_.Clear();
 }
 
-void Form1::OpenFile() {
+void MainWindow::OpenFile() {
     if (!PromptToSave()) return;
     const QString path =
         AskFileName(QStringLiteral("打开QEL文件"), false, IsUntitled() ? QString() : current_file_);
@@ -153,7 +153,7 @@ void Form1::OpenFile() {
     OpenDocument(path);
 }
 
-void Form1::OpenRecent(const QString& path) {
+void MainWindow::OpenRecent(const QString& path) {
     if (!PromptToSave()) return;
     if (!QFileInfo(path).isFile()) {
         ShowError(QStringLiteral("打开文件"), QStringLiteral("文件不存在: ") + path);
@@ -165,7 +165,7 @@ void Form1::OpenRecent(const QString& path) {
     OpenDocument(path);
 }
 
-bool Form1::OpenDocument(const QString& path) {
+bool MainWindow::OpenDocument(const QString& path) {
     if (!LoadFile(path)) return false;
     current_file_ = path;
     new_file_ = false;
@@ -176,14 +176,14 @@ bool Form1::OpenDocument(const QString& path) {
     return true;
 }
 
-bool Form1::Save() {
+bool MainWindow::Save() {
     if (IsUntitled()) return SaveAs();
     if (!SaveFile(current_file_)) return false;
     NoteRecentFile(current_file_);
     return true;
 }
 
-bool Form1::SaveAs() {
+bool MainWindow::SaveAs() {
     const QString proposed =
         IsUntitled() ? QDir::current().absoluteFilePath(Untitled()) : current_file_;
     const QString path = AskFileName(QStringLiteral("另存为QEL文件"), true, proposed);
@@ -196,7 +196,7 @@ bool Form1::SaveAs() {
     return true;
 }
 
-bool Form1::LoadFile(const QString& path) {
+bool MainWindow::LoadFile(const QString& path) {
     Document loaded;
     TextEncoding encoding = TextEncoding::Gbk;
     std::string error;
@@ -209,7 +209,7 @@ bool Form1::LoadFile(const QString& path) {
     return true;
 }
 
-bool Form1::SaveFile(const QString& path) {
+bool MainWindow::SaveFile(const QString& path) {
     // The file holds the lines without trailing blanks and tabs; so does the editor.
     Model().TrimForSave();
     std::string error;
@@ -225,7 +225,7 @@ bool Form1::SaveFile(const QString& path) {
     return true;
 }
 
-void Form1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (!PromptToSave()) {
         event->ignore();
         return;
@@ -238,13 +238,13 @@ void Form1::closeEvent(QCloseEvent* event) {
 
 // --- Recent files ----------------------------------------------------------------------
 
-void Form1::NoteRecentFile(const QString& path) {
+void MainWindow::NoteRecentFile(const QString& path) {
     recent_files_ = WithRecentFile(recent_files_, QFileInfo(path).absoluteFilePath());
     SaveRecentFiles(recent_files_);
     RefreshRecentMenu();
 }
 
-void Form1::RefreshRecentMenu() {
+void MainWindow::RefreshRecentMenu() {
     recent_menu_->clear();
     for (int i = 0; i < recent_files_.size(); ++i) {
         const QString path = recent_files_[i];

@@ -1,7 +1,7 @@
 // The main window: start-up, file commands, find/replace/go-to, compile and the message list,
 // the options dialog, layout. Dialogs are answered by the test through the window's hooks.
-#include "app/form1.h"
-#include "app/form1_test_support.h"
+#include "app/main_window.h"
+#include "app/main_window_test_support.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,7 +27,7 @@ using namespace qel;
 using namespace qel::app;
 using namespace qel::app::test;
 
-class Form1Test : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
 
   private:
@@ -626,5 +626,5 @@ class Form1Test : public QObject {
     }
 };
 
-QTEST_MAIN(Form1Test)
-#include "form1_test.moc"
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

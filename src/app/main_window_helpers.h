@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 
 namespace qel::app {
 

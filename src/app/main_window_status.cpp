@@ -5,8 +5,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "app/form1.h"
-#include "app/form1_helpers.h"
+#include "app/main_window.h"
+#include "app/main_window_helpers.h"
 #include "editor/editor.h"
 #include "editor/qt/editor_widget.h"
 #include "settings/debug_settings.h"
@@ -30,7 +30,7 @@ int CharacterCount(std::u16string_view line, std::int32_t column) {
 
 }  // namespace
 
-void Form1::BuildStatusBar() {
+void MainWindow::BuildStatusBar() {
     position_label_ = new QLabel(this);
     position_label_->setObjectName(QStringLiteral("位置"));
     encoding_label_ = new QLabel(this);
@@ -50,11 +50,11 @@ void Form1::BuildStatusBar() {
     status_timer_ = new QTimer(this);
     status_timer_->setSingleShot(true);
     status_timer_->setInterval(0);
-    connect(status_timer_, &QTimer::timeout, this, &Form1::RefreshStatus);
+    connect(status_timer_, &QTimer::timeout, this, &MainWindow::RefreshStatus);
     WatchEditorInput();
 }
 
-void Form1::WatchEditorInput() {
+void MainWindow::WatchEditorInput() {
     // The editor changes the caret and the text on its own input, and the panel, the
     // menus and the message list change them through its model; either way the editor
     // repaints. After its input and paint events the status is brought up to date, once
@@ -63,7 +63,7 @@ void Form1::WatchEditorInput() {
     editor_->viewport()->installEventFilter(this);
 }
 
-bool Form1::IsEditorInput(QObject* watched, QEvent::Type type) const {
+bool MainWindow::IsEditorInput(QObject* watched, QEvent::Type type) const {
     if (watched != editor_ && watched != editor_->viewport()) return false;
     switch (type) {
         case QEvent::KeyPress:
@@ -80,22 +80,22 @@ bool Form1::IsEditorInput(QObject* watched, QEvent::Type type) const {
     }
 }
 
-void Form1::NoteEditorInput() {
+void MainWindow::NoteEditorInput() {
     status_timer_->start();
 }
 
-QString Form1::PositionText() const {
+QString MainWindow::PositionText() const {
     const qel::Editor& model = Model();
     return QStringLiteral("行 %1, 列 %2")
         .arg(model.CaretLine + 1)
         .arg(CharacterCount(model.LineText(model.CaretLine), model.CaretColumn) + 1);
 }
 
-QString Form1::EncodingText() const {
+QString MainWindow::EncodingText() const {
     return encoding_ == TextEncoding::Gbk ? QStringLiteral("GBK") : QStringLiteral("UTF-8");
 }
 
-QString Form1::SelectionCyclesText() const {
+QString MainWindow::SelectionCyclesText() const {
     const qel::Editor& model = Model();
     const std::vector<sim::LineCost>& costs = editor_->LineCosts();
     if (model.SelectionActive == 0 || costs.empty()) return {};
@@ -124,7 +124,7 @@ QString Form1::SelectionCyclesText() const {
         .arg(static_cast<double>(longest) * us_per_cycle, 0, 'f', 2);
 }
 
-void Form1::RefreshStatus() {
+void MainWindow::RefreshStatus() {
     if (!editor_ || !position_label_) return;
     position_label_->setText(PositionText());
     encoding_label_->setText(EncodingText());
@@ -137,7 +137,7 @@ void Form1::RefreshStatus() {
     recovery_->Changed(TextStamp());
 }
 
-void Form1::SetCaption() {
+void MainWindow::SetCaption() {
     QString caption = WindowCaption(current_file_);
     if (IsModified()) caption += QStringLiteral(" *");
     if (caption != windowTitle()) setWindowTitle(caption);

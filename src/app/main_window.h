@@ -1,12 +1,12 @@
-// The main window Form1: menus, the side panel with find/replace, go-to-line and the
-// message list 信息框, the splitter 分割条 and the editor to its right; the file commands
-// with their unsaved-changes prompt, the compile command and the windows it opens; the
-// status bar, the recent files and the window's placement across runs.
+// The main window (objectName "Form1", which settings and tests look up): menus, the side panel
+// with find/replace, go-to-line and the message list 信息框, the splitter 分割条 and the editor to
+// its right; the file commands with their unsaved-changes prompt, the compile command and the
+// windows it opens; the status bar, the recent files and the window's placement across runs.
 //
-// The members are defined by concern: form1.cpp (construction, menus, start-up, layout,
-// placement), form1_panel.cpp (find, replace, go to line, compile, the message list),
-// form1_files.cpp (file commands, prompt, recent files, dialogs), form1_status.cpp (the
-// status bar and the caption), form1_recovery.cpp (the offer of a recovery copy).
+// The members are defined by concern: main_window.cpp (construction, menus, start-up, layout,
+// placement), main_window_panel.cpp (find, replace, go to line, compile, the message list),
+// main_window_files.cpp (file commands, prompt, recent files, dialogs), main_window_status.cpp (the
+// status bar and the caption), main_window_recovery.cpp (the offer of a recovery copy).
 #pragma once
 
 #include <QEvent>
@@ -87,11 +87,11 @@ int TitleRoom(const QWidget& box, const QString& title);
 std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& title, bool for_saving,
                                             const QString& proposed);
 
-class Form1 : public QMainWindow, private SearchView {
+class MainWindow : public QMainWindow, private SearchView {
     Q_OBJECT
   public:
-    explicit Form1(QWidget* parent = nullptr);
-    ~Form1() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Start-up after construction: the file named by arguments (as QCoreApplication::
     // arguments() without the program), an empty document under that name when the file
@@ -199,7 +199,7 @@ class Form1 : public QMainWindow, private SearchView {
     // Loads path as the document (caption, editor, recent list); false when it failed.
     bool OpenDocument(const QString& path);
     void NoteRecentFile(const QString& path);
-    // Recovery copies (form1_recovery.cpp): the document as the keeper writes it, what
+    // Recovery copies (main_window_recovery.cpp): the document as the keeper writes it, what
     // changes with its text, and the offer of a copy after start-up or open.
     RecoverySnapshot RecoveryState() const;
     std::uint64_t TextStamp() const;

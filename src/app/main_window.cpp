@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,7 +22,7 @@
 #include "app/about_window.h"
 #include "app/debug/debug_ui.h"
 #include "app/file_type.h"
-#include "app/form1_helpers.h"
+#include "app/main_window_helpers.h"
 #include "compiler/output.h"
 #include "editor/editor.h"
 #include "editor/qt/editor_widget.h"
@@ -82,7 +82,7 @@ std::optional<QString> CommandLineDocument(const QStringList& arguments) {
     return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
-Form1::Form1(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowIcon(ProgramIcon());
     resize(Tw(8415), Tw(5265));
@@ -114,13 +114,13 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     LayoutControls();
 }
 
-Form1::~Form1() {
+MainWindow::~MainWindow() {
     // The editor refers to document_, which is gone before QWidget deletes the children.
     delete editor_;
     editor_ = nullptr;
 }
 
-qel::Editor& Form1::Model() const {
+qel::Editor& MainWindow::Model() const {
     return editor_->Model();
 }
 
@@ -128,7 +128,7 @@ namespace {
 
 // A menu item; the status follows whatever the command changed.
 template <typename Slot>
-QAction* AddItem(Form1* form, QMenu* menu, const QString& text, Slot slot,
+QAction* AddItem(MainWindow* form, QMenu* menu, const QString& text, Slot slot,
                  const QList<QKeySequence>& keys = {}) {
     QAction* action = menu->addAction(text);
     action->setShortcuts(keys);
@@ -145,7 +145,7 @@ QAction* AddItem(Form1* form, QMenu* menu, const QString& text, Slot slot,
 // has the focus (it claims them before any shortcut), so each press acts once. The common
 // Ctrl keys are bound as shortcuts: the text boxes of the panel keep their own meaning of
 // them, everywhere else they act on the document.
-void Form1::BuildMenus() {
+void MainWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
     file->setObjectName(QStringLiteral("文件菜单"));
     AddItem(this, file, QStringLiteral("新建(&N)"), [this] { NewFile(); }, {QKeySequence::New});
@@ -204,7 +204,7 @@ void Form1::BuildMenus() {
     BuildPopupMenu();
 }
 
-void Form1::BuildEditMenu() {
+void MainWindow::BuildEditMenu() {
     QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
     edit->setObjectName(QStringLiteral("编辑菜单"));
     AddItem(this, edit, QStringLiteral("撤销(&U)\tAlt+Backspace"), [this] { Model().Undo(); },
@@ -233,7 +233,7 @@ void Form1::BuildEditMenu() {
             {QKeySequence(Qt::CTRL | Qt::Key_A)});
 }
 
-void Form1::BuildPopupMenu() {
+void MainWindow::BuildPopupMenu() {
     // The same commands as the menu bar's items of the same captions, without keys.
     popup_menu_ = new QMenu(this);
     popup_menu_->setObjectName(QStringLiteral("弹出菜单"));
@@ -262,14 +262,14 @@ void Form1::BuildPopupMenu() {
     }
 }
 
-void Form1::FocusBox(QLineEdit* box) {
+void MainWindow::FocusBox(QLineEdit* box) {
     box->setFocus(Qt::ShortcutFocusReason);
     box->selectAll();
 }
 
 // --- Start-up, layout, placement -------------------------------------------------------
 
-void Form1::Start(const QStringList& arguments) {
+void MainWindow::Start(const QStringList& arguments) {
     RegisterFileType(QCoreApplication::applicationFilePath(), run_desktop_updaters_);
     UseNewDocument();
     if (const auto path = CommandLineDocument(arguments)) {
@@ -288,16 +288,16 @@ void Form1::Start(const QStringList& arguments) {
     LayoutControls();
 }
 
-int Form1::SplitterLeft() const {
+int MainWindow::SplitterLeft() const {
     return splitter_ ? splitter_->x() : 0;
 }
 
-void Form1::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     LayoutControls();
 }
 
-void Form1::LayoutControls() {
+void MainWindow::LayoutControls() {
     if (!client_ || !editor_) return;
     // Each step stands on its own: one that cannot be carried out (a negative size in a
     // tiny window) is skipped.
@@ -339,7 +339,7 @@ void Form1::LayoutControls() {
     client_->update();
 }
 
-void Form1::DragSplitter(int dx) {
+void MainWindow::DragSplitter(int dx) {
     int left = SplitterLeft();
     if (dx > 0) {
         if (left < width() * 2 / 3) left += dx;
@@ -351,7 +351,7 @@ void Form1::DragSplitter(int dx) {
     splitter_->move(left, splitter_->y());
 }
 
-void Form1::ApplyPlacement(const WindowPlacement& placement) {
+void MainWindow::ApplyPlacement(const WindowPlacement& placement) {
     QRect normal = placement.Normal;
     // A placement from a larger or a detached screen is brought back onto this one.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -364,7 +364,7 @@ void Form1::ApplyPlacement(const WindowPlacement& placement) {
     splitter_->move(std::max(0, placement.SplitterLeft), splitter_->y());
 }
 
-void Form1::ShowWithSavedPlacement() {
+void MainWindow::ShowWithSavedPlacement() {
     const auto placement = ReadWindowPlacement();
     if (!placement) {
         // The first run: maximised, and centred when restored.
@@ -385,7 +385,7 @@ void Form1::ShowWithSavedPlacement() {
     LayoutControls();
 }
 
-void Form1::SavePlacement() const {
+void MainWindow::SavePlacement() const {
     const bool maximised = isMaximized();
     SaveWindowPlacement(
         WindowPlacement{maximised ? normalGeometry() : geometry(), maximised, SplitterLeft()});
@@ -393,7 +393,7 @@ void Form1::SavePlacement() const {
 
 // --- Windows ---------------------------------------------------------------------------
 
-void Form1::ShowOptions() {
+void MainWindow::ShowOptions() {
     if (!options_window_) {
         options_window_ = new OptionsWindow(this);
         options_window_->setAttribute(Qt::WA_DeleteOnClose);
@@ -407,7 +407,7 @@ void Form1::ShowOptions() {
     options_window_->activateWindow();
 }
 
-void Form1::ShowAbout() {
+void MainWindow::ShowAbout() {
     if (!about_window_) {
         about_window_ = new AboutWindow(this);
         about_window_->setAttribute(Qt::WA_DeleteOnClose);
