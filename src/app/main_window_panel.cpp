@@ -313,6 +313,17 @@ bool MainWindow::CompileToList(CompileResult& result) {
     return true;
 }
 
+namespace {
+
+// Puts the caret on the line a message-list entry names (as a person counts, from 1).
+void ShowNumberedLine(qel::Editor& model, std::int64_t number) {
+    model.CaretLine = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(number - 1, 0, std::max(0, model.LineCount() - 1)));
+    model.ShowCaretLine();
+}
+
+}  // namespace
+
 void MainWindow::OnListSelectionChanged() {
     QListWidgetItem* item = message_list_->currentItem();
     const auto number =
@@ -321,10 +332,7 @@ void MainWindow::OnListSelectionChanged() {
         FocusEditor();
         return;
     }
-    qel::Editor& model = Model();
-    model.CaretLine = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(*number - 1, 0, std::max(0, model.LineCount() - 1)));
-    model.ShowCaretLine();
+    ShowNumberedLine(Model(), *number);
 }
 
 void MainWindow::OnListMouseReleased() {
@@ -335,10 +343,7 @@ void MainWindow::OnListMouseReleased() {
         FocusEditor();
         return;
     }
-    qel::Editor& model = Model();
-    model.CaretLine = static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(*number - 1, 0, std::max(0, model.LineCount() - 1)));
-    model.ShowCaretLine();
+    ShowNumberedLine(Model(), *number);
     const std::u16string first = message_list_->item(0)->text().toStdU16String();
     const std::u16string what = HighlightTextFor(first, text, find_box_->text().toStdU16String());
     HighlightInLine(*this, search_state_, what, CurrentSearchOptions(),
