@@ -52,6 +52,11 @@ std::uint32_t ViewLocationMax(ViewLocation location) {
     }
 }
 
+bool ViewLocationWritable(ViewLocation location, std::uint32_t address) {
+    if (location == ViewLocation::Code) return false;
+    return location != ViewLocation::Bit || address != kParityBit;
+}
+
 std::optional<std::uint32_t> ReadViewLocation(const Machine& machine, ViewLocation location,
                                               std::uint32_t address) {
     if (!CheckAddress(machine, location, address).empty()) return std::nullopt;
@@ -94,9 +99,9 @@ std::string ApplyViewEdit(Machine& machine, const ViewEdit& edit) {
         return "value " + HexWord(edit.Value, 2) + " does not fit (at most " +
                HexWord(ViewLocationMax(where), 2) + ")";
     }
-    if (where == ViewLocation::Code) return "code memory cannot be changed while debugging";
-    if (where == ViewLocation::Bit && edit.Address == kParityBit) {
-        return "the parity flag P follows A and cannot be set";
+    if (!ViewLocationWritable(where, edit.Address)) {
+        return where == ViewLocation::Code ? "code memory cannot be changed while debugging"
+                                           : "the parity flag P follows A and cannot be set";
     }
     const auto a8 = static_cast<std::uint8_t>(edit.Address);
     const auto v8 = static_cast<std::uint8_t>(edit.Value);

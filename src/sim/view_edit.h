@@ -36,6 +36,10 @@ struct ViewEdit {
 // The largest value the location holds: 1 for a bit, FFFFH for DPTR and PC, FFH otherwise.
 std::uint32_t ViewLocationMax(ViewLocation location);
 
+// Whether the views may write the location at all: code memory and PSW's parity flag (the
+// chip computes it from A) are read only. Says nothing about the address's range.
+bool ViewLocationWritable(ViewLocation location, std::uint32_t address = 0);
+
 // The location's value as the views show it, or nothing when the address is not one the
 // location has on this chip.
 std::optional<std::uint32_t> ReadViewLocation(const Machine& machine, ViewLocation location,
