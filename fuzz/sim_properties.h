@@ -22,6 +22,12 @@ std::string CheckHexLoader(std::string_view data);
 // are undone back to the start exactly.
 std::string CheckSimulatorRun(std::string_view data);
 
+// The bytes as a chip, a little code and a stream of the debugger's edits (any location,
+// address and value) among steps, steps back and resets: an edit accepted reads back as
+// written (PSW's parity bit aside), one refused changes nothing, and the steps since the
+// last edit or reset are undone exactly.
+std::string CheckViewEdits(std::string_view data);
+
 // The bytes as qelsim's arguments (separated by NUL bytes; a program named is replaced
 // by one of a few prepared files, and the cycle limit kept small): the exit status is
 // one of the four, a failure says why on the error stream, and any other run prints its

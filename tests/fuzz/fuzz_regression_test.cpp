@@ -29,6 +29,7 @@ const Target kTargets[] = {
     {"program", CheckGeneratedProgram}, {"source_file", CheckSourceFileRoundTrip},
     {"editor", CheckEditorSession},     {"hex", CheckHexLoader},
     {"sim", CheckSimulatorRun},         {"qelsim", CheckQelsimArguments},
+    {"view_edit", CheckViewEdits},
 };
 
 std::vector<fs::path> FilesIn(const fs::path& folder) {

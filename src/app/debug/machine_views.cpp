@@ -93,44 +93,23 @@ void MachineViews::BuildRegisters() {
     registers_ = new ValueTable(0, 2, nullptr);
     registers_->setObjectName(QStringLiteral("寄存器表"));
     registers_->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("值")});
-    auto u8 = [](int v) { return static_cast<std::uint8_t>(v); };
-    auto sfr_cell = [&](std::uint8_t a) {
-        return MachineCell(
-            controller_, [a](sim::Machine& m) { return m.Sfr(a); },
-            [a, u8](sim::Machine& m, int v) { m.SetSfr(a, u8(v)); });
-    };
+    using sim::ViewLocation;
     std::vector<std::pair<QString, ValueCell>> rows;
-    rows.emplace_back(QStringLiteral("A"), sfr_cell(sim::sfr::ACC));
-    rows.emplace_back(QStringLiteral("B"), sfr_cell(sim::sfr::B));
-    rows.emplace_back(QStringLiteral("PSW"), sfr_cell(sim::sfr::PSW));
+    rows.emplace_back(QStringLiteral("A"), LocationCell(controller_, ViewLocation::A));
+    rows.emplace_back(QStringLiteral("B"), LocationCell(controller_, ViewLocation::B));
+    rows.emplace_back(QStringLiteral("PSW"), LocationCell(controller_, ViewLocation::Psw));
+    // P among them is the parity of A: the chip computes it, the cell is read only.
     for (const FlagRow& flag : kFlags) {
-        const std::uint8_t a = flag.Address;
-        MachineSetter set;
-        // P is the parity of A: the chip computes it, nobody sets it.
-        if (a != 0xD0) set = [a](sim::Machine& m, int v) { m.SetBit(a, v != 0); };
         rows.emplace_back(QStringLiteral("  ") + QString::fromUtf16(flag.Name),
-                          MachineCell(
-                              controller_, [a](sim::Machine& m) { return int{m.Bit(a)}; }, set, 0));
+                          LocationCell(controller_, ViewLocation::Bit, flag.Address));
     }
-    rows.emplace_back(QStringLiteral("SP"), sfr_cell(sim::sfr::SP));
-    rows.emplace_back(QStringLiteral("DPTR"),
-                      MachineCell(
-                          controller_, [](sim::Machine& m) { return int{m.Dptr()}; },
-                          [u8](sim::Machine& m, int v) {
-                              m.SetSfr(sim::sfr::DPL, u8(v));
-                              m.SetSfr(sim::sfr::DPH, u8(v >> 8));
-                          },
-                          4));
-    rows.emplace_back(
-        QStringLiteral("PC"),
-        MachineCell(
-            controller_, [](sim::Machine& m) { return int{m.Pc()}; },
-            [](sim::Machine& m, int v) { m.SetPc(static_cast<std::uint16_t>(v)); }, 4));
+    rows.emplace_back(QStringLiteral("SP"), LocationCell(controller_, ViewLocation::Sp));
+    rows.emplace_back(QStringLiteral("DPTR"), LocationCell(controller_, ViewLocation::Dptr));
+    rows.emplace_back(QStringLiteral("PC"), LocationCell(controller_, ViewLocation::Pc));
     for (int n = 0; n < 8; ++n) {
-        rows.emplace_back(QStringLiteral("R%1").arg(n),
-                          MachineCell(
-                              controller_, [n](sim::Machine& m) { return int{m.R(n)}; },
-                              [n, u8](sim::Machine& m, int v) { m.SetR(n, u8(v)); }));
+        rows.emplace_back(
+            QStringLiteral("R%1").arg(n),
+            LocationCell(controller_, ViewLocation::R, static_cast<std::uint32_t>(n)));
     }
     registers_->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
@@ -187,12 +166,7 @@ void MachineViews::BuildExternalRam() {
             xram_->SetLabel(r, 0, Hex(row_address, 4));
             for (int c = 0; c < 16; ++c) {
                 const auto a = static_cast<std::uint16_t>(row_address + c);
-                xram_->SetCell(r, c + 1,
-                               MachineCell(
-                                   controller_, [a](sim::Machine& m) { return int{m.Xram(a)}; },
-                                   [a](sim::Machine& m, int v) {
-                                       m.SetXram(a, static_cast<std::uint8_t>(v));
-                                   }));
+                xram_->SetCell(r, c + 1, LocationCell(controller_, sim::ViewLocation::Xram, a));
             }
         }
         xram_->Refresh(false);
@@ -268,9 +242,7 @@ void MachineViews::Rebuild() {
             const auto a = static_cast<std::uint8_t>(r * 16 + c);
             const QString here = names.count(a) ? names[a].join(u',') : QString();
             if (!here.isEmpty()) row_names << Hex(a, 2) + u':' + here;
-            ValueCell cell = MachineCell(
-                controller_, [a](sim::Machine& m) { return int{m.Iram(a)}; },
-                [a](sim::Machine& m, int v) { m.SetIram(a, static_cast<std::uint8_t>(v)); });
+            ValueCell cell = LocationCell(controller_, sim::ViewLocation::Iram, a);
             cell.ToolTip = here;
             iram_->SetCell(r, c + 1, cell);
         }
@@ -302,9 +274,7 @@ void MachineViews::Rebuild() {
         const auto a = static_cast<std::uint8_t>(s.Value);
         sfrs_->SetLabel(r, 0, QString::fromStdU16String(s.Name));
         sfrs_->SetLabel(r, 1, Hex(a, 2));
-        ValueCell cell = MachineCell(
-            controller_, [a](sim::Machine& m) { return int{m.Sfr(a)}; },
-            [a](sim::Machine& m, int v) { m.SetSfr(a, static_cast<std::uint8_t>(v)); });
+        ValueCell cell = LocationCell(controller_, sim::ViewLocation::Sfr, a);
         sfrs_->SetCell(r, 2, cell);
         cell.Binary = true;
         sfrs_->SetCell(r, 3, cell);
@@ -315,10 +285,7 @@ void MachineViews::Rebuild() {
         const auto a = static_cast<std::uint8_t>(s.Value);
         bits_->SetLabel(r, 0, QString::fromStdU16String(s.Name));
         bits_->SetLabel(r, 1, Hex(a, 2));
-        bits_->SetCell(r, 2,
-                       MachineCell(
-                           controller_, [a](sim::Machine& m) { return int{m.Bit(a)}; },
-                           [a](sim::Machine& m, int v) { m.SetBit(a, v != 0); }, 0));
+        bits_->SetCell(r, 2, LocationCell(controller_, sim::ViewLocation::Bit, a));
     }
 
     // 监视: the names the user added, and an empty row to add one more.

@@ -20,11 +20,31 @@ ValueCell MachineCell(DebugController& controller, MachineGetter get, MachineSet
     return cell;
 }
 
+ValueCell LocationCell(DebugController& controller, sim::ViewLocation location,
+                       std::uint32_t address) {
+    MachineGetter get = [location, address](sim::Machine& m) {
+        const auto value = sim::ReadViewLocation(m, location, address);
+        return value ? static_cast<int>(*value) : -1;
+    };
+    MachineSetter set;
+    if (sim::ViewLocationWritable(location, address)) {
+        set = [location, address](sim::Machine& m, int v) {
+            sim::ApplyViewEdit(m, {location, address, static_cast<std::uint32_t>(v)});
+        };
+    }
+    const std::uint32_t max = sim::ViewLocationMax(location);
+    return MachineCell(controller, std::move(get), std::move(set),
+                       max == 1     ? 0
+                       : max > 0xFF ? 4
+                                    : 2);
+}
+
 namespace {
 
-ValueCell WatchCell(DebugController& controller, MachineGetter get, MachineSetter set, int digits) {
-    ValueCell cell = MachineCell(controller, std::move(get), std::move(set), digits);
-    cell.Decimal = digits != 0;
+ValueCell WatchCell(DebugController& controller, sim::ViewLocation location,
+                    std::uint32_t address = 0) {
+    ValueCell cell = LocationCell(controller, location, address);
+    cell.Decimal = cell.Digits != 0;
     return cell;
 }
 
@@ -40,9 +60,7 @@ WatchValue ResolveWatch(DebugController& controller, std::u16string_view name) {
     if (name.size() == 2 && (name[0] == u'R' || name[0] == u'r') && name[1] >= u'0' &&
         name[1] <= u'7') {
         const int n = name[1] - u'0';
-        out.Cell = WatchCell(
-            controller, [n](sim::Machine& m) { return m.R(n); },
-            [n, u8](sim::Machine& m, int v) { m.SetR(n, u8(v)); }, 2);
+        out.Cell = WatchCell(controller, sim::ViewLocation::R, static_cast<std::uint32_t>(n));
         return out;
     }
     const ProgramSymbol* symbol = program->Find(name);
@@ -50,15 +68,10 @@ WatchValue ResolveWatch(DebugController& controller, std::u16string_view name) {
         const auto bit = BitOfByte(*program, name);
         if (!bit) {
             // "A" and the like: the accumulator.
-            out.Cell = WatchCell(
-                controller, [](sim::Machine& m) { return m.Sfr(sim::sfr::ACC); },
-                [u8](sim::Machine& m, int v) { m.SetSfr(sim::sfr::ACC, u8(v)); }, 2);
+            out.Cell = WatchCell(controller, sim::ViewLocation::A);
             return out;
         }
-        const std::uint8_t a = *bit;
-        out.Cell = WatchCell(
-            controller, [a](sim::Machine& m) { return int{m.Bit(a)}; },
-            [a](sim::Machine& m, int v) { m.SetBit(a, v != 0); }, 0);
+        out.Cell = WatchCell(controller, sim::ViewLocation::Bit, *bit);
         return out;
     }
     const std::int64_t value = symbol->Value;
@@ -67,23 +80,17 @@ WatchValue ResolveWatch(DebugController& controller, std::u16string_view name) {
             const std::uint8_t a = u8(static_cast<int>(value));
             // As the program reaches it: RAM below 80H, the SFRs from there on (an alias
             // such as LED==P1 is the port).
-            out.Cell = WatchCell(
-                controller, [a](sim::Machine& m) { return m.Direct(a); },
-                [a](sim::Machine& m, int v) { m.SetDirect(a, static_cast<std::uint8_t>(v)); }, 2);
+            out.Cell = WatchCell(controller, sim::ViewLocation::Direct, a);
             return out;
         }
         case SymbolKind::Bit: {
             const std::uint8_t a = u8(static_cast<int>(value));
-            out.Cell = WatchCell(
-                controller, [a](sim::Machine& m) { return int{m.Bit(a)}; },
-                [a](sim::Machine& m, int v) { m.SetBit(a, v != 0); }, 0);
+            out.Cell = WatchCell(controller, sim::ViewLocation::Bit, a);
             return out;
         }
         case SymbolKind::External: {
             const auto a = static_cast<std::uint16_t>(value);
-            out.Cell = WatchCell(
-                controller, [a](sim::Machine& m) { return m.Xram(a); },
-                [a](sim::Machine& m, int v) { m.SetXram(a, static_cast<std::uint8_t>(v)); }, 2);
+            out.Cell = WatchCell(controller, sim::ViewLocation::Xram, a);
             return out;
         }
         case SymbolKind::Label:
