@@ -5,7 +5,7 @@
 namespace qel {
 
 void Compilation::Report(std::u16string_view text) {
-    std::u16string line = Decimal(CurrentLine);
+    std::u16string line = Decimal(LineIndex + 1);
     line += text;
     Messages.push_back(std::move(line));
 }
@@ -18,8 +18,8 @@ void Compilation::ReportStatement(std::u16string_view reason) {
 }
 
 void Compilation::RecordDeclaration(std::u16string_view name, SymbolKind kind) {
-    const bool in_source = CurrentLine >= 1 && CurrentLine <= Source.Size();
-    Declarations.push_back(Declared{std::u16string(name), kind, in_source ? CurrentLine - 1 : -1});
+    const bool in_source = LineIndex >= 0 && LineIndex < Source.Size();
+    Declarations.push_back(Declared{std::u16string(name), kind, in_source ? LineIndex : -1});
 }
 
 void Compilation::Emit(std::u16string_view code, int bytes) {

@@ -108,10 +108,10 @@ enum class FixupKind : std::uint8_t {
 };
 
 struct Fixup {
-    std::int32_t SourceLine = 0;  // the line whose code it is in
-    std::uint32_t At = 0;         // the first byte it fills, as an index into that code
+    std::int32_t SourceIndex = 0;  // the 0-based line whose code it is in
+    std::uint32_t At = 0;          // the first byte it fills, as an index into that code
     FixupKind Kind = FixupKind::Label;
-    std::int32_t Line = 0;  // Label: the label's line
+    std::int32_t LabelIndex = 0;  // Label: the label's 0-based line
     // Structure: "{" or "}" and its four-digit number, the key of StructureAddresses.
     std::u16string Structure;
 };
@@ -131,25 +131,27 @@ struct Compilation {
     // across another call of At copies it.
     const LineSource& Source;
 
-    // By line number 1..Source.Size()+1, as messages and label markers count them (index 0
-    // unused): the normalised statements pass 1 leaves of a line (declarations consumed,
-    // labels cut off), for pass 2. LineAddress holds the
-    // "@" origin of a line after pass 1 (0 = none) and the line's code address after pass 2;
-    // the element Source.Size()+1 stays 0.
-    std::vector<std::u16string> Statements;
-    std::vector<std::int32_t> LineAddress;
+    // By 0-based line index 0..Source.Size(), the last one being the place after the source
+    // where the compiler's own declarations go: the normalised statements pass 1 leaves of a
+    // line (declarations consumed, labels cut off), for pass 2. LineAddresses holds the "@"
+    // origin of a line after pass 1 (0 = none) and the line's code address after pass 2; the
+    // element Source.Size() stays 0.
+    std::vector<std::u16string> LineStatements;
+    std::vector<std::int32_t> LineAddresses;
     // The program pass 2 makes: each line's address and bytes (0 where a fix-up goes), which
     // pass 3 completes from Fixups (every line's, in the order of the lines).
     Program Code;
     std::vector<Fixup> Fixups;
 
     std::int32_t CodeAddress = 0;
-    std::int32_t CurrentLine = 0;
+    // The 0-based line being compiled: -1 before the first (while the built-ins are
+    // declared), Source.Size() after the last.
+    std::int32_t LineIndex = -1;
     std::u16string LineCode;
     std::u16string CurrentStatement;
 
     // Bit and byte addresses as 2 hex digits; AddressSymbols as 4 hex digits (external
-    // variable) or ":" + 4 hex digits of a line number (label).
+    // variable) or ":" + 4 hex digits of a 0-based line index (label).
     SymbolTable<std::u16string> BitSymbols;
     SymbolTable<std::u16string> ByteSymbols;
     SymbolTable<std::u16string> AddressSymbols;
@@ -180,10 +182,10 @@ struct Compilation {
     // The lines of the message list, in the order they arose (no summary).
     std::vector<std::u16string> Messages;
 
-    // Adds the message CurrentLine + text, e.g. Report(u": 绝对地址太小!") on line 12
-    // gives "12: 绝对地址太小!".
+    // Adds the message line number (LineIndex + 1) + text, e.g. Report(u": 绝对地址太小!")
+    // on line index 11 gives "12: 绝对地址太小!".
     void Report(std::u16string_view text);
-    // Adds CurrentLine + ": " + CurrentStatement + reason, the form most translators use:
+    // Adds the line number + ": " + CurrentStatement + reason, the form most translators use:
     // ReportStatement(u" 语句错!") gives "12: +Q 语句错!".
     void ReportStatement(std::u16string_view reason);
     // Appends code text standing for `bytes` bytes and advances CodeAddress by them.

@@ -13,7 +13,8 @@ constexpr Wildcard kBadName(u"*[ -#%-/:-@\\-`{-~[]*");
 // The same, but "." is allowed, so that bit names such as P1.0 exist.
 constexpr Wildcard kBadBitName(u"*[- -#%-,/:-@\\-`{-~[]*");
 
-// A label on a line above this cannot be written as a 4-digit marker.
+// The last line number (as messages count, from 1) that may hold a label; the 4-digit
+// marker of a label holds its 0-based line index.
 constexpr std::int32_t kLastLabelLine = 0xFFFF;
 
 void ReportItem(Compilation& c, std::u16string_view item, std::u16string_view text) {
@@ -161,22 +162,26 @@ void DeclareLabel(Compilation& c, std::u16string& text) {
     text.erase(0, colon + 1);
 
     if (Matches<u"@#*">(header)) {
-        c.LineAddress[c.CurrentLine] = static_cast<std::int32_t>(LongValue(c, header.substr(1)));
+        const std::int64_t origin = LongValue(c, header.substr(1));
+        // Only a line of the source has an address (not the built-ins' line, -1).
+        const auto line = static_cast<std::size_t>(c.LineIndex);
+        if (line < c.LineAddresses.size())
+            c.LineAddresses[line] = static_cast<std::int32_t>(origin);
         return;
     }
     if (!Matches<u"[!0-9]*">(header) || Matches<kBadName>(header)) {
         ReportItem(c, header, u" 标号错误!");
         return;
     }
-    if (c.CurrentLine > kLastLabelLine) {
-        // The label marker holds four hex digits of the line number. The name is still
+    if (c.LineIndex >= kLastLabelLine) {
+        // The label marker holds four hex digits of the line index. The name is still
         // entered (as address 0000) so that its uses do not add messages of their own.
         ReportItem(c, header, u" 标号所在行超出 65535!");
         DefineAddress(c, header, u"0000");
         return;
     }
     std::u16string marker = u":";
-    marker += Hex(static_cast<std::uint32_t>(c.CurrentLine), 4);
+    marker += Hex(static_cast<std::uint32_t>(c.LineIndex), 4);
     DefineAddress(c, header, marker);
 }
 

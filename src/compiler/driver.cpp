@@ -24,7 +24,7 @@ namespace {
 constexpr std::int32_t kCodeSpaceEnd = 0x10000;
 
 void DeclareStackVariable(Compilation& c) {
-    c.CurrentLine = c.Source.Size() + 1;
+    c.LineIndex = c.Source.Size();
     std::u16string text = u"$:$temp,";
     DeclareBytes(c, text);
 }
@@ -59,11 +59,11 @@ constexpr std::array<Role, 128> kRoles = [] {
 std::size_t DeclarationPass(Compilation& c) {
     std::size_t units = 0;
     const std::int32_t line_count = c.Source.Size();
-    for (std::int32_t i = 1; i <= line_count; ++i) {
-        c.CurrentLine = i;
-        const std::u16string_view line = c.Source.At(i - 1);
+    for (std::int32_t i = 0; i < line_count; ++i) {
+        c.LineIndex = i;
+        const std::u16string_view line = c.Source.At(i);
         units += line.size();
-        std::u16string& text = c.Statements[static_cast<std::size_t>(i)];
+        std::u16string& text = c.LineStatements[static_cast<std::size_t>(i)];
         NormaliseLine(line, text);
         DeclareLine(c, text);
     }
@@ -72,9 +72,9 @@ std::size_t DeclarationPass(Compilation& c) {
 
 // Applies an "@" origin of the line, or records where the line starts.
 void PlaceLine(Compilation& c, std::int32_t line) {
-    std::int32_t origin = c.LineAddress[line];
+    std::int32_t origin = c.LineAddresses[line];
     if (origin == 0) {
-        c.LineAddress[line] = c.CodeAddress;
+        c.LineAddresses[line] = c.CodeAddress;
     } else if (origin > c.CodeAddress) {
         c.CodeAddress = origin;
     } else if (origin < c.CodeAddress) {
@@ -87,11 +87,11 @@ void StatementPass(Compilation& c) {
     c.CodeAddress = 0;
     bool overflow_reported = false;
     const std::int32_t line_count = c.Source.Size();
-    for (std::int32_t i = 1; i <= line_count; ++i) {
-        c.CurrentLine = i;
+    for (std::int32_t i = 0; i < line_count; ++i) {
+        c.LineIndex = i;
         c.LineCode.clear();
         PlaceLine(c, i);
-        std::u16string_view rest = c.Statements[static_cast<std::size_t>(i)];
+        std::u16string_view rest = c.LineStatements[static_cast<std::size_t>(i)];
         while (!rest.empty()) {
             std::size_t comma = rest.find(u',');
             std::u16string_view statement = rest.substr(0, comma);
@@ -99,7 +99,7 @@ void StatementPass(Compilation& c) {
                 comma == std::u16string_view::npos ? std::u16string_view{} : rest.substr(comma + 1);
             CompileStatement(c, statement);
         }
-        c.Code.Lines[static_cast<std::size_t>(i - 1)].Address = c.LineAddress[i];
+        c.Code.Lines[static_cast<std::size_t>(i)].Address = c.LineAddresses[i];
         AppendCode(c, i, c.LineCode);
         // Code beyond FFFFH would wrap round in the HEX image; say so once, where it
         // first happens.
@@ -142,10 +142,10 @@ std::int64_t SymbolValue(const Compilation& c, const Compilation::Declared& decl
         case SymbolKind::External:
             return HexValue(*c.AddressSymbols.Find(name));
         case SymbolKind::Label: {
-            // ":" and the 1-based line of the label; the line's code address.
+            // ":" and the 0-based line of the label; the line's code address.
             const std::int64_t line =
                 HexValue(std::u16string_view(*c.AddressSymbols.Find(name)).substr(1));
-            return c.LineAddress[static_cast<std::size_t>(line)];
+            return c.LineAddresses[static_cast<std::size_t>(line)];
         }
         case SymbolKind::Constant:
             return *c.ConstantSymbols.Find(name);
@@ -204,17 +204,18 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path)
     const auto start = std::chrono::steady_clock::now();
     CompileResult result;
     Compilation c(source);
-    const auto lines = static_cast<std::size_t>(source.Size()) + 2;
-    c.Statements.resize(lines);
-    c.Code.Lines.resize(lines - 2);
-    c.LineAddress.assign(lines, 0);
+    const auto lines = static_cast<std::size_t>(source.Size()) + 1;
+    c.LineStatements.resize(lines);
+    c.Code.Lines.resize(lines - 1);
+    c.LineAddresses.assign(lines, 0);
 
     DeclareBuiltIns(c);
     const std::size_t source_units = DeclarationPass(c);
     DeclareStackVariable(c);
     result.StackAddress = StackAddress(c);
     StatementPass(c);
-    std::vector<std::u16string>().swap(c.Statements);  // not needed any more: room for the listing
+    std::vector<std::u16string>().swap(
+        c.LineStatements);  // not needed any more: room for the listing
     ResolveFixups(c);
     result.Listing = ListingText(c, OutputBase(source_path), result.StackAddress, source_units);
     result.Hex = HexFileText(c.Code);

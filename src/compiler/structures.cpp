@@ -78,7 +78,7 @@ std::int32_t StructureAddress(Compilation& c, std::u16string_view key) {
 }
 
 void AppendCode(Compilation& c, std::int32_t line, std::u16string_view text) {
-    std::vector<std::uint8_t>& bytes = c.Code.Lines[static_cast<std::size_t>(line - 1)].Bytes;
+    std::vector<std::uint8_t>& bytes = c.Code.Lines[static_cast<std::size_t>(line)].Bytes;
     bytes.reserve(bytes.size() + text.size() / 2);
     std::size_t i = 0;
     while (i < text.size()) {
@@ -113,10 +113,10 @@ namespace {
 // per line for its addresses, however often the line names it, and once for each offset
 // to it.
 void ResolveLine(Compilation& c, const Fixup* fixups, std::size_t count) {
-    const std::int32_t line = fixups[0].SourceLine;
-    c.CurrentLine = line;
-    std::vector<std::uint8_t>& bytes = c.Code.Lines[static_cast<std::size_t>(line - 1)].Bytes;
-    const std::int32_t line_address = c.LineAddress[static_cast<std::size_t>(line)];
+    const std::int32_t line = fixups[0].SourceIndex;
+    c.LineIndex = line;
+    std::vector<std::uint8_t>& bytes = c.Code.Lines[static_cast<std::size_t>(line)].Bytes;
+    const std::int32_t line_address = c.LineAddresses[static_cast<std::size_t>(line)];
     const auto put_address = [&](const Fixup& fixup, std::int32_t address) {
         bytes[fixup.At] = static_cast<std::uint8_t>((address >> 8) & 0xFF);
         bytes[fixup.At + 1] = static_cast<std::uint8_t>(address & 0xFF);
@@ -124,9 +124,9 @@ void ResolveLine(Compilation& c, const Fixup* fixups, std::size_t count) {
     const std::span<const Fixup> all(fixups, count);
     for (const Fixup& fixup : all) {
         if (fixup.Kind != FixupKind::Label) continue;
-        const bool known =
-            fixup.Line >= 0 && static_cast<std::size_t>(fixup.Line) < c.LineAddress.size();
-        put_address(fixup, known ? c.LineAddress[static_cast<std::size_t>(fixup.Line)] : 0);
+        const bool known = fixup.LabelIndex >= 0 &&
+                           static_cast<std::size_t>(fixup.LabelIndex) < c.LineAddresses.size();
+        put_address(fixup, known ? c.LineAddresses[static_cast<std::size_t>(fixup.LabelIndex)] : 0);
     }
     std::vector<std::pair<std::u16string_view, std::int32_t>> addresses;
     for (const Fixup& fixup : all) {
@@ -159,7 +159,7 @@ void ResolveFixups(Compilation& c) {
     std::size_t first = 0;
     while (first < c.Fixups.size()) {
         std::size_t end = first + 1;
-        while (end < c.Fixups.size() && c.Fixups[end].SourceLine == c.Fixups[first].SourceLine)
+        while (end < c.Fixups.size() && c.Fixups[end].SourceIndex == c.Fixups[first].SourceIndex)
             ++end;
         ResolveLine(c, c.Fixups.data() + first, end - first);
         first = end;

@@ -288,13 +288,13 @@ std::u16string DescribeSymbol(const ProgramSymbol& symbol) {
 std::vector<ProgramSymbol> ScanDeclarations(const LineSource& source) {
     Compilation c(source);
     const std::int32_t count = source.Size();
-    c.Statements.resize(static_cast<std::size_t>(count) + 2);
-    c.LineAddress.assign(static_cast<std::size_t>(count) + 2, 0);
+    c.LineStatements.resize(static_cast<std::size_t>(count) + 1);
+    c.LineAddresses.assign(static_cast<std::size_t>(count) + 1, 0);
     DeclareBuiltIns(c);
     std::u16string text;
-    for (std::int32_t i = 1; i <= count; ++i) {
-        c.CurrentLine = i;
-        NormaliseLine(source.At(i - 1), text);
+    for (std::int32_t i = 0; i < count; ++i) {
+        c.LineIndex = i;
+        NormaliseLine(source.At(i), text);
         DeclareLine(c, text);
         if (text.find(u"==") == std::u16string::npos) continue;
         // The constants and aliases of the statements left on the line.
@@ -309,7 +309,7 @@ std::vector<ProgramSymbol> ScanDeclarations(const LineSource& source) {
         }
     }
     // The stack variable the compiler adds after the declarations.
-    c.CurrentLine = count + 1;
+    c.LineIndex = count;
     std::u16string stack = u"$:$temp,";
     DeclareBytes(c, stack);
     std::vector<ProgramSymbol> symbols = DeclaredSymbols(c);

@@ -188,7 +188,7 @@ TEST(CodeTemplate, EmitsWhatThePlainReadingEmitsOnRandomTemplates) {
             c.BitSymbols.Set(u"flag", u"2A");
             c.ConstantSymbols.Set(u"K", 5);
             c.ConstantSymbols.Set(u"BIG", 300);
-            c.CurrentLine = 7;
+            c.LineIndex = 6;
             c.CurrentStatement = u"S";
             if (plain) {
                 EmitPlainTemplate(c, code, x);

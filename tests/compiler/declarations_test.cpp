@@ -46,14 +46,14 @@ struct Pass1 {
     Compilation c{document};
     explicit Pass1(std::vector<std::u16string> lines) {
         document.SetLines(lines);
-        c.Statements.resize(static_cast<std::size_t>(document.Size()) + 2);
-        c.LineAddress.assign(document.Size() + 2, 0);
+        c.LineStatements.resize(static_cast<std::size_t>(document.Size()) + 1);
+        c.LineAddresses.assign(document.Size() + 1, 0);
         DeclareBuiltIns(c);
-        for (std::int32_t i = 1; i <= document.Size(); ++i) {
-            c.CurrentLine = i;
-            std::u16string text = NormaliseLine(document[i - 1]);
+        for (std::int32_t i = 0; i < document.Size(); ++i) {
+            c.LineIndex = i;
+            std::u16string text = NormaliseLine(document[i]);
             DeclareLine(c, text);
-            c.Statements[static_cast<std::size_t>(i)] = text;
+            c.LineStatements[static_cast<std::size_t>(i)] = text;
         }
     }
 };
@@ -157,13 +157,13 @@ TEST(Declarations, LabelsAndOrigins) {
     lines[27] = u"LOOP:";
     lines[9] = u"next: {";
     Pass1 p(lines);
-    EXPECT_EQ(Find(p.c, {Table::Address, u"loop", u""}), u":001A");
-    EXPECT_EQ(Find(p.c, {Table::Address, u"next", u""}), u":000A");
-    EXPECT_EQ(p.c.Statements[26], u"A=1,");
-    EXPECT_EQ(p.c.Statements[10], u",{,");
-    EXPECT_EQ(p.c.Statements[4], u",");
-    EXPECT_EQ(p.c.LineAddress[4], 0x100);
-    EXPECT_EQ(p.c.LineAddress[5], 0);
+    EXPECT_EQ(Find(p.c, {Table::Address, u"loop", u""}), u":0019");
+    EXPECT_EQ(Find(p.c, {Table::Address, u"next", u""}), u":0009");
+    EXPECT_EQ(p.c.LineStatements[25], u"A=1,");
+    EXPECT_EQ(p.c.LineStatements[9], u",{,");
+    EXPECT_EQ(p.c.LineStatements[3], u",");
+    EXPECT_EQ(p.c.LineAddresses[3], 0x100);
+    EXPECT_EQ(p.c.LineAddresses[4], 0);
     EXPECT_EQ(p.c.Messages,
               (std::vector<std::u16string>{u"6: 9x 标号错误!", u"7: my_label 标号错误!",
                                            u"8:  标号错误!", u"28: LOOP 重复定义!"}));
@@ -218,7 +218,7 @@ TEST(DefineConstant, ConstantsAndAliases) {
         {{u"N==10", u"M==N"}, {{Table::Constant, u"M", u""}}, {u"5: N 未定义或错误!"}},
         {{u"X==P1"}, {{Table::Byte, u"X", u"90"}}, {}},
         {{u"LED==P1.0"}, {{Table::Bit, u"LED", u"90"}}, {}},
-        {{u"go==start"}, {{Table::Address, u"go", u":0001"}}, {}},
+        {{u"go==start"}, {{Table::Address, u"go", u":0000"}}, {}},
         {{u"E2==ext"}, {{Table::Address, u"E2", u"8000"}}, {}},
         {{u"v==5"}, {{Table::Constant, u"v", u""}}, {u"5: v 重复定义!"}},
         {{u"start==5"}, {}, {u"5: start 重复定义!"}},
@@ -234,7 +234,7 @@ TEST(DefineConstant, ConstantsAndAliases) {
     };
     for (const ConstantCase& k : cases) {
         Pass1 p({u"start:", u"$30H:v,", u"$$8000H:ext,", u""});
-        p.c.CurrentLine = 5;
+        p.c.LineIndex = 4;
         for (const std::u16string& s : k.statements) DefineConstant(p.c, s);
         std::string where = ToUtf8(k.statements.back());
         for (const Lookup& l : k.lookups) {

@@ -13,13 +13,13 @@
 namespace qel {
 namespace {
 
-// A compilation with the built-in names, positioned on line 12.
+// A compilation with the built-in names, positioned on line index 11 (messages say 12).
 struct Fixture {
     Document document;
     Compilation c{document};
     Fixture() {
         DeclareBuiltIns(c);
-        c.CurrentLine = 12;
+        c.LineIndex = 11;
     }
 };
 

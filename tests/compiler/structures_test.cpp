@@ -21,7 +21,7 @@ std::u16string HexOf(const std::vector<std::uint8_t>& bytes) {
 TEST(Structures, NumbersStackAndAddresses) {
     Document d;
     Compilation c(d);
-    c.CurrentLine = 3;
+    c.LineIndex = 2;
     OpenStructure(c, 0x10);
     EXPECT_EQ(c.CurrentStructure, u"0001");
     OpenStructure(c, 0x12);
@@ -47,7 +47,7 @@ TEST(Structures, NumbersStackAndAddresses) {
 TEST(Structures, CloseWithoutOpen) {
     Document d;
     Compilation c(d);
-    c.CurrentLine = 7;
+    c.LineIndex = 6;
     CloseStructure(c, 5);
     EXPECT_EQ(c.CurrentStructure, u"0000");
     EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"7: } 缺少匹配的 { "}));
@@ -57,14 +57,14 @@ TEST(Structures, CloseWithoutOpen) {
 TEST(Structures, TenThousandthStructureIsAnError) {
     Document d;
     Compilation c(d);
-    c.CurrentLine = 1;
+    c.LineIndex = 0;
     for (int i = 0; i < 9999; ++i) {
         OpenStructure(c, i);
         CloseStructure(c, i + 1);
     }
     EXPECT_TRUE(c.Messages.empty());
     EXPECT_EQ(StructureAddress(c, u"{9999"), 9998);
-    c.CurrentLine = 42;
+    c.LineIndex = 41;
     OpenStructure(c, 20000);
     EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"42: 结构数量超出 9999 个!"}));
     // The braces stay balanced: the closing brace pops it without a message of its own.
@@ -88,6 +88,8 @@ TEST(ResolveMarkers, LabelsStructuresAndOffsets) {
         {u"E4F5", 0x12, u"E4F5", {}},
         {u"", 0x12, u"", {}},
         {u"12:001A", 0, u"121234", {}},
+        // Markers hold 0-based line indexes: the first line is 0000.
+        {u"02:0000", 0, u"020777", {}},
         {u"02:001A02:0002",
          0,
          u"02123402"
@@ -121,18 +123,19 @@ TEST(ResolveMarkers, LabelsStructuresAndOffsets) {
         d.SetLines(lines);
         Compilation c(d);
         c.Code.Lines.resize(30);
-        c.LineAddress.assign(32, 0);
-        c.LineAddress[26] = 0x1234;
-        c.LineAddress[2] = 0x40;
-        c.CurrentLine = 1;
+        c.LineAddresses.assign(31, 0);
+        c.LineAddresses[0] = 0x0777;
+        c.LineAddresses[26] = 0x1234;
+        c.LineAddresses[2] = 0x40;
+        c.LineIndex = 0;
         OpenStructure(c, 0x10);
         OpenStructure(c, 0x20);
         CloseStructure(c, 0x22);
         CloseStructure(c, 0x100);
         OpenStructure(c, 0x200);
-        c.CurrentLine = 5;
-        c.LineAddress[5] = k.line_address;
-        AppendCode(c, 5, k.code);
+        c.LineIndex = 4;
+        c.LineAddresses[4] = k.line_address;
+        AppendCode(c, 4, k.code);
         ResolveFixups(c);
         EXPECT_EQ(HexOf(c.Code.Lines[4].Bytes), k.resolved) << ToUtf8(k.code);
         EXPECT_EQ(c.Messages, k.messages) << ToUtf8(k.code);
@@ -147,9 +150,9 @@ TEST(ResolveMarkers, MalformedMarkersDoNotCrash) {
         Document d;
         Compilation c(d);
         c.Code.Lines.resize(1);
-        c.LineAddress.assign(3, 0);
-        c.CurrentLine = 1;
-        AppendCode(c, 1, code);
+        c.LineAddresses.assign(2, 0);
+        c.LineIndex = 0;
+        AppendCode(c, 0, code);
         ResolveFixups(c);
         EXPECT_EQ(static_cast<std::int32_t>(c.Code.Lines[0].Bytes.size()), CodeTextBytes(code))
             << ToUtf8(code);

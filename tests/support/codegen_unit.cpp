@@ -19,7 +19,7 @@ CodegenUnit::CodegenUnit() : c_(document_) {
     c_.ConstantSymbols.Set(u"Z", 0);
     c_.ConstantSymbols.Set(u"BIG", 300);
     qel::DefineByte(c_, u"$temp", 0x3F);
-    c_.CurrentLine = kLine;
+    c_.LineIndex = kLineIndex;
 }
 
 UnitResult CodegenUnit::Run(std::u16string_view statement,

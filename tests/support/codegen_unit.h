@@ -28,13 +28,13 @@ struct UnitResult {
     std::int32_t bytes = 0;
 };
 
-// A compilation as pass 2 sees it on source line 12, with the built-in names and:
+// A compilation as pass 2 sees it on line index 11 (messages say 12), with the built-in names and:
 //   X  byte 30H     R3  byte 31H (named like a register)    $temp  byte 3FH
-//   FLAG  bit 10H   XR  external variable 1000H             L  label on line 10 (":000A")
+//   FLAG  bit 10H   XR  external variable 1000H             L  label on line index 10 (":000A")
 //   N  constant 10  Z  constant 0                           BIG  constant 300
 class CodegenUnit {
   public:
-    static constexpr std::int32_t kLine = 12;
+    static constexpr std::int32_t kLineIndex = 11;
 
     CodegenUnit();
     qel::Compilation& Compilation() { return c_; }

@@ -11,27 +11,27 @@ namespace qeltest {
 
 Translation Translate(std::vector<std::u16string> declarations, std::u16string_view statement,
                       bool inside_structure) {
-    const auto statement_line = static_cast<std::int32_t>(declarations.size()) + 1;
+    const auto statement_index = static_cast<std::int32_t>(declarations.size());
     declarations.emplace_back(statement);
     qel::Document document;
     document.SetLines(std::move(declarations));
 
     qel::Compilation c(document);
-    const std::size_t slots = static_cast<std::size_t>(document.Size()) + 2;
-    c.LineAddress.assign(slots, 0);
+    const std::size_t slots = static_cast<std::size_t>(document.Size()) + 1;
+    c.LineAddresses.assign(slots, 0);
 
     qel::DeclareBuiltIns(c);
-    for (std::int32_t i = 1; i < statement_line; ++i) {
-        c.CurrentLine = i;
-        std::u16string text = qel::NormaliseLine(document[i - 1]);
+    for (std::int32_t i = 0; i < statement_index; ++i) {
+        c.LineIndex = i;
+        std::u16string text = qel::NormaliseLine(document[i]);
         qel::DeclareLine(c, text);
     }
-    c.CurrentLine = document.Size() + 1;
+    c.LineIndex = document.Size();
     std::u16string stack = u"$:$temp,";
     qel::DeclareBytes(c, stack);
 
     c.CodeAddress = 0;
-    c.CurrentLine = statement_line;
+    c.LineIndex = statement_index;
     c.CurrentStatement = std::u16string(statement);
     c.LineCode.clear();
     if (inside_structure) qel::OpenStructure(c, 0);

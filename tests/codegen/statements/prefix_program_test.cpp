@@ -66,7 +66,7 @@ TEST(PrefixPrograms, AgreeWithAssembler) {
 // translator; declarations of earlier lines are known to it.
 TEST(PrefixPrograms, ReachedThroughTheDriver) {
     Translation t = Translate({u"$30H:cnt", u"L:"}, u"*L");
-    EXPECT_EQ(t.code, u"12:0002");
+    EXPECT_EQ(t.code, u"12:0001");
     EXPECT_EQ(t.bytes, 3);
     EXPECT_TRUE(t.messages.empty());
 

@@ -12,7 +12,7 @@ namespace qeltest {
 namespace {
 
 // Calls, jumps, data and the single-instruction forms, outside any structure. L is the
-// label on line 10 (":000A"), XR the external variable at 1000H.
+// label on line index 10 (":000A"), XR the external variable at 1000H.
 const CodeRow kPrefixRows[] = {
     {u"*L", u"12:000A", {}, ""},
     {u"*l", u"12:000A", {}, ""},
