@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cli/qelsim_command.h"
+#include "compiler/output.h"
+#include "compiler/program.h"
 #include "property_support.h"
 #include "sim/hex.h"
 #include "sim/machine.h"
@@ -30,35 +32,24 @@ constexpr std::uint64_t kMaxCycles = 2000;
 // stops at most this far past its limit.
 constexpr std::uint64_t kOvershoot = 8;
 
-// The image as HEX text: data records of up to 16 bytes for every byte that is not FFH
-// (a byte no record gives reads FFH anyway), then the end record.
+// The image as HEX text, written by the compiler's own HEX writer: each run of bytes that
+// are not FFH becomes a line of code at its address (a byte no record gives reads FFH).
 std::string HexOf(const std::vector<std::uint8_t>& image) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    auto put = [&text](unsigned byte, unsigned& sum) {
-        text += kHex[byte >> 4];
-        text += kHex[byte & 15];
-        sum += byte;
-    };
+    qel::Program program;
     for (std::size_t at = 0; at < image.size();) {
         if (image[at] == 0xFF) {
             ++at;
             continue;
         }
         std::size_t end = at;
-        while (end < image.size() && end - at < 16 && image[end] != 0xFF) ++end;
-        unsigned sum = 0;
-        text += ':';
-        put(static_cast<unsigned>(end - at), sum);
-        put(static_cast<unsigned>(at >> 8), sum);
-        put(static_cast<unsigned>(at & 0xFF), sum);
-        put(0, sum);
-        for (std::size_t i = at; i < end; ++i) put(image[i], sum);
-        put((0x100 - (sum & 0xFF)) & 0xFF, sum);
-        text += "\r\n";
+        while (end < image.size() && image[end] != 0xFF) ++end;
+        program.Lines.push_back(qel::ProgramLine{
+            static_cast<std::int32_t>(at),
+            std::vector<std::uint8_t>(image.begin() + static_cast<std::ptrdiff_t>(at),
+                                      image.begin() + static_cast<std::ptrdiff_t>(end))});
         at = end;
     }
-    return text + ":00000001FF\r\n";
+    return qel::HexFileText(program);
 }
 
 std::string WithCrLf(std::string_view text) {
