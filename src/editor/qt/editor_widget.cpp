@@ -9,12 +9,14 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QToolTip>
 
 #include <algorithm>
 
+#include "editor/qt/completion_popup.h"
 #include "editor/qt/editor_font.h"
 
 namespace qel {
@@ -171,6 +173,7 @@ void EditorWidget::Repaint() {
 
 void EditorWidget::ScrollBarsChanged() {
     SyncScrollBars();
+    CompletionCheckPlace();
 }
 
 void EditorWidget::SyncScrollBars() {
@@ -190,6 +193,7 @@ void EditorWidget::SyncScrollBars() {
 
 void EditorWidget::CaretPlaced(std::int32_t, std::int32_t, bool) {
     RestartBlink();
+    CompletionCheckPlace();
 }
 
 void EditorWidget::TakeFocus() {
@@ -309,6 +313,8 @@ void EditorWidget::scrollContentsBy(int, int) {
 // --- Events -------------------------------------------------------------------------------
 
 bool EditorWidget::HandlesKey(const QKeyEvent& event) const {
+    if (IsCompletionShortcut(event)) return true;
+    if (CompletionShown() && event.key() == Qt::Key_Escape) return true;
     const Qt::KeyboardModifiers modifiers = event.modifiers();
     if (modifiers & Qt::MetaModifier) return false;
     const bool ctrl = modifiers & Qt::ControlModifier;
@@ -348,6 +354,11 @@ bool EditorWidget::focusNextPrevChild(bool) {
 }
 
 void EditorWidget::keyPressEvent(QKeyEvent* event) {
+    const QScopedValueRollback handling(handlingKey_, true);
+    if (CompletionKeyPress(*event)) {
+        event->accept();
+        return;
+    }
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     KeyModifiers keyModifiers;
     keyModifiers.Shift = modifiers & Qt::ShiftModifier;
@@ -360,13 +371,15 @@ void EditorWidget::keyPressEvent(QKeyEvent* event) {
     }
     const EditorKey key = MapKey(event->key(), modifiers);
     editor_.KeyDown(key, keyModifiers);
-    if (key == EditorKey::OtherKey && TypesText(modifiers)) {
-        editor_.TypeText(ToModel(event->text()));
-    }
+    const bool types = key == EditorKey::OtherKey && TypesText(modifiers);
+    if (types) editor_.TypeText(ToModel(event->text()));
+    CompletionAfterKey(key, types && HasInsertableText(event->text()));
     event->accept();
 }
 
 void EditorWidget::inputMethodEvent(QInputMethodEvent* event) {
+    // Composed text never opens the list of names, nor keeps it.
+    if (!event->commitString().isEmpty() || !event->preeditString().isEmpty()) CloseCompletion();
     // Each committed character is typed once, a Chinese character as one character.
     editor_.TypeText(ToModel(event->commitString()));
     if (preedit_ != event->preeditString() || !preedit_.isEmpty()) {
@@ -457,6 +470,7 @@ void EditorWidget::focusInEvent(QFocusEvent* event) {
 
 void EditorWidget::focusOutEvent(QFocusEvent* event) {
     event->accept();
+    CloseCompletion();
     hasCaret_ = false;
     blinkTimer_.stop();
     UpdateCaretArea();

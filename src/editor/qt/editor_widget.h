@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "common/document.h"
+#include "editor/completion.h"
 #include "editor/editor.h"
 #include "editor/highlight.h"
 #include "editor/qt/line_marks.h"
@@ -29,6 +31,8 @@ class QPainter;
 class QRegion;
 
 namespace qel {
+
+class CompletionPopup;
 
 // A widget with this property set to true keeps the keyboard focus when the editor is
 // resized (the editor otherwise takes it on every resize).
@@ -112,6 +116,17 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     bool GoToDeclaration(const TextPosition& at);
     // The tooltip text for a viewport point: what the name there is; empty for none.
     QString NameTip(const QPoint& point) const;
+
+    // Completion: the list of names the word before the caret may become. It opens by
+    // itself once a typed word has two characters, or at once on Alt+/ or Ctrl+Space;
+    // while it is open Up, Down, PgUp and PgDn move through it, Tab and Enter put the
+    // chosen name in, Esc closes it.
+    bool CompletionShown() const;
+    // The names the open list offers and the chosen one (empty when it is closed).
+    QStringList CompletionNames() const;
+    QString CompletionChosen() const;
+    // The list's window (null before it first opened).
+    CompletionPopup* CompletionList() const { return completion_; }
 
     // Whether the caret is drawn at this moment (focus, placed by the model, not in the
     // margin, in the visible phase of its blinking).
@@ -224,6 +239,24 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     struct CheckResult;
     void ApplyCheck(const std::shared_ptr<CheckResult>& result);
     void PaintProblem(QPainter& painter, int line, const QRect& row, const QRect& gutter) const;
+    CompletionPopup* completion_ = nullptr;
+    std::optional<CompletionState> completionState_;
+    // Keys for the open list, and Alt+/ or Ctrl+Space; true when the key was used here.
+    bool CompletionKeyPress(const QKeyEvent& event);
+    // After the editor handled `key`: the open list follows the word or closes; a `typed`
+    // character may open it.
+    void CompletionAfterKey(EditorKey key, bool typed);
+    // The caret or the scroll position moved: a list the move left behind closes.
+    void CompletionCheckPlace();
+    void OpenCompletion();
+    void ShowCompletion();
+    void CloseCompletion();
+    // Puts `name` in for the word the list was opened on, and closes the list.
+    void ChooseCompletion(const QString& name);
+    // The scroll position the list was placed at: scrolling away closes it.
+    int completionTop_ = 0;
+    int completionLeft_ = 0;
+    bool handlingKey_ = false;
     // Last, so that it is destroyed first: it waits for a running check.
     QThreadPool checkPool_;
 };

@@ -10,6 +10,7 @@
 namespace qel {
 
 void EditorWidget::mousePressEvent(QMouseEvent* event) {
+    CloseCompletion();
     if (event->button() == Qt::LeftButton) {
         const QPoint p = event->position().toPoint();
         if (marks_ != nullptr && GutterRect().contains(p)) {
@@ -63,6 +64,7 @@ void EditorWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void EditorWidget::wheelEvent(QWheelEvent* event) {
+    CloseCompletion();
     const int delta = event->angleDelta().y();
     // A sideways wheel or an event without rotation (the start or end of a touchpad
     // gesture) does nothing.

@@ -1,0 +1,161 @@
+// Name completion in the editor window: when the list of names opens, what the keys do
+// while it is open, where it stands and what closes it. The list never has the focus; the
+// editor hands it the keys that move through it.
+#include <QKeyEvent>
+
+#include <utility>
+
+#include "editor/qt/completion_popup.h"
+#include "editor/qt/editor_widget.h"
+
+namespace qel {
+
+namespace {
+
+// Keys after which the list follows the word; any other editing or movement key closes it.
+bool KeepsCompletion(EditorKey key) {
+    switch (key) {
+        case EditorKey::OtherKey:
+        case EditorKey::Backspace:
+        case EditorKey::Delete:
+        case EditorKey::Left:
+        case EditorKey::Right:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool EditorWidget::CompletionShown() const {
+    return completionState_.has_value();
+}
+
+QStringList EditorWidget::CompletionNames() const {
+    return CompletionShown() ? completion_->Names() : QStringList();
+}
+
+QString EditorWidget::CompletionChosen() const {
+    return CompletionShown() ? completion_->CurrentName() : QString();
+}
+
+bool EditorWidget::CompletionKeyPress(const QKeyEvent& event) {
+    if (IsCompletionShortcut(event)) {
+        OpenCompletion();
+        return true;
+    }
+    if (!CompletionShown() || (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return false;
+    }
+    switch (event.key()) {
+        case Qt::Key_Up:
+            completion_->Step(-1);
+            return true;
+        case Qt::Key_Down:
+            completion_->Step(1);
+            return true;
+        case Qt::Key_PageUp:
+            completion_->Step(-completion_->PageRows());
+            return true;
+        case Qt::Key_PageDown:
+            completion_->Step(completion_->PageRows());
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            ChooseCompletion(completion_->CurrentName());
+            return true;
+        case Qt::Key_Escape:
+            CloseCompletion();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void EditorWidget::CompletionAfterKey(EditorKey key, bool typed) {
+    if (CompletionShown()) {
+        if (!KeepsCompletion(key)) {
+            CloseCompletion();
+            return;
+        }
+        const CompletionState before = *completionState_;
+        std::optional<CompletionState> now = CompleteAtCaret(editor_, symbols_.Symbols());
+        // The list stays with its word: closed once the caret left it, the word was
+        // deleted, or the only name left is the one typed.
+        if (!now || now->Line != before.Line || now->Word.Start != before.Word.Start ||
+            (now->Word.Prefix.empty() && !before.Word.Prefix.empty()) ||
+            (CompletionIsTyped(*now) && now->Word.Prefix != before.Word.Prefix)) {
+            CloseCompletion();
+            return;
+        }
+        completionState_ = std::move(now);
+        ShowCompletion();
+        return;
+    }
+    if (!typed) return;
+    std::optional<CompletionState> state = CompleteAtCaret(editor_, symbols_.Symbols());
+    if (!state || CompletionLength(state->Word.Prefix) < 2 || CompletionIsTyped(*state)) return;
+    completionState_ = std::move(state);
+    ShowCompletion();
+}
+
+void EditorWidget::OpenCompletion() {
+    completionState_ = CompleteAtCaret(editor_, symbols_.Symbols());
+    if (!completionState_) {
+        CloseCompletion();
+        return;
+    }
+    ShowCompletion();
+}
+
+void EditorWidget::ShowCompletion() {
+    if (completion_ == nullptr) {
+        completion_ = new CompletionPopup(this);
+        connect(completion_, &CompletionPopup::Chosen, this, &EditorWidget::ChooseCompletion);
+    }
+    completion_->setFont(font_);
+    completion_->SetNames(completionState_->Candidates);
+    // Under the word's first character, where the name will start.
+    const CompletionState& state = *completionState_;
+    const int x = editor_.MarginWidth() - editor_.LeftColumn * editor_.CharWidth +
+                  editor_.PrefixWidth(state.Line, state.Word.Start);
+    const int y = (state.Line - editor_.TopLine) * editor_.LineHeight;
+    const QRect word(viewport()->mapToGlobal(QPoint(x, y)),
+                     QSize(editor_.CharWidth, editor_.LineHeight));
+    completionTop_ = editor_.TopLine;
+    completionLeft_ = editor_.LeftColumn;
+    completion_->ShowAt(word);
+}
+
+void EditorWidget::CloseCompletion() {
+    completionState_.reset();
+    if (completion_ != nullptr) completion_->hide();
+}
+
+void EditorWidget::ChooseCompletion(const QString& name) {
+    if (!completionState_) return;
+    const CompletionState opened = *completionState_;
+    CloseCompletion();
+    // The text may have changed behind the list's back (a menu command): the word at the
+    // caret now is the one replaced, if it is still the word the list was opened on.
+    const std::optional<CompletionState> now = CompleteAtCaret(editor_, symbols_.Symbols());
+    if (name.isEmpty() || !now || now->Line != opened.Line ||
+        now->Word.Start != opened.Word.Start) {
+        return;
+    }
+    qel::AcceptCompletion(editor_, *now, name.toStdU16String());
+    editor_.AfterKeyStep();
+}
+
+void EditorWidget::CompletionCheckPlace() {
+    if (!completionState_ || handlingKey_) return;
+    const CompletionState& state = *completionState_;
+    const bool scrolled =
+        editor_.TopLine != completionTop_ || editor_.LeftColumn != completionLeft_;
+    const bool away = editor_.CaretLine != state.Line || editor_.CaretColumn < state.Word.Start;
+    if (scrolled || away) CloseCompletion();
+}
+
+}  // namespace qel
