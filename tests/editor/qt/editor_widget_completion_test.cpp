@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 #include "editor/qt/completion_popup.h"
 #include "widget_fixture.h"
 
@@ -193,24 +196,19 @@ class EditorWidgetCompletionTest : public QObject {
         WidgetFixture f;
         QMainWindow window;
         QMenu* menu = window.menuBar()->addMenu(QStringLiteral("编辑"));
-        QAction* slash = menu->addAction(QStringLiteral("A"));
-        slash->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Slash));
-        QAction* space = menu->addAction(QStringLiteral("B"));
-        space->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Space));
-        QAction* escape = menu->addAction(QStringLiteral("C"));
-        escape->setShortcut(QKeySequence(Qt::Key_Escape));
-        QSignalSpy slashSpy(slash, &QAction::triggered);
-        QSignalSpy spaceSpy(space, &QAction::triggered);
-        QSignalSpy escapeSpy(escape, &QAction::triggered);
+        // A menu command on each key the editor uses here.
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const QKeySequence& keys :
+             {QKeySequence(Qt::ALT | Qt::Key_Slash), QKeySequence(Qt::CTRL | Qt::Key_Space),
+              QKeySequence(Qt::Key_Escape)}) {
+            QAction* action = menu->addAction(keys.toString());
+            action->setShortcut(keys);
+            spies.push_back(std::make_unique<QSignalSpy>(action, &QAction::triggered));
+        }
         qel::Document doc;
         doc.SetLines({u"$30H:pattern,", u"pa"});
-        auto* editor = new qel::EditorWidget(doc);
-        window.setCentralWidget(editor);
-        window.resize(500, 300);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        editor->setFocus();
+        qel::EditorWidget* editor = qeltest::OpenInWindow(window, doc);
+        QVERIFY(editor->hasFocus());
         QTRY_VERIFY(editor->ChecksApplied() >= 1);
         editor->Model().CaretLine = 1;
         editor->Model().CaretColumn = 2;
@@ -222,14 +220,12 @@ class EditorWidgetCompletionTest : public QObject {
         QVERIFY(!editor->CompletionShown());
         QTest::keyClick(editor, Qt::Key_Space, Qt::ControlModifier);
         QVERIFY(editor->CompletionShown());
-        QCOMPARE(slashSpy.size(), 0);
-        QCOMPARE(spaceSpy.size(), 0);
-        QCOMPARE(escapeSpy.size(), 0);
+        for (const auto& spy : spies) QCOMPARE(spy->size(), 0);
         QTest::keyClick(editor, Qt::Key_Escape);
         QVERIFY(!editor->CompletionShown());
         // With the list closed Esc is not the editor's.
         QTest::keyClick(editor, Qt::Key_Escape);
-        QCOMPARE(escapeSpy.size(), 1);
+        QCOMPARE(spies[2]->size(), 1);
     }
 
     void leavingTheWordClosesTheList() {

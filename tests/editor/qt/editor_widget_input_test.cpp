@@ -449,13 +449,8 @@ class EditorWidgetInputTest : public QObject {
 
         qel::Document doc;
         doc.SetLines({u"abc"});
-        auto* editor = new qel::EditorWidget(doc);
-        window.setCentralWidget(editor);
-        window.resize(500, 300);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        editor->setFocus();
+        qel::EditorWidget* editor = qeltest::OpenInWindow(window, doc);
+        QVERIFY(editor->hasFocus());
         QGuiApplication::clipboard()->setText(QStringLiteral("P"));
         editor->Model().CaretColumn = 3;
         editor->Model().RefreshCaretLine();

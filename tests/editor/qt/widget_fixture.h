@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMainWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -123,6 +124,19 @@ class WidgetFixture {
     qel::Document document_;
     std::unique_ptr<qel::EditorWidget> widget_;
 };
+
+// Shows an editor on `document` as the central widget of `window` (which owns it), active
+// and focused, so that the window's menu shortcuts are in play as in the IDE.
+inline qel::EditorWidget* OpenInWindow(QMainWindow& window, qel::Document& document) {
+    auto* editor = new qel::EditorWidget(document);
+    window.setCentralWidget(editor);
+    window.resize(500, 300);
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window)) qWarning("window not active");
+    editor->setFocus();
+    return editor;
+}
 
 inline QRgb Rgb(std::int32_t colourValue) {
     return qel::ColourFromValue(colourValue).rgb();
