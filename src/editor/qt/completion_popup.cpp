@@ -13,6 +13,9 @@ namespace qel {
 namespace {
 
 constexpr int kMaxRows = 8;
+// Filling and measuring a list costs time on every key; nobody scrolls through more names
+// than this, they type on.
+constexpr std::size_t kMaxNames = 300;
 constexpr int kMinWidth = 120;
 constexpr int kMaxWidth = 420;
 
@@ -42,8 +45,9 @@ void CompletionPopup::SetNames(const std::vector<std::u16string>& names) {
     const QString current = CurrentName();
     clear();
     int row = 0;
-    for (const std::u16string& name : names) {
-        const QString text = QString::fromStdU16String(name);
+    const std::size_t shown = std::min(names.size(), kMaxNames);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const QString text = QString::fromStdU16String(names[i]);
         if (text == current) row = count();
         addItem(text);
     }

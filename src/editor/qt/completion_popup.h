@@ -25,8 +25,8 @@ class CompletionPopup : public QListWidget {
     // The popup belongs to `owner` (the editor).
     explicit CompletionPopup(QWidget* owner);
 
-    // Shows these names; the chosen row stays on the same name when it is still there,
-    // else it goes to the first.
+    // Shows these names (the first few hundred of a longer list); the chosen row stays on
+    // the same name when it is still there, else it goes to the first.
     void SetNames(const std::vector<std::u16string>& names);
     QStringList Names() const;
     // The name the chosen row shows; empty when there is none.

@@ -321,6 +321,29 @@ class EditorWidgetCompletionTest : public QObject {
         QVERIFY(screen.contains(above));
     }
 
+    void aLongListShowsItsFirstNamesAndTypingNarrowsIt() {
+        WidgetFixture f;
+        qel::EditorWidget& w = f.Open({u""});
+        std::vector<qel::ProgramSymbol> symbols;
+        for (int i = 0; i < 20000; ++i) {
+            symbols.push_back({u"name" + qel::Decimal(i), qel::SymbolKind::Label, 0, i});
+        }
+        w.SetProgramSymbols(symbols);
+        f.Caret(0, 0);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClicks(&w, QStringLiteral("na"));
+        const qint64 opening = timer.elapsed();
+        const QStringList names = w.CompletionNames();
+        QCOMPARE(names.size(), 300);
+        QCOMPARE(names.mid(0, 3), Names({"name0", "name1", "name10"}));
+        QTest::keyClicks(&w, QStringLiteral("me1234"));
+        QCOMPARE(w.CompletionNames(),
+                 Names({"name1234", "name12340", "name12341", "name12342", "name12343", "name12344",
+                        "name12345", "name12346", "name12347", "name12348", "name12349"}));
+        qInfo("20,000 names: the list opened in %lld ms", static_cast<long long>(opening));
+    }
+
     void composedTextDoesNotOpenTheList() {
         WidgetFixture f;
         qel::EditorWidget& w = OpenProgram(f, {u"$40H:计数,计时,"});
