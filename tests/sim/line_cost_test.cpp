@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,80 @@ Program ExampleProgram(const char* name) {
     CompileResult result = CompileDocument(document, path.u16string());
     EXPECT_TRUE(result.Succeeded) << name;
     return result.Code;
+}
+
+// The figures of the structure whose "}" is on the 0-based line, or nothing.
+std::optional<LineCost> PassClosedOn(const Program& program, std::int32_t line) {
+    const std::vector<StructureCost> costs = StructureCosts(program);
+    EXPECT_EQ(costs.size(), program.Structures.size());
+    for (const StructureCost& cost : costs)
+        if (cost.CloseLine == line) return cost.Pass;
+    ADD_FAILURE() << "no structure closes on line " << line + 1;
+    return std::nullopt;
+}
+
+struct StructureCase {
+    const char* what;
+    std::vector<std::u16string> lines;  // after "$30H:n" on line 0 and "sub: /" on line 1
+    std::int32_t close_line;            // 0-based, counting those two
+    std::optional<LineCost> expected;
+};
+
+TEST(StructureCost, OnePassThroughSnippets) {
+    // JB/JNB bit,rel 2 cycles, INC direct 1, LJMP 2, LCALL 2, RET 2, DJNZ direct,rel 2.
+    const std::vector<StructureCase> cases = {
+        {"empty body", {u"{ }"}, 2, LineCost{0, 0}},
+        {"conditional break, else round again", {u"{ ?P1.0=1>, +n, < }"}, 2, LineCost{2, 5}},
+        {"the same loop without its break never ends", {u"{ +n, < }"}, 2, LineCost{3, 3}},
+        {"counting loop: DJNZ back to the begin or on to the end",
+         {u"{ +n, ??n< }"},
+         2,
+         LineCost{3, 3}},
+        {"inner loop of a nest: its own figure",
+         {u"{ +n", u"  { ?P1.0=1>, +n, < }", u"  +n, <", u"}"},
+         3,
+         LineCost{2, 5}},
+        {"outer loop: the inner loop's break carries the pass on, its < does not count",
+         {u"{ +n", u"  { ?P1.0=1>, +n, < }", u"  +n, <", u"}"},
+         5,
+         LineCost{6, 6}},
+        {"inner >> ends the inner pass",
+         {u"{ +n", u"  { ?P1.0=0>, >> }", u"  +n, <", u"}"},
+         3,
+         LineCost{2, 4}},
+        {"outer pass left by >> or going round",
+         {u"{ +n", u"  { ?P1.0=0>, >> }", u"  +n, <", u"}"},
+         5,
+         LineCost{5, 6}},
+        {"an endless inner loop: no pass of the outer one completes",
+         {u"{ +n", u"  { +n, < }", u"  >", u"}"},
+         5,
+         std::nullopt},
+        {"return ends the pass", {u"{ ?P1.0=1>, / }"}, 2, LineCost{2, 4}},
+        {"a call counts as the call only", {u"{ *sub, ?P1.0=1< }"}, 2, LineCost{4, 4}},
+        {"an inner loop starting at the outer begin: its < is a jump to that begin",
+         {u"{ { +n, < }", u"  > }"},
+         3,
+         LineCost{3, 3}},
+    };
+    for (const StructureCase& c : cases) {
+        std::vector<std::u16string> lines = {u"$30H:n", u"sub: /"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        const CompileResult r = qeltest::CompileProgram(lines);
+        ASSERT_TRUE(r.Succeeded) << c.what;
+        const std::optional<LineCost> pass = PassClosedOn(r.Code, c.close_line);
+        EXPECT_EQ(pass, c.expected)
+            << c.what << ": got "
+            << (pass ? std::to_string(pass->Shortest) + ".." + std::to_string(pass->Longest)
+                     : std::string("none"));
+    }
+}
+
+TEST(StructureCost, StructuresOutsideTheImageHaveNoFigure) {
+    const std::vector<std::uint8_t> image(0x100, 0x00);
+    EXPECT_EQ(CostOfStructure({0, 0, 0x10, 0x14}, image), (LineCost{4, 4}));  // four NOPs
+    EXPECT_EQ(CostOfStructure({0, 0, 0x10, 0x08}, image), std::nullopt);
+    EXPECT_EQ(CostOfStructure({0, 0, 0xF0, 0x101}, image), std::nullopt);
 }
 
 // Runs the program and checks every whole pass through a line: one that enters the line at
