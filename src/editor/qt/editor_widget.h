@@ -86,7 +86,8 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // and machine cycles from the last successful check (off by default).
     void SetCodeColumnShown(bool on);
     bool CodeColumnShown() const { return editor_.CodeColumnCells > 0; }
-    // What the column shows for 0-based line (empty for a line without code).
+    // What the column shows for 0-based line (empty for a line without code that closes no
+    // structure).
     QString CodeColumnText(int line) const;
     // The last successful check's program and its cycles per line (both empty before one).
     const Program& CompiledCode() const { return compiled_; }
@@ -219,6 +220,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     int checkGeneration_ = 0;
     Program compiled_;
     std::vector<sim::LineCost> lineCosts_;
+    std::vector<sim::StructureCost> structureCosts_;  // in closing order, as compiled_'s
     void SetCompiledCode(Program code);
     void PaintCodeColumn(QPainter& painter, int first, int last) const;
     struct CheckResult;
