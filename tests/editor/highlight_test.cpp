@@ -187,20 +187,24 @@ TEST(FindName, OnlyWholeNamesInTheCode) {
     EXPECT_EQ(FindName(u"abc", u""), std::nullopt);
 }
 
-TEST(HighlightLine, RunsCoverTheLineWithoutGapsAndMergeNeighbours) {
-    const std::u16string line = u"\t{ ??outer< } ; 结束";
-    const std::vector<ColourRun> runs = HighlightLine(line, ProgramSymbols());
-    std::int32_t next = 0;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        EXPECT_EQ(runs[i].Start, next);
-        EXPECT_GT(runs[i].Length, 0);
-        if (i > 0) {
-            EXPECT_NE(runs[i].Class, runs[i - 1].Class);
-        }
-        next += runs[i].Length;
+TEST(LineUsesName, WholeNamesAndBitsOfThemOutsideComments) {
+    struct Case {
+        std::u16string_view line;
+        bool uses;
+    };
+    const Case cases[] = {
+        {u"FLAGS.3=1", true},     // a bit of the byte, any case
+        {u"$20H:flags,", true},   // the declaration
+        {u"?flags=0{", true},     // after a prefix
+        {u"flags2=1", false},     // another name
+        {u"myflags=1", false},    // a longer name
+        {u"A=1 ; flags", false},  // a comment
+        {u"x.flags=1", false},    // part of another bit name
+        {u"A=flags+1", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LineUsesName(c.line, u"flags"), c.uses)
+            << std::string(c.line.begin(), c.line.end());
     }
-    EXPECT_EQ(next, static_cast<std::int32_t>(line.size()));
+    EXPECT_FALSE(LineUsesName(u"flags", u""));
 }
-
-}  // namespace
-}  // namespace qel
