@@ -208,3 +208,21 @@ TEST(LineUsesName, WholeNamesAndBitsOfThemOutsideComments) {
     }
     EXPECT_FALSE(LineUsesName(u"flags", u""));
 }
+
+TEST(HighlightLine, RunsCoverTheLineWithoutGapsAndMergeNeighbours) {
+    const std::u16string line = u"\t{ ??outer< } ; 结束";
+    const std::vector<ColourRun> runs = HighlightLine(line, ProgramSymbols());
+    std::int32_t next = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].Start, next);
+        EXPECT_GT(runs[i].Length, 0);
+        if (i > 0) {
+            EXPECT_NE(runs[i].Class, runs[i - 1].Class);
+        }
+        next += runs[i].Length;
+    }
+    EXPECT_EQ(next, static_cast<std::int32_t>(line.size()));
+}
+
+}  // namespace
+}  // namespace qel
