@@ -476,6 +476,16 @@ class MainWindowCommandsTest : public QObject {
         form.Model().CaretColumn = 7;
         QTest::keyClick(form.Editor(), Qt::Key_F12, Qt::ShiftModifier);
         QCOMPARE(ListLines(form).size(), 3);
+
+        // The View menu's items do the same for the name at the caret.
+        form.Model().CaretLine = 4;
+        form.Model().CaretColumn = 4;
+        MenuItem(form, QStringLiteral("转到定义(&D)"))->trigger();
+        QCOMPARE(form.Model().CaretLine, 0);
+        QCOMPARE(form.Model().CaretColumn, 5);
+        Child<QListWidget>(form, u"信息框")->clear();
+        MenuItem(form, QStringLiteral("查找所有引用(&R)"))->trigger();
+        QCOMPARE(ListLines(form).size(), 3);
     }
 
     // After jumping to line 5, typing replaced the selected text of line 28.
