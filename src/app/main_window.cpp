@@ -99,6 +99,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     editor_->setObjectName(QStringLiteral("编辑器"));
     connect(editor_, &EditorWidget::LineNumberShown, this,
             [this](int number) { goto_box_->setText(QString::number(number)); });
+    connect(editor_, &EditorWidget::UsesRequested, this, &MainWindow::ListUsesOf);
     connect(editor_, &EditorWidget::PopupMenuRequested, this,
             [this](const QPoint& at) { popup_menu_->popup(at); });
 
@@ -173,6 +174,15 @@ void MainWindow::BuildMenus() {
     view->addSeparator();
     AddItem(this, view, QStringLiteral("跳行(&G)"), [this] { FocusBox(goto_box_); },
             {QKeySequence(Qt::CTRL | Qt::Key_G)});
+    view->addSeparator();
+    // The editor takes F12 and Shift+F12 itself while it has the focus; the items name the
+    // keys and act on the name at the caret.
+    AddItem(this, view, QStringLiteral("转到定义(&D)\tF12"), [this] {
+        editor_->GoToDeclaration({Model().CaretLine, Model().CaretColumn});
+        editor_->setFocus();
+    });
+    AddItem(this, view, QStringLiteral("查找所有引用(&R)\tShift+F12"),
+            [this] { ListUsesOf(editor_->NameAtCaret()); });
     view->addSeparator();
     // Each line's address, bytes and cycles beside it, from the live check's compile.
     QAction* code = view->addAction(QStringLiteral("机器码与周期(&M)"));

@@ -117,6 +117,8 @@ class MainWindow : public QMainWindow, private SearchView {
     void ShowOptions();
     void ShowAbout();
     void FindClicked();
+    // Lists every use of a declared name in the message list (Shift+F12).
+    void ListUsesOf(const QString& name);
     void ReplaceClicked();
     // 全部替换: every occurrence of the find box's text (with the case and whole-word
     // options) in the whole document; the count goes to the message list.

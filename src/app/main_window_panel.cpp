@@ -225,6 +225,16 @@ void MainWindow::FindClicked() {
     }
 }
 
+void MainWindow::ListUsesOf(const QString& name) {
+    if (name.isEmpty()) return;
+    // The box and the options as a search for the name would have them, so that a released
+    // list line and 查找下一个 select the name the way search results do.
+    find_box_->setText(name);
+    whole_word_->setChecked(true);
+    match_case_->setChecked(false);
+    ListUses(*this, search_state_, name.toStdU16String());
+}
+
 void MainWindow::ReplaceClicked() {
     qel::Editor& model = Model();
     const std::u16string replacement = replace_box_->text().toStdU16String();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "editor/highlight.h"
 
 namespace qel::app {
 
@@ -166,6 +167,28 @@ std::optional<std::int32_t> GoToLineIndex(std::u16string_view box_text) {
     return static_cast<std::int32_t>(index);
 }
 
+namespace {
+
+// Lists "n: text" for each line of the document that `holds`; the index of the first listed
+// line at or after the caret line, -1 when none is.
+template <typename Holds>
+std::int32_t ListLines(SearchView& view, Holds holds) {
+    const Document& document = view.SearchDocument();
+    const std::int32_t caret_line = view.CaretLine();
+    std::int32_t noted = -1;
+    std::int32_t listed = 0;
+    for (std::int32_t k = 0; k < document.Size(); ++k) {
+        const std::u16string& line = document[k];
+        if (!holds(line)) continue;
+        view.AppendToList(Decimal(k + 1) + u": " + line);
+        if (noted < 0 && k >= caret_line) noted = listed;
+        ++listed;
+    }
+    return noted;
+}
+
+}  // namespace
+
 void FindAll(SearchView& view, SearchState& state, std::u16string_view text,
              const SearchOptions& options) {
     view.ClearSelection();
@@ -175,17 +198,8 @@ void FindAll(SearchView& view, SearchState& state, std::u16string_view text,
     state.LastMessageIndex = -1;
     if (text.empty()) return;  // the text still counts as changed
 
-    const Document& document = view.SearchDocument();
-    const std::int32_t caret_line = view.CaretLine();
-    std::int32_t noted = -1;
-    std::int32_t listed = 0;
-    for (std::int32_t k = 0; k < document.Size(); ++k) {
-        const std::u16string& line = document[k];
-        if (!LineHoldsOccurrence(line, text, options)) continue;
-        view.AppendToList(Decimal(k + 1) + u": " + line);
-        if (noted < 0 && k >= caret_line) noted = listed;
-        ++listed;
-    }
+    const std::int32_t noted = ListLines(
+        view, [&](std::u16string_view line) { return LineHoldsOccurrence(line, text, options); });
     if (view.ListCount() > 0) {
         state.FindRound = 0;
         view.SelectListLine(noted);
@@ -193,6 +207,16 @@ void FindAll(SearchView& view, SearchState& state, std::u16string_view text,
     } else {
         view.AppendToList(u"未找到内容");
     }
+    view.FocusEditor();
+    state.SearchChanged = false;
+}
+
+void ListUses(SearchView& view, SearchState& state, std::u16string_view name) {
+    view.ClearList();
+    state.LastMessageIndex = -1;
+    state.FindRound = 0;
+    ListLines(view, [&](std::u16string_view line) { return LineUsesName(line, name); });
+    if (view.ListCount() == 0) view.AppendToList(u"未找到内容");
     view.FocusEditor();
     state.SearchChanged = false;
 }

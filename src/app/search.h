@@ -115,6 +115,13 @@ class SearchView {
 void FindAll(SearchView& view, SearchState& state, std::u16string_view text,
              const SearchOptions& options);
 
+// Every use of a declared name: each line whose code names it (comments do not count) is
+// listed as "n: text", as the list-all search lists its lines; none gives "未找到内容". The
+// caret stays where it is and no listed line is selected, so that the next stepping search
+// starts at the first use. The caller has put the name into the search box with whole-word
+// matching and without case, which is how a released list line selects it.
+void ListUses(SearchView& view, SearchState& state, std::u16string_view name);
+
 // Selects the next occurrence on the caret line, else walks the listed lines (wrapping to
 // the first) until one holds an occurrence or every listed line was tried.
 void FindNext(SearchView& view, SearchState& state, std::u16string_view text,

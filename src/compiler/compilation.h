@@ -165,6 +165,9 @@ struct Compilation {
     // The keys are "{" or "}" and four digits, in which case does not arise.
     SymbolTable<std::int32_t> StructureAddresses;  // "{0001" / "}0001"
     std::vector<std::u16string> StructureStack;    // innermost last
+    // Beside StructureStack: where each open structure began (OpenLine and Begin), moved
+    // to Code.Structures when it closes.
+    std::vector<ProgramStructure> StructureOpenings;
     std::int32_t StructureCount = 0;
     std::u16string CurrentStructure;
 

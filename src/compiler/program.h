@@ -33,6 +33,17 @@ struct ProgramLine {
     std::vector<std::uint8_t> Bytes;  // the line's code, fix-ups resolved
 };
 
+// A brace-delimited structure that was both opened and closed: its code is [Begin, End),
+// Begin being where "{" stood in the code and End where "}" stood.
+struct ProgramStructure {
+    std::int32_t OpenLine = 0;   // 0-based line of the "{"
+    std::int32_t CloseLine = 0;  // 0-based line of the "}"
+    std::int32_t Begin = 0;
+    std::int32_t End = 0;
+
+    bool operator==(const ProgramStructure&) const = default;
+};
+
 struct Program {
     // One per source line (a line with no code has no Bytes; its Address is the address
     // the next code would take).
@@ -40,6 +51,8 @@ struct Program {
     // Every name the program can use: the user's declarations in the order declared, then
     // the built-ins and $temp (Line -1).
     std::vector<ProgramSymbol> Symbols;
+    // The structures in the order they close (an inner one before the one around it).
+    std::vector<ProgramStructure> Structures;
 
     // The 64 KB code memory: every line's bytes at its address, FFH where no code is.
     std::vector<std::uint8_t> Image() const;

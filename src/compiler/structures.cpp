@@ -53,6 +53,7 @@ void OpenStructure(Compilation& c, std::int32_t address) {
         c.CurrentStructure = FourDigitNumber(c.StructureCount);
     }
     c.StructureStack.push_back(c.CurrentStructure);
+    c.StructureOpenings.push_back(ProgramStructure{c.LineIndex, c.LineIndex, address, address});
     std::u16string key = u"{";
     key += c.CurrentStructure;
     c.StructureAddresses.Set(key, address);
@@ -68,6 +69,11 @@ void CloseStructure(Compilation& c, std::int32_t address) {
     key += c.CurrentStructure;
     c.StructureAddresses.Set(key, address);
     c.StructureStack.pop_back();
+    ProgramStructure closed = c.StructureOpenings.back();
+    c.StructureOpenings.pop_back();
+    closed.CloseLine = c.LineIndex;
+    closed.End = address;
+    c.Code.Structures.push_back(closed);
     c.CurrentStructure = c.StructureStack.empty() ? std::u16string() : c.StructureStack.back();
 }
 

@@ -76,6 +76,10 @@ std::optional<NameSpan> NameAt(std::u16string_view line, std::int32_t column);
 // Where `name` (ignoring ASCII case) stands in the code of a line as a whole name.
 std::optional<std::int32_t> FindName(std::u16string_view line, std::u16string_view name);
 
+// Whether the code of a line names `name` (ignoring ASCII case): as a whole name, or as the
+// byte of a bit ("flags" in "flags.3").
+bool LineUsesName(std::u16string_view line, std::u16string_view name);
+
 // What a name is, as its tooltip says: "字节变量 30H", "位变量 00H", "外部变量 1000H",
 // "常量 = 10", "标号 0123H" ("标号" while its address is not known).
 std::u16string DescribeSymbol(const ProgramSymbol& symbol);

@@ -70,15 +70,33 @@ std::vector<Instruction> Decode(std::int32_t address, std::span<const std::uint8
     return out;
 }
 
-}  // namespace
+// What a pass is through: one line's code, or a structure's.
+enum class PassOver : std::uint8_t { Line, Structure };
 
-LineCost CostOfCode(std::int32_t address, std::span<const std::uint8_t> bytes) {
+// Whether a jump that does not go forward to an instruction of the code ends the pass (when
+// not, the path it takes does not count). offset is the target's distance from the start of
+// the code, negative when the target is unknown.
+bool EndsPass(PassOver over, const Instruction& in, std::int32_t offset, std::int32_t end) {
+    // On a line, a conditional jump to another line is taken as not taken: the line's figure
+    // is its own code's, whichever way the program goes on.
+    if (over == PassOver::Line) return in.Kind == Flow::Jump;
+    // In a structure, a jump back to its begin ends one pass (a loop), and so does a jump,
+    // conditional or not, out of it (a break, ">>", a jump to a label outside). A jump back to
+    // somewhere else inside is an inner loop going round again: not part of one pass.
+    const bool inside = offset > 0 && offset <= end;
+    return !inside;
+}
+
+// Shortest and longest cycles from the start of the code to its end, or to where a pass
+// ends before that; nothing when no path gets there.
+std::optional<LineCost> CostOfPass(std::int32_t address, std::span<const std::uint8_t> bytes,
+                                   PassOver over) {
     const std::vector<Instruction> code = Decode(address, bytes);
     const auto count = code.size();
     const auto end = static_cast<std::int32_t>(bytes.size());
     // Shortest and longest cycles from the start of the code to the start of instruction k
-    // (k == count: just after the code, or out of it). Jumps that stay in the code only go
-    // forward here, so one pass in address order settles every entry.
+    // (k == count: just after the code, or out of it). Only jumps forward within the code are
+    // followed, so one pass in address order settles every entry.
     constexpr std::int32_t kUnreached = std::numeric_limits<std::int32_t>::max();
     std::vector<std::int32_t> shortest(count + 1, kUnreached);
     std::vector<std::int32_t> longest(count + 1, -1);
@@ -90,8 +108,11 @@ LineCost CostOfCode(std::int32_t address, std::span<const std::uint8_t> bytes) {
     };
     const auto indexAt = [&](std::int32_t offset) -> std::size_t {
         if (offset == end) return count;
-        for (std::size_t k = 0; k < count; ++k)
-            if (code[k].Offset == offset) return k;
+        const auto at = std::lower_bound(
+            code.begin(), code.end(), offset,
+            [](const Instruction& in, std::int32_t value) { return in.Offset < value; });
+        if (at != code.end() && at->Offset == offset)
+            return static_cast<std::size_t>(at - code.begin());
         return count + 1;  // the middle of an instruction: not followed
     };
     for (std::size_t k = 0; k < count; ++k) {
@@ -101,16 +122,43 @@ LineCost CostOfCode(std::int32_t address, std::span<const std::uint8_t> bytes) {
         const std::int32_t high = longest[k] + in.Cycles;
         const std::int32_t offset = in.Target < 0 ? -1 : in.Target - address;
         const bool forward = offset > in.Offset && offset <= end;
-        const std::size_t target = forward ? indexAt(offset) : count + 1;
         if (in.Kind == Flow::Next || in.Kind == Flow::Branch) reach(k + 1, low, high);
-        if ((in.Kind == Flow::Branch || in.Kind == Flow::Jump) && target <= count)
+        if (in.Kind == Flow::Leave) reach(count, low, high);
+        if (in.Kind != Flow::Branch && in.Kind != Flow::Jump) continue;
+        const std::size_t target = forward ? indexAt(offset) : count + 1;
+        if (target <= count)
             reach(target, low, high);
-        // A jump out of the code, or back into it, ends this pass.
-        if ((in.Kind == Flow::Jump && target > count) || in.Kind == Flow::Leave)
+        else if (EndsPass(over, in, offset, end))
             reach(count, low, high);
     }
-    if (longest[count] < 0) return {};
-    return {shortest[count], longest[count]};
+    if (longest[count] < 0) return std::nullopt;
+    return LineCost{shortest[count], longest[count]};
+}
+
+}  // namespace
+
+LineCost CostOfCode(std::int32_t address, std::span<const std::uint8_t> bytes) {
+    return CostOfPass(address, bytes, PassOver::Line).value_or(LineCost{});
+}
+
+std::optional<LineCost> CostOfStructure(const qel::ProgramStructure& structure,
+                                        std::span<const std::uint8_t> image) {
+    const auto size = static_cast<std::int32_t>(image.size());
+    if (structure.Begin < 0 || structure.End < structure.Begin || structure.End > size)
+        return std::nullopt;
+    const auto begin = static_cast<std::size_t>(structure.Begin);
+    const auto length = static_cast<std::size_t>(structure.End - structure.Begin);
+    return CostOfPass(structure.Begin, image.subspan(begin, length), PassOver::Structure);
+}
+
+std::vector<StructureCost> StructureCosts(const qel::Program& program) {
+    std::vector<StructureCost> out;
+    if (program.Structures.empty()) return out;
+    const std::vector<std::uint8_t> image = program.Image();
+    out.reserve(program.Structures.size());
+    for (const qel::ProgramStructure& structure : program.Structures)
+        out.push_back(StructureCost{structure.CloseLine, CostOfStructure(structure, image)});
+    return out;
 }
 
 std::vector<LineCost> LineCosts(const qel::Program& program) {

@@ -446,6 +446,48 @@ class MainWindowCommandsTest : public QObject {
         QVERIFY(!form.IsModified());
     }
 
+    // Shift+F12 on a name lists its uses, sets the search to the name (whole word, no case)
+    // and a click on an entry selects the name on that line as a search result would.
+    void shiftF12ListsTheUsesOfAName() {
+        TestForm form;
+        QVERIFY(ShowActive(form));
+        form.Start({});
+        SetLines(form, {"$30H:cnt,", "A=1 ; cnt", "CNT=A", "cnt2=1", "  ?cnt=0{", "}"});
+        QTRY_VERIFY(form.Editor()->Symbols().Find(u"cnt") == NameClass::Variable);
+        QTest::mouseClick(Child<QCheckBox>(form, u"区分大小写"), Qt::LeftButton);  // case on
+        form.Model().CaretLine = 2;
+        form.Model().CaretColumn = 1;
+        form.Editor()->setFocus();
+        QTest::keyClick(form.Editor(), Qt::Key_F12, Qt::ShiftModifier);
+        QCOMPARE(ListLines(form), (QStringList{"1: $30H:cnt,", "3: CNT=A", "5:   ?cnt=0{"}));
+        QCOMPARE(Child<QLineEdit>(form, u"查找框")->text(), QStringLiteral("cnt"));
+        QVERIFY(Child<QCheckBox>(form, u"全词匹配")->isChecked());
+        QVERIFY(!Child<QCheckBox>(form, u"区分大小写")->isChecked());
+        QCOMPARE(form.Model().CaretLine, 2);  // the caret stays
+        ClickListLine(form, 2);
+        QCOMPARE(form.Model().CaretLine, 4);
+        QCOMPARE(Selection(form), QStringLiteral("4:3-6"));
+        ClickListLine(form, 1);
+        QCOMPARE(Selection(form), QStringLiteral("2:0-3"));
+
+        // On a name in a comment: nothing happens.
+        form.Model().ClearSelection();
+        form.Model().CaretLine = 1;
+        form.Model().CaretColumn = 7;
+        QTest::keyClick(form.Editor(), Qt::Key_F12, Qt::ShiftModifier);
+        QCOMPARE(ListLines(form).size(), 3);
+
+        // The View menu's items do the same for the name at the caret.
+        form.Model().CaretLine = 4;
+        form.Model().CaretColumn = 4;
+        MenuItem(form, QStringLiteral("转到定义(&D)"))->trigger();
+        QCOMPARE(form.Model().CaretLine, 0);
+        QCOMPARE(form.Model().CaretColumn, 5);
+        Child<QListWidget>(form, u"信息框")->clear();
+        MenuItem(form, QStringLiteral("查找所有引用(&R)"))->trigger();
+        QCOMPARE(ListLines(form).size(), 3);
+    }
+
     // After jumping to line 5, typing replaced the selected text of line 28.
     void goToLineDropsTheSelection() {
         TestForm form;

@@ -125,6 +125,7 @@ class MainWindowTest : public QObject {
                               "剪切(&T)\tShift+Delete", "删除(&D)\tDelete", "-", "全选(&A)"}));
         QCOMPARE(items["查看(&V)"],
                  (QStringList{"查找(&F)", "查找下一个(&N)", "替换(&E)", "-", "跳行(&G)", "-",
+                              "转到定义(&D)\tF12", "查找所有引用(&R)\tShift+F12", "-",
                               "机器码与周期(&M)", "-", "寄存器", "内部RAM", "特殊功能寄存器", "位",
                               "外部RAM", "监视", "调用堆栈", "虚拟硬件"}));
         QCOMPARE(items["工具(&T)"],

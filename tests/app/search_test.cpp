@@ -385,6 +385,36 @@ class SearchTest : public QObject {
         QCOMPARE(view.Selection(), QStringLiteral("7:7-10"));
     }
 
+    // Uses of a name: every line whose code names it, the caret left where it was, no line
+    // selected, so that the next stepping search (whole word, no case, as the caller sets
+    // it) starts at the first use.
+    void listUsesListsCodeNotCommentsAndStepsFromTheFirst() {
+        FakeView view({u"$30H:cnt,", u"A=1 ; cnt", u"CNT=A", u"cnt2=1", u"?Cnt=0{", u"}"});
+        view.caret_line = 3;
+        view.caret_column = 2;
+        view.list = {u"old"};
+        SearchState state;
+        state.SearchChanged = true;
+        state.LastMessageIndex = 4;
+        ListUses(view, state, u"cnt");
+        QCOMPARE(view.List(), (QStringList{"1: $30H:cnt,", "3: CNT=A", "5: ?Cnt=0{"}));
+        QCOMPARE(view.selected, -1);
+        QCOMPARE(view.caret_line, 3);
+        QCOMPARE(view.Selection(), QStringLiteral("none"));
+        QVERIFY(!state.SearchChanged);
+        QCOMPARE(state.LastMessageIndex, -1);
+
+        const SearchOptions options{false, true};
+        const QString steps[] = {"0:5-8", "2:0-3"};
+        for (const QString& step : steps) {
+            FindNext(view, state, u"cnt", options);
+            QCOMPARE(view.Selection(), step);
+        }
+
+        ListUses(view, state, u"nothing");
+        QCOMPARE(view.List(), QStringList{"未找到内容"});
+    }
+
     void findNextHonoursCaseAndWholeWordAcrossLines() {
         FakeView view({u"Mov mover", u"xmov", u"a MOV", u"mov"});
         SearchState state;

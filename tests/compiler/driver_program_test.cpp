@@ -36,6 +36,19 @@ TEST(CompileProgram, ForwardReferencesAndBreaks) {
     EXPECT_EQ(r.Hex, ":0A00000002000400020009000900DC\r\n:00000001FF\r\n");
 }
 
+TEST(CompileProgram, TheProgramListsEachClosedStructure) {
+    CompileResult r = CompileProgram(
+        {u"~", u"loop: {", u"  { ~, >, }", u"  <", u"}", u"{ }", u"@0020H: { ~", u"}"});
+    ASSERT_TRUE(r.Succeeded) << ToUtf8(r.Problems.empty() ? u"" : r.Problems[0]);
+    // Inner first: it closes first. Lines are 0-based; End is the address after the "}".
+    EXPECT_EQ(r.Code.Structures, (std::vector<ProgramStructure>{
+                                     {2, 2, 0x0001, 0x0005},
+                                     {1, 4, 0x0001, 0x0008},
+                                     {5, 5, 0x0008, 0x0008},
+                                     {6, 7, 0x0020, 0x0021},
+                                 }));
+}
+
 TEST(CompileProgram, AnUnclosedStructureIsCountedWithoutALineNumber) {
     CompileResult r = CompileProgram({u"{", u"~", u"{ {", u"}"});
     EXPECT_FALSE(r.Succeeded);

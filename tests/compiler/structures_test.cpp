@@ -54,6 +54,22 @@ TEST(Structures, CloseWithoutOpen) {
     EXPECT_EQ(c.StructureAddresses.Size(), 0u);
 }
 
+TEST(Structures, OnlyClosedStructuresReachTheProgram) {
+    Document d;
+    Compilation c(d);
+    c.LineIndex = 1;
+    CloseStructure(c, 3);  // unmatched: nothing to record
+    c.LineIndex = 2;
+    OpenStructure(c, 0x10);
+    c.LineIndex = 4;
+    OpenStructure(c, 0x14);
+    c.LineIndex = 5;
+    CloseStructure(c, 0x18);
+    c.LineIndex = 9;
+    OpenStructure(c, 0x20);  // left open
+    EXPECT_EQ(c.Code.Structures, (std::vector<ProgramStructure>{{4, 5, 0x14, 0x18}}));
+}
+
 TEST(Structures, TenThousandthStructureIsAnError) {
     Document d;
     Compilation c(d);

@@ -187,6 +187,28 @@ TEST(FindName, OnlyWholeNamesInTheCode) {
     EXPECT_EQ(FindName(u"abc", u""), std::nullopt);
 }
 
+TEST(LineUsesName, WholeNamesAndBitsOfThemOutsideComments) {
+    struct Case {
+        std::u16string_view line;
+        bool uses;
+    };
+    const Case cases[] = {
+        {u"FLAGS.3=1", true},     // a bit of the byte, any case
+        {u"$20H:flags,", true},   // the declaration
+        {u"?flags=0{", true},     // after a prefix
+        {u"flags2=1", false},     // another name
+        {u"myflags=1", false},    // a longer name
+        {u"A=1 ; flags", false},  // a comment
+        {u"x.flags=1", false},    // part of another bit name
+        {u"A=flags+1", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LineUsesName(c.line, u"flags"), c.uses)
+            << std::string(c.line.begin(), c.line.end());
+    }
+    EXPECT_FALSE(LineUsesName(u"flags", u""));
+}
+
 TEST(HighlightLine, RunsCoverTheLineWithoutGapsAndMergeNeighbours) {
     const std::u16string line = u"\t{ ??outer< } ; 结束";
     const std::vector<ColourRun> runs = HighlightLine(line, ProgramSymbols());

@@ -369,6 +369,11 @@ void EditorWidget::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_F12 && (modifiers & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+        if (const QString name = NameAtCaret(); !name.isEmpty()) emit UsesRequested(name);
+        event->accept();
+        return;
+    }
     const EditorKey key = MapKey(event->key(), modifiers);
     editor_.KeyDown(key, keyModifiers);
     const bool types = key == EditorKey::OtherKey && TypesText(modifiers);

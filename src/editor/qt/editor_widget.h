@@ -80,6 +80,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // Checks the text now, as the scheduled check does a moment after an edit: a copy of
     // the lines is scanned and compiled in memory on a worker thread (no file written);
     // the result updates the names and the problem marks unless the text changed since.
+    // Text already checked (a repaint after a caret move) is not checked again.
     void ScanSymbols();
     // The problems of the last check, by 0-based line ("12: x 变量未声明!"); a problem
     // without a line of its own (an unclosed structure) stands on the last line.
@@ -90,13 +91,15 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // and machine cycles from the last successful check (off by default).
     void SetCodeColumnShown(bool on);
     bool CodeColumnShown() const { return editor_.CodeColumnCells > 0; }
-    // What the column shows for 0-based line (empty for a line without code).
+    // What the column shows for 0-based line (empty for a line without code that closes no
+    // structure).
     QString CodeColumnText(int line) const;
     // The last successful check's program and its cycles per line (both empty before one).
     const Program& CompiledCode() const { return compiled_; }
     const std::vector<sim::LineCost>& LineCosts() const { return lineCosts_; }
-    // Checks finished and applied, for tests and measurements.
+    // Checks finished and applied, and checks started, for tests and measurements.
     int ChecksApplied() const { return checksApplied_; }
+    int ChecksStarted() const { return checksStarted_; }
     const HighlightSymbols& Symbols() const { return symbols_; }
     // How long after the last change the declarations are scanned again.
     static constexpr int kSymbolScanDelayMs = 300;
@@ -114,6 +117,8 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // Moves the caret onto the declaration of the name at `at` and shows it; false (and
     // nothing moves) when that is no declared name of the program.
     bool GoToDeclaration(const TextPosition& at);
+    // The declared name at the caret (as declared), if there is one; "" otherwise.
+    QString NameAtCaret() const;
     // The tooltip text for a viewport point: what the name there is; empty for none.
     QString NameTip(const QPoint& point) const;
 
@@ -160,6 +165,8 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // The right button was released over the editor: the main window shows its pop-up
     // menu at this global position. The caret and the selection stay as they are.
     void PopupMenuRequested(const QPoint& globalPosition);
+    // Shift+F12 on a declared name: the main window lists its uses.
+    void UsesRequested(const QString& name);
 
   protected:
     bool event(QEvent* event) override;
@@ -229,14 +236,18 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     QTimer symbolTimer_;
     std::map<int, QString> problems_;
     int checksApplied_ = 0;
+    int checksStarted_ = 0;
     bool liveChecks_ = true;
     // Bumped when symbols are handed over: checks started before then are dropped.
     int checkGeneration_ = 0;
     Program compiled_;
     std::vector<sim::LineCost> lineCosts_;
+    std::vector<sim::StructureCost> structureCosts_;  // in closing order, as compiled_'s
     void SetCompiledCode(Program code);
     void PaintCodeColumn(QPainter& painter, int first, int last) const;
     struct CheckResult;
+    // The last check started: its text and generation say whether a new one is needed.
+    std::shared_ptr<const CheckResult> lastCheck_;
     void ApplyCheck(const std::shared_ptr<CheckResult>& result);
     void PaintProblem(QPainter& painter, int line, const QRect& row, const QRect& gutter) const;
     CompletionPopup* completion_ = nullptr;

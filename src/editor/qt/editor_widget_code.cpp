@@ -3,20 +3,45 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
 #include "editor/qt/editor_widget.h"
 
 namespace qel {
 namespace {
 
-// Address (4), up to kShownBytes bytes of 3 cells each, cycles (up to "12-345").
+// Address (4), up to kShownBytes bytes of 3 cells each, cycles: the line's own (up to "2-14")
+// and, on a line that closes a structure, one pass through it (up to "{120-1400}").
 constexpr int kShownBytes = 5;
-constexpr int kColumnCells = 4 + 1 + 3 * kShownBytes + 1 + 6 + 1;
+constexpr int kCodeCells = 4 + 1 + 3 * kShownBytes;
+constexpr int kCyclesCells = 14;
+constexpr int kColumnCells = kCodeCells + kCyclesCells + 1;
 const QColor kCodeBackColour(236, 236, 236);
 const QColor kCodeTextColour(64, 64, 64);
 
 QString CodeHex(unsigned value, int digits) {
     return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+// "12", or "12-20" for shortest and longest.
+QString FigureText(const sim::LineCost& cost) {
+    QString text = QString::number(cost.Shortest);
+    if (cost.Longest != cost.Shortest) text += u'-' + QString::number(cost.Longest);
+    return text;
+}
+
+// One pass through the structure that closes on line, in braces so that it cannot be taken
+// for the line's own figure: "{12}", "{12-20}", or "{-}" when no pass completes (an endless
+// inner loop). Where several structures close on one line, the outermost (the last to close)
+// is shown. Empty when none closes there.
+QString PassText(const std::vector<sim::StructureCost>& costs, int line) {
+    const auto after = std::upper_bound(
+        costs.begin(), costs.end(), line,
+        [](int value, const sim::StructureCost& cost) { return value < cost.CloseLine; });
+    if (after == costs.begin() || std::prev(after)->CloseLine != line) return {};
+    const std::optional<sim::LineCost>& pass = std::prev(after)->Pass;
+    return u'{' + (pass ? FigureText(*pass) : QStringLiteral("-")) + u'}';
 }
 
 }  // namespace
@@ -32,25 +57,30 @@ void EditorWidget::SetCodeColumnShown(bool on) {
 void EditorWidget::SetCompiledCode(Program code) {
     compiled_ = std::move(code);
     lineCosts_ = sim::LineCosts(compiled_);
+    structureCosts_ = sim::StructureCosts(compiled_);
 }
 
 QString EditorWidget::CodeColumnText(int line) const {
     if (line < 0 || line >= static_cast<int>(compiled_.Lines.size())) return {};
     const ProgramLine& code = compiled_.Lines[static_cast<std::size_t>(line)];
-    if (code.Bytes.empty()) return {};
-    QString text = CodeHex(static_cast<unsigned>(code.Address), 4) + u' ';
-    const std::size_t shown = std::min<std::size_t>(code.Bytes.size(), kShownBytes);
-    for (std::size_t i = 0; i < shown; ++i) {
-        // The last shown cell says "more" when the line has more bytes than fit.
-        const bool cut = i + 1 == shown && code.Bytes.size() > shown;
-        text += cut ? QStringLiteral("..") : CodeHex(code.Bytes[i], 2);
-        text += u' ';
+    const QString pass = PassText(structureCosts_, line);
+    if (code.Bytes.empty() && pass.isEmpty()) return {};
+    QString text;
+    QString cycles;
+    if (!code.Bytes.empty()) {
+        text = CodeHex(static_cast<unsigned>(code.Address), 4) + u' ';
+        const std::size_t shown = std::min<std::size_t>(code.Bytes.size(), kShownBytes);
+        for (std::size_t i = 0; i < shown; ++i) {
+            // The last shown cell says "more" when the line has more bytes than fit.
+            const bool cut = i + 1 == shown && code.Bytes.size() > shown;
+            text += cut ? QStringLiteral("..") : CodeHex(code.Bytes[i], 2);
+            text += u' ';
+        }
+        cycles = FigureText(lineCosts_[static_cast<std::size_t>(line)]);
     }
-    text = text.leftJustified(4 + 1 + 3 * kShownBytes);
-    const sim::LineCost& cost = lineCosts_[static_cast<std::size_t>(line)];
-    QString cycles = QString::number(cost.Shortest);
-    if (cost.Longest != cost.Shortest) cycles += u'-' + QString::number(cost.Longest);
-    return text + cycles.rightJustified(7);
+    // A line with code of its own that also closes a structure shows both: "5 {12-20}".
+    if (!pass.isEmpty()) cycles += (cycles.isEmpty() ? QString() : QStringLiteral(" ")) + pass;
+    return text.leftJustified(kCodeCells) + cycles.rightJustified(kCyclesCells);
 }
 
 void EditorWidget::PaintCodeColumn(QPainter& painter, int first, int last) const {
@@ -59,12 +89,16 @@ void EditorWidget::PaintCodeColumn(QPainter& painter, int first, int last) const
     const int lineHeight = std::max(1, editor_.LineHeight);
     const QRect column(8 * cw, 0, editor_.CodeColumnCells * cw, viewport()->height());
     painter.fillRect(column, kCodeBackColour);
+    // Figures too wide for the column are cut rather than drawn over the text.
+    painter.save();
+    painter.setClipRect(column, Qt::IntersectClip);
     for (int line = first; line <= last; ++line) {
         const QString text = CodeColumnText(line);
         if (text.isEmpty()) continue;
         DrawCells(painter, column.left(), (line - editor_.TopLine) * lineHeight, text, 0,
                   text.size(), kCodeTextColour);
     }
+    painter.restore();
 }
 
 }  // namespace qel

@@ -52,10 +52,18 @@ void EditorWidget::SetLiveChecks(bool on) {
 void EditorWidget::ScanSymbols() {
     if (!liveChecks_) return;
     const Document& document = *editor_.Doc;
+    // The model asks for a check after every repaint, caret moves and scrolling included:
+    // text that was checked already is not compiled again.
+    if (lastCheck_ && lastCheck_->Generation == checkGeneration_ &&
+        lastCheck_->Lines == document.Lines) {
+        return;
+    }
     auto result = std::make_shared<CheckResult>();
     result->Generation = checkGeneration_;
     result->Lines = document.Lines;
+    lastCheck_ = result;
     checkPool_.setMaxThreadCount(1);
+    ++checksStarted_;
     checkPool_.start([this, result] {
         Document copy;
         copy.SetLines(result->Lines);
@@ -170,6 +178,11 @@ bool EditorWidget::GoToDeclaration(const TextPosition& at) {
     editor_.Repaint();
     emit LineNumberShown(symbol->Line + 1);
     return true;
+}
+
+QString EditorWidget::NameAtCaret() const {
+    const ProgramSymbol* symbol = SymbolAt({editor_.CaretLine, editor_.CaretColumn});
+    return symbol == nullptr ? QString() : QString::fromStdU16String(symbol->Name);
 }
 
 QString EditorWidget::NameTip(const QPoint& point) const {

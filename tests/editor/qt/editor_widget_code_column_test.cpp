@@ -31,6 +31,27 @@ class EditorWidgetCodeColumnTest : public QObject {
         QCOMPARE(f.Widget().CodeColumnText(1), line);
     }
 
+    // The line of a structure's "}" shows one pass through it in braces, after the line's own
+    // figure when it has code of its own.
+    void closingLinesShowOnePassThroughTheStructure() {
+        WidgetFixture f;
+        f.Open({u"$30H:n", u"{ +n", u"  { +n, < }", u"  >", u"}", u"{ +n, <", u"}",
+                u"{ ?P1.1=1>, +n, < }", u"{ }"});
+        QTRY_VERIFY(f.Widget().ChecksApplied() >= 1);
+        const auto text = [&](int line) { return f.Widget().CodeColumnText(line); };
+        // The inner loop never ends: no pass of the outer one completes.
+        QVERIFY2(text(4).trimmed() == QStringLiteral("{-}"), qPrintable(text(4)));
+        // The inner loop's own line: INC (1) and LJMP (2), a pass of 3 back to its begin.
+        QVERIFY2(text(2).endsWith(QStringLiteral(" 3 {3}")), qPrintable(text(2)));
+        // A line without code: only the pass, where the cycles go.
+        QVERIFY2(text(6).trimmed() == QStringLiteral("{3}"), qPrintable(text(6)));
+        QCOMPARE(text(6).size(), text(5).size());
+        // Code and a structure on one line: JB (2) to the end, or INC (1) and LJMP (2) too.
+        QVERIFY2(text(7).endsWith(QStringLiteral(" 2-5 {2-5}")), qPrintable(text(7)));
+        QVERIFY2(text(8).trimmed() == QStringLiteral("{0}"), qPrintable(text(8)));
+        QCOMPARE(text(3).contains(u'{'), false);  // a break: code, no structure closes
+    }
+
     void showingTheColumnMovesTheTextRight() {
         WidgetFixture f;
         f.Open({u"$30H:n", u"start: n=#5, +n", u"{ <, }"});

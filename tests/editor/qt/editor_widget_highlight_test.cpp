@@ -198,6 +198,8 @@ class EditorWidgetHighlightTest : public QObject {
         QVERIFY(result.Succeeded);
         WidgetFixture f;
         f.Open(lines, 800, 600);
+        // The names are known once the first check of the text is back.
+        QTRY_VERIFY(f.Widget().ChecksApplied() >= 1);
         auto lineOf = [&](std::u16string_view start) {
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 if (std::u16string_view(lines[i]).find(start) != std::u16string_view::npos) {

@@ -122,14 +122,44 @@ class EditorWidgetLiveCheckTest : public QObject {
         f.Open({u"A=1"});
         QTRY_VERIFY(f.Widget().ChecksApplied() >= 1);
         const int before = f.Widget().ChecksApplied();
-        f.Widget().ScanSymbols();  // a check of "A=1"
         f.Caret(0, 3);
-        f.Model().TypeText(u"+zz");  // changed before that check can come back
+        f.Model().TypeText(u"+");
+        f.Widget().ScanSymbols();  // a check of "A=1+"
+        const int started = f.Widget().ChecksStarted();
+        f.Model().TypeText(u"zz");  // changed before that check can come back
         QTest::qWait(100);
         QCOMPARE(f.Widget().ChecksApplied(), before);
         QVERIFY(f.Widget().Problems().empty());
         QTRY_VERIFY_WITH_TIMEOUT(!f.Widget().Problems().empty(), 5000);
         QCOMPARE(f.Widget().ChecksApplied(), before + 1);
+        QCOMPARE(f.Widget().ChecksStarted(), started + 1);
+    }
+
+    // Moving the caret or scrolling repaints but changes no text: nothing is compiled
+    // again. An edit is checked once, and so is a change taken back to checked text
+    // (the marks of the text in between must go).
+    void onlyChangedTextIsCheckedAgain() {
+        WidgetFixture f;
+        std::vector<std::u16string> lines(200, u"A=1");
+        f.Open(lines);
+        QTRY_VERIFY(f.Widget().ChecksApplied() >= 1);
+        QTest::qWait(2 * qel::EditorWidget::kSymbolScanDelayMs);
+        const int started = f.Widget().ChecksStarted();
+        f.Caret(0, 0);
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_PageDown, Qt::Key_End}) {
+            QTest::keyClick(&f.Widget(), key);
+        }
+        QTest::keyClick(&f.Widget(), Qt::Key_Home, Qt::ControlModifier);
+        QTest::qWait(2 * qel::EditorWidget::kSymbolScanDelayMs);
+        QCOMPARE(f.Widget().ChecksStarted(), started);
+
+        QTest::keyClicks(&f.Widget(), QStringLiteral("zz"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.Widget().Problems().empty(), 5000);
+        QCOMPARE(f.Widget().ChecksStarted(), started + 1);
+        QTest::keyClick(&f.Widget(), Qt::Key_Backspace);
+        QTest::keyClick(&f.Widget(), Qt::Key_Backspace);
+        QTRY_VERIFY_WITH_TIMEOUT(f.Widget().Problems().empty(), 5000);
+        QCOMPARE(f.Widget().ChecksStarted(), started + 2);
     }
 };
 
