@@ -241,6 +241,11 @@ void MainWindow::BuildEditMenu() {
     edit->addSeparator();
     AddItem(this, edit, QStringLiteral("全选(&A)"), [this] { Model().SelectAll(); },
             {QKeySequence(Qt::CTRL | Qt::Key_A)});
+    // The editor takes Alt+/ and Ctrl+Space itself; the item names the key.
+    AddItem(this, edit, QStringLiteral("补全名称(&W)\tAlt+/"), [this] {
+        editor_->setFocus();
+        editor_->OpenCompletion();
+    });
 }
 
 void MainWindow::BuildPopupMenu() {

@@ -488,6 +488,23 @@ class MainWindowCommandsTest : public QObject {
         QCOMPARE(ListLines(form).size(), 3);
     }
 
+    // The Edit menu's item opens the list of names for the word at the caret, as Alt+/.
+    void completionFromTheEditMenu() {
+        TestForm form;
+        QVERIFY(ShowActive(form));
+        form.Start({});
+        SetLines(form, {"$30H:count,counter,", "c"});
+        QTRY_VERIFY(form.Editor()->Symbols().Find(u"counter") == NameClass::Variable);
+        form.Model().CaretLine = 1;
+        form.Model().CaretColumn = 1;
+        MenuItem(form, QStringLiteral("补全名称(&W)"))->trigger();
+        QVERIFY(form.Editor()->CompletionShown());
+        QCOMPARE(form.Editor()->CompletionNames().mid(0, 2), (QStringList{"count", "counter"}));
+        QTest::keyClick(form.Editor(), Qt::Key_Down);
+        QTest::keyClick(form.Editor(), Qt::Key_Return);
+        QCOMPARE(Lines(form), (QStringList{"$30H:count,counter,", "counter"}));
+    }
+
     // After jumping to line 5, typing replaced the selected text of line 28.
     void goToLineDropsTheSelection() {
         TestForm form;

@@ -119,10 +119,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(items["文件(&F)"],
                  (QStringList{"新建(&N)", "打开(&O)...", "保存(&S)", "另存为(&A)...", "-",
                               "最近打开的文件(&R)", "-", "退出(&X)"}));
-        QCOMPARE(items["编辑(&E)"],
-                 (QStringList{"撤销(&U)\tAlt+Backspace", "重做(&R)\tCtrl+Y", "-",
-                              "复制(&C)\tCtrl+Insert", "粘贴(&P)\tShift+Insert",
-                              "剪切(&T)\tShift+Delete", "删除(&D)\tDelete", "-", "全选(&A)"}));
+        QCOMPARE(items["编辑(&E)"], (QStringList{"撤销(&U)\tAlt+Backspace", "重做(&R)\tCtrl+Y", "-",
+                                                 "复制(&C)\tCtrl+Insert", "粘贴(&P)\tShift+Insert",
+                                                 "剪切(&T)\tShift+Delete", "删除(&D)\tDelete", "-",
+                                                 "全选(&A)", "补全名称(&W)\tAlt+/"}));
         QCOMPARE(items["查看(&V)"],
                  (QStringList{"查找(&F)", "查找下一个(&N)", "替换(&E)", "-", "跳行(&G)", "-",
                               "转到定义(&D)\tF12", "查找所有引用(&R)\tShift+F12", "-",

@@ -127,6 +127,8 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // while it is open Up, Down, PgUp and PgDn move through it, Tab and Enter put the
     // chosen name in, Esc closes it.
     bool CompletionShown() const;
+    // Opens the list for the word at the caret now, as Alt+/ does.
+    void OpenCompletion();
     // The names the open list offers and the chosen one (empty when it is closed).
     QStringList CompletionNames() const;
     QString CompletionChosen() const;
@@ -170,6 +172,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -243,7 +246,10 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     Program compiled_;
     std::vector<sim::LineCost> lineCosts_;
     std::vector<sim::StructureCost> structureCosts_;  // in closing order, as compiled_'s
-    void SetCompiledCode(Program code);
+    // The figures are worked out with the compile, on the check's thread: deeply nested
+    // structures around a large program take a while.
+    void SetCompiledCode(Program code, std::vector<sim::LineCost> lineCosts,
+                         std::vector<sim::StructureCost> structureCosts);
     void PaintCodeColumn(QPainter& painter, int first, int last) const;
     struct CheckResult;
     // The last check started: its text and generation say whether a new one is needed.
@@ -259,7 +265,6 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     void CompletionAfterKey(EditorKey key, bool typed);
     // The caret or the scroll position moved: a list the move left behind closes.
     void CompletionCheckPlace();
-    void OpenCompletion();
     void ShowCompletion();
     void CloseCompletion();
     // Puts `name` in for the word the list was opened on, and closes the list.

@@ -54,10 +54,11 @@ void EditorWidget::SetCodeColumnShown(bool on) {
     editor_.Repaint();
 }
 
-void EditorWidget::SetCompiledCode(Program code) {
+void EditorWidget::SetCompiledCode(Program code, std::vector<sim::LineCost> lineCosts,
+                                   std::vector<sim::StructureCost> structureCosts) {
     compiled_ = std::move(code);
-    lineCosts_ = sim::LineCosts(compiled_);
-    structureCosts_ = sim::StructureCosts(compiled_);
+    lineCosts_ = std::move(lineCosts);
+    structureCosts_ = std::move(structureCosts);
 }
 
 QString EditorWidget::CodeColumnText(int line) const {

@@ -114,6 +114,8 @@ void EditorWidget::ShowCompletion() {
     if (completion_ == nullptr) {
         completion_ = new CompletionPopup(this);
         connect(completion_, &CompletionPopup::Chosen, this, &EditorWidget::ChooseCompletion);
+        // The list is a window of its own: when the editor's window moves it would stay.
+        window()->installEventFilter(this);
     }
     completion_->setFont(font_);
     completion_->SetNames(completionState_->Candidates);
@@ -147,6 +149,23 @@ void EditorWidget::ChooseCompletion(const QString& name) {
     }
     qel::AcceptCompletion(editor_, *now, name.toStdU16String());
     editor_.AfterKeyStep();
+}
+
+bool EditorWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && CompletionShown()) {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Hide:
+            case QEvent::WindowStateChange:
+            case QEvent::WindowDeactivate:
+                CloseCompletion();
+                break;
+            default:
+                break;
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void EditorWidget::CompletionCheckPlace() {

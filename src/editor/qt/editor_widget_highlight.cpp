@@ -17,7 +17,9 @@ struct EditorWidget::CheckResult {
     std::vector<std::u16string> Lines;
     std::vector<ProgramSymbol> Symbols;
     std::vector<std::u16string> Problems;
-    std::optional<Program> Code;  // when the compile succeeded
+    std::optional<Program> Code;  // when the compile succeeded, with its cycle figures
+    std::vector<sim::LineCost> LineCosts;
+    std::vector<sim::StructureCost> StructureCosts;
 };
 
 namespace {
@@ -72,7 +74,11 @@ void EditorWidget::ScanSymbols() {
         result->Symbols =
             compiled.Succeeded ? compiled.Code.Symbols : ScanDeclarations(DocumentLines(copy));
         result->Problems = compiled.Problems;
-        if (compiled.Succeeded) result->Code = compiled.Code;
+        if (compiled.Succeeded) {
+            result->Code = compiled.Code;
+            result->LineCosts = sim::LineCosts(compiled.Code);
+            result->StructureCosts = sim::StructureCosts(compiled.Code);
+        }
         QMetaObject::invokeMethod(
             this, [this, result] { ApplyCheck(result); }, Qt::QueuedConnection);
     });
@@ -93,7 +99,10 @@ void EditorWidget::ApplyCheck(const std::shared_ptr<CheckResult>& result) {
         if (!text.isEmpty()) text += u'\n';
         text += QString::fromStdU16String(problem);
     }
-    if (result->Code) SetCompiledCode(std::move(*result->Code));
+    if (result->Code) {
+        SetCompiledCode(std::move(*result->Code), std::move(result->LineCosts),
+                        std::move(result->StructureCosts));
+    }
     ++checksApplied_;
     // Straight to the window, not through the model, whose repaints schedule a check.
     viewport()->update();

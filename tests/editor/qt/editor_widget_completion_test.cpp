@@ -272,6 +272,17 @@ class EditorWidgetCompletionTest : public QObject {
         QVERIFY(!w.CompletionShown());
     }
 
+    // The list is a window of its own; it must not stay behind when the editor's moves.
+    void movingTheWindowClosesTheList() {
+        WidgetFixture f;
+        qel::EditorWidget& w = OpenProgram(f);
+        QTest::keyClicks(&w, QStringLiteral("ou"));
+        QVERIFY(w.CompletionShown());
+        w.window()->move(w.window()->pos() + QPoint(40, 30));
+        QTRY_VERIFY(!w.CompletionShown());
+        QVERIFY(!w.CompletionList()->isVisible());
+    }
+
     void aClickOnANamePutsItIn() {
         WidgetFixture f;
         qel::EditorWidget& w = OpenProgram(f);
