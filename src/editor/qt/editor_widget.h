@@ -266,6 +266,8 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // The caret or the scroll position moved: a list the move left behind closes.
     void CompletionCheckPlace();
     void ShowCompletion();
+    // The names changed (a check came back): the open list offers the new ones.
+    void RefreshCompletion();
     void CloseCompletion();
     // Puts `name` in for the word the list was opened on, and closes the list.
     void ChooseCompletion(const QString& name);

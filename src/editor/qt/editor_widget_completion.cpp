@@ -101,6 +101,18 @@ void EditorWidget::CompletionAfterKey(EditorKey key, bool typed) {
     ShowCompletion();
 }
 
+void EditorWidget::RefreshCompletion() {
+    if (!completionState_) return;
+    const CompletionState before = *completionState_;
+    std::optional<CompletionState> now = CompleteAtCaret(editor_, symbols_.Symbols());
+    if (!now || now->Line != before.Line || now->Word.Start != before.Word.Start) {
+        CloseCompletion();
+        return;
+    }
+    completionState_ = std::move(now);
+    ShowCompletion();
+}
+
 void EditorWidget::OpenCompletion() {
     completionState_ = CompleteAtCaret(editor_, symbols_.Symbols());
     if (!completionState_) {

@@ -104,6 +104,7 @@ void EditorWidget::ApplyCheck(const std::shared_ptr<CheckResult>& result) {
                         std::move(result->StructureCosts));
     }
     ++checksApplied_;
+    RefreshCompletion();
     // Straight to the window, not through the model, whose repaints schedule a check.
     viewport()->update();
 }

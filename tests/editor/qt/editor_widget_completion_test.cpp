@@ -272,6 +272,22 @@ class EditorWidgetCompletionTest : public QObject {
         QVERIFY(!w.CompletionShown());
     }
 
+    // Names a check brings while the list is open appear in it.
+    void theOpenListTakesNewNamesFromACheck() {
+        WidgetFixture f;
+        qel::EditorWidget& w = OpenProgram(f);
+        QTest::keyClicks(&w, QStringLiteral("co"));
+        QCOMPARE(w.CompletionNames().mid(0, 2), Names({"count", "counter"}));
+        // A declaration arrives without a key press at the caret (a second view of the
+        // document, a tool), and the next check knows it.
+        const int applied = w.ChecksApplied();
+        f.Doc()[0] += u"colour,";
+        w.ScanSymbols();
+        QTRY_VERIFY(w.ChecksApplied() > applied);
+        QVERIFY(w.CompletionShown());
+        QCOMPARE(w.CompletionNames().mid(0, 3), Names({"colour", "count", "counter"}));
+    }
+
     // The list is a window of its own; it must not stay behind when the editor's moves.
     void movingTheWindowClosesTheList() {
         WidgetFixture f;
