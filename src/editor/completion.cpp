@@ -5,29 +5,21 @@
 #include <utility>
 
 #include "common/text.h"
+#include "editor/highlight.h"
 
 namespace qel {
 
 namespace {
 
-bool IsDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
-bool IsLetter(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-// The characters a name is made of; characters above "~" (Chinese) included. A "." belongs
-// to a bit's number ("flags.3"), so a word stops there.
+// The characters of a word: a name's, without the "." that starts a bit's number
+// ("flags.3"), so a word stops there.
 bool IsWordCharacter(char16_t c) {
-    return IsLetter(c) || IsDigit(c) || c == u'$' || c == u'_' || c > u'~';
+    return IsNameCharacter(c) && c != u'.';
 }
 
 bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (UpperAscii(text[i]) != UpperAscii(prefix[i])) return false;
-    }
-    return true;
+    return text.size() >= prefix.size() &&
+           EqualsIgnoreCaseAscii(text.substr(0, prefix.size()), prefix);
 }
 
 // Not offered: the compiler's own names ("$temp"), and the bits of a byte ("flags.3",
@@ -53,7 +45,7 @@ std::optional<CompletionWord> CompletionWordAt(std::u16string_view line, std::in
     std::size_t start = caret;
     while (start > 0 && IsWordCharacter(line[start - 1])) --start;
     if (start > 0 && (line[start - 1] == u'.' || line[start - 1] == u'@')) return std::nullopt;
-    if (start < caret && IsDigit(line[start])) return std::nullopt;
+    if (StartsWithDigit(line.substr(start, caret - start))) return std::nullopt;
     return CompletionWord{static_cast<std::int32_t>(start),
                           std::u16string(line.substr(start, caret - start))};
 }

@@ -23,13 +23,6 @@ bool IsDigit(char16_t c) {
 bool IsLetter(char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
-// Characters above "~" (Chinese, for instance) may be part of a name.
-bool IsNameStart(char16_t c) {
-    return IsLetter(c) || c == u'$' || c == u'_' || c > u'~';
-}
-bool IsNameCharacter(char16_t c) {
-    return IsNameStart(c) || IsDigit(c) || c == u'.';
-}
 
 // The registers no symbol table holds.
 bool IsMachineRegister(std::u16string_view name) {

@@ -65,6 +65,17 @@ class HighlightSymbols {
     SymbolTable<std::size_t> table_;  // name -> index into symbols_
 };
 
+// Characters a name may start with: ASCII letters, "$", "_", and those above "~" (Chinese,
+// for instance).
+constexpr bool IsNameStart(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'$' || c == u'_' ||
+           c > u'~';
+}
+// Characters a name is made of; a "." joins a bit's number to its byte ("flags.3").
+constexpr bool IsNameCharacter(char16_t c) {
+    return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'.';
+}
+
 // The name the units around `column` form (a run of name characters that starts with no
 // digit), if any.
 struct NameSpan {

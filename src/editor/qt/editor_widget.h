@@ -266,6 +266,9 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // The caret or the scroll position moved: a list the move left behind closes.
     void CompletionCheckPlace();
     void ShowCompletion();
+    // The completion at the caret if it is still on the word the open list is for (same
+    // line, same start); none when the list is closed or the caret left that word.
+    std::optional<CompletionState> CompletionOnSameWord() const;
     // The names changed (a check came back): the open list offers the new ones.
     void RefreshCompletion();
     void CloseCompletion();

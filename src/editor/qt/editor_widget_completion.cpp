@@ -81,11 +81,10 @@ void EditorWidget::CompletionAfterKey(EditorKey key, bool typed) {
             return;
         }
         const CompletionState before = *completionState_;
-        std::optional<CompletionState> now = CompleteAtCaret(editor_, symbols_.Symbols());
+        std::optional<CompletionState> now = CompletionOnSameWord();
         // The list stays with its word: closed once the caret left it, the word was
         // deleted, or the only name left is the one typed.
-        if (!now || now->Line != before.Line || now->Word.Start != before.Word.Start ||
-            (now->Word.Prefix.empty() && !before.Word.Prefix.empty()) ||
+        if (!now || (now->Word.Prefix.empty() && !before.Word.Prefix.empty()) ||
             (CompletionIsTyped(*now) && now->Word.Prefix != before.Word.Prefix)) {
             CloseCompletion();
             return;
@@ -95,21 +94,34 @@ void EditorWidget::CompletionAfterKey(EditorKey key, bool typed) {
         return;
     }
     if (!typed) return;
+    // Gathering candidates costs milliseconds among many names: a word of fewer than two
+    // characters, typed at every key, is turned away before that.
+    const std::optional<CompletionWord> word =
+        CompletionWordAt(editor_.LineText(editor_.CaretLine), editor_.CaretColumn);
+    if (!word || CompletionLength(word->Prefix) < 2) return;
     std::optional<CompletionState> state = CompleteAtCaret(editor_, symbols_.Symbols());
-    if (!state || CompletionLength(state->Word.Prefix) < 2 || CompletionIsTyped(*state)) return;
+    if (!state || CompletionIsTyped(*state)) return;
     completionState_ = std::move(state);
     ShowCompletion();
 }
 
+std::optional<CompletionState> EditorWidget::CompletionOnSameWord() const {
+    if (!completionState_) return std::nullopt;
+    std::optional<CompletionState> now = CompleteAtCaret(editor_, symbols_.Symbols());
+    if (!now || now->Line != completionState_->Line ||
+        now->Word.Start != completionState_->Word.Start) {
+        return std::nullopt;
+    }
+    return now;
+}
+
 void EditorWidget::RefreshCompletion() {
     if (!completionState_) return;
-    const CompletionState before = *completionState_;
-    std::optional<CompletionState> now = CompleteAtCaret(editor_, symbols_.Symbols());
-    if (!now || now->Line != before.Line || now->Word.Start != before.Word.Start) {
+    completionState_ = CompletionOnSameWord();
+    if (!completionState_) {
         CloseCompletion();
         return;
     }
-    completionState_ = std::move(now);
     ShowCompletion();
 }
 
@@ -149,16 +161,11 @@ void EditorWidget::CloseCompletion() {
 }
 
 void EditorWidget::ChooseCompletion(const QString& name) {
-    if (!completionState_) return;
-    const CompletionState opened = *completionState_;
-    CloseCompletion();
     // The text may have changed behind the list's back (a menu command): the word at the
     // caret now is the one replaced, if it is still the word the list was opened on.
-    const std::optional<CompletionState> now = CompleteAtCaret(editor_, symbols_.Symbols());
-    if (name.isEmpty() || !now || now->Line != opened.Line ||
-        now->Word.Start != opened.Word.Start) {
-        return;
-    }
+    const std::optional<CompletionState> now = CompletionOnSameWord();
+    CloseCompletion();
+    if (name.isEmpty() || !now) return;
     qel::AcceptCompletion(editor_, *now, name.toStdU16String());
     editor_.AfterKeyStep();
 }
