@@ -1,6 +1,5 @@
 #include "compiler/first_pass.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -23,13 +22,6 @@ constexpr std::array<Role, 128> kRoles = [] {
     return roles;
 }();
 
-// The value of a table entry written in hex digits ("3A", "0100").
-std::int64_t HexValue(std::u16string_view digits) {
-    std::int64_t value = 0;
-    for (char16_t digit : digits) value = value * 16 + std::max(HexDigitValue(digit), 0);
-    return value;
-}
-
 // The compiler's own scratch byte, after every declaration of the source.
 void DeclareStackVariable(Compilation& c) {
     c.LineIndex = c.Source.Size();
@@ -41,16 +33,15 @@ std::int64_t SymbolValue(const Compilation& c, const Compilation::Declared& decl
     const std::u16string_view name = declared.Name;
     switch (declared.Kind) {
         case SymbolKind::Byte:
-            return HexValue(*c.ByteSymbols.Find(name));
+            return *c.ByteSymbols.Find(name);
         case SymbolKind::Bit:
-            return HexValue(*c.BitSymbols.Find(name));
+            return *c.BitSymbols.Find(name);
         case SymbolKind::External:
-            return HexValue(*c.AddressSymbols.Find(name));
+            return c.AddressSymbols.Find(name)->Value;
         case SymbolKind::Label: {
-            // ":" and the 0-based line of the label; the line's code address.
-            const std::int64_t line =
-                HexValue(std::u16string_view(*c.AddressSymbols.Find(name)).substr(1));
-            return c.LineAddresses[static_cast<std::size_t>(line)];
+            // The label's line's code address.
+            const auto line = static_cast<std::size_t>(c.AddressSymbols.Find(name)->Value);
+            return c.LineAddresses[line];
         }
         case SymbolKind::Constant:
             return *c.ConstantSymbols.Find(name);

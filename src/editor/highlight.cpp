@@ -236,44 +236,6 @@ std::optional<NameSpan> NameAt(std::u16string_view line, std::int32_t column) {
     return NameSpan{start, end - start};
 }
 
-namespace {
-
-// The first name token of the code of a line that `matches`, by its start.
-template <typename Matches>
-std::optional<std::int32_t> FindNameToken(std::u16string_view line, Matches matches) {
-    const std::size_t end = std::min(line.find(u';'), line.size());
-    for (std::size_t at = 0; at < end;) {
-        if (!IsNameCharacter(line[at])) {
-            ++at;
-            continue;
-        }
-        std::size_t stop = at;
-        while (stop < end && IsNameCharacter(line[stop])) ++stop;
-        if (matches(line.substr(at, stop - at))) return static_cast<std::int32_t>(at);
-        at = stop;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::int32_t> FindName(std::u16string_view line, std::u16string_view name) {
-    if (name.empty()) return std::nullopt;
-    return FindNameToken(
-        line, [name](std::u16string_view token) { return EqualsIgnoreCaseAscii(token, name); });
-}
-
-bool LineUsesName(std::u16string_view line, std::u16string_view name) {
-    if (name.empty()) return false;
-    return FindNameToken(
-               line,
-               [name](std::u16string_view token) {
-                   const bool bit = token.size() > name.size() && token[name.size()] == u'.';
-                   return EqualsIgnoreCaseAscii(bit ? token.substr(0, name.size()) : token, name);
-               })
-        .has_value();
-}
-
 std::vector<ProgramSymbol> ScanDeclarations(const LineSource& source) {
     return DeclarationsOf(source).Symbols;
 }

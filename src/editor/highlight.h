@@ -74,13 +74,6 @@ struct NameSpan {
 };
 std::optional<NameSpan> NameAt(std::u16string_view line, std::int32_t column);
 
-// Where `name` (ignoring ASCII case) stands in the code of a line as a whole name.
-std::optional<std::int32_t> FindName(std::u16string_view line, std::u16string_view name);
-
-// Whether the code of a line names `name` (ignoring ASCII case): as a whole name, or as the
-// byte of a bit ("flags" in "flags.3").
-bool LineUsesName(std::u16string_view line, std::u16string_view name);
-
 // The symbols of DeclarationsOf(source): built-ins, variables, labels and the "==" names,
 // with their kinds, values and lines (labels have no address yet: Value -1).
 std::vector<ProgramSymbol> ScanDeclarations(const LineSource& source);

@@ -11,7 +11,7 @@
 #include "common/document.h"
 #include "common/source_file.h"
 #include "common/text.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 
 namespace qel {
 namespace {
@@ -141,6 +141,25 @@ TEST(DeclarationsOf, LooksUpByNameAndPosition) {
     EXPECT_FALSE(arrays.DeclarationOf(arrays.IndexOf(u"buf1")).has_value());
     EXPECT_FALSE(arrays.DeclarationOf(arrays.IndexOf(u"P1")).has_value());
     EXPECT_FALSE(arrays.DeclarationOf(-1).has_value());
+}
+
+// The lines that name a byte: whole names and its bits, in any case, outside comments.
+TEST(DeclarationsOf, UsesOfAByteAreWholeNamesAndItsBits) {
+    const Lines source = {
+        u"$20H:flags,",  // the declaration
+        u"FLAGS.3=1",    // a bit of the byte, any case
+        u"?flags=0{",    // after a prefix
+        u"flags2=1",     // another name
+        u"myflags=1",    // a longer name
+        u"A=1 ; flags",  // a comment
+        u"x.flags=1",    // part of another bit name
+        u"A=flags+1",  u"}",
+    };
+    const Declarations d = DeclarationsOf(source);
+    std::vector<std::int32_t> lines;
+    for (const Occurrence& o : d.OccurrencesOf(d.IndexOf(u"flags"))) lines.push_back(o.Line);
+    EXPECT_EQ(lines, (std::vector<std::int32_t>{0, 1, 2, 7}));
+    EXPECT_TRUE(d.OccurrencesOf(-1).empty());
 }
 
 TEST(DeclarationsOf, EmptyAndBrokenTextsGiveTheBuiltIns) {

@@ -1,10 +1,11 @@
-#include "compiler/driver.h"
+#include "driver/driver.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "codegen/expressions/assignment.h"
 #include "codegen/statements/condition.h"
@@ -25,9 +26,8 @@ namespace {
 constexpr std::int32_t kCodeSpaceEnd = 0x10000;
 
 std::int32_t StackAddress(const Compilation& c) {
-    const std::u16string* address = c.ByteSymbols.Find(u"$temp");
-    if (address == nullptr || address->size() != 2) return 0;
-    return HexDigitValue((*address)[0]) * 16 + HexDigitValue((*address)[1]);
+    const std::int32_t* address = c.ByteSymbols.Find(u"$temp");
+    return address == nullptr ? 0 : *address;
 }
 
 // Applies an "@" origin of the line, or records where the line starts.
@@ -49,7 +49,7 @@ void StatementPass(Compilation& c) {
     const std::int32_t line_count = c.Source.Size();
     for (std::int32_t i = 0; i < line_count; ++i) {
         c.LineIndex = i;
-        c.LineCode.clear();
+        c.LineBytes.clear();
         PlaceLine(c, i);
         std::u16string_view rest = c.LineStatements[static_cast<std::size_t>(i)];
         while (!rest.empty()) {
@@ -59,8 +59,9 @@ void StatementPass(Compilation& c) {
                 comma == std::u16string_view::npos ? std::u16string_view{} : rest.substr(comma + 1);
             CompileStatement(c, statement);
         }
-        c.Code.Lines[static_cast<std::size_t>(i)].Address = c.LineAddresses[i];
-        AppendCode(c, i, c.LineCode);
+        ProgramLine& code = c.Code.Lines[static_cast<std::size_t>(i)];
+        code.Address = c.LineAddresses[i];
+        if (!c.LineBytes.empty()) code.Bytes = std::exchange(c.LineBytes, {});
         // Code beyond FFFFH would wrap round in the HEX image; say so once, where it
         // first happens.
         if (c.CodeAddress > kCodeSpaceEnd && !overflow_reported) {
