@@ -145,7 +145,7 @@ TEST(GbkConverterTest, CompilerCodesCoverTheCompilersTexts) {
     std::map<char16_t, std::string> missing;
     std::size_t seen = 0;
     const std::filesystem::path root = QEL_SOURCE_DIR;
-    for (const char* folder : {"src/compiler", "src/codegen"}) {
+    for (const char* folder : {"src/compiler", "src/codegen", "src/driver"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
             const std::string ext = entry.path().extension().string();
             if (ext != ".cpp" && ext != ".h") continue;

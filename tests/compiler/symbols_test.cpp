@@ -61,18 +61,16 @@ const std::vector<SymbolCase>& Cases() {
         {"bits of a byte, constants, aliases, nesting and stray braces",
          {u"$20H:flags,", u"N==10,LED==P1", u"{", u"  flags.3=1,{ LED=#n }", u"}", u"}",
           u"$:计数,{"},
-         {{u"flags", SymbolKind::Byte, 0x20, 0},
-          {u"flags.0", SymbolKind::Bit, 0, 0},
-          {u"flags.1", SymbolKind::Bit, 1, 0},
-          {u"flags.2", SymbolKind::Bit, 2, 0},
-          {u"flags.3", SymbolKind::Bit, 3, 0},
-          {u"flags.4", SymbolKind::Bit, 4, 0},
-          {u"flags.5", SymbolKind::Bit, 5, 0},
-          {u"flags.6", SymbolKind::Bit, 6, 0},
-          {u"flags.7", SymbolKind::Bit, 7, 0},
-          {u"计数", SymbolKind::Byte, 0x21, 6},
-          {u"N", SymbolKind::Constant, 10, 1},
-          {u"LED", SymbolKind::Byte, 0x90, 1}},
+         {{u"flags", SymbolKind::Byte, 0x20, 0}, {u"flags.0", SymbolKind::Bit, 0, 0},
+          {u"flags.1", SymbolKind::Bit, 1, 0},   {u"flags.2", SymbolKind::Bit, 2, 0},
+          {u"flags.3", SymbolKind::Bit, 3, 0},   {u"flags.4", SymbolKind::Bit, 4, 0},
+          {u"flags.5", SymbolKind::Bit, 5, 0},   {u"flags.6", SymbolKind::Bit, 6, 0},
+          {u"flags.7", SymbolKind::Bit, 7, 0},   {u"计数", SymbolKind::Byte, 0x21, 6},
+          {u"计数.0", SymbolKind::Bit, 8, 6},    {u"计数.1", SymbolKind::Bit, 9, 6},
+          {u"计数.2", SymbolKind::Bit, 10, 6},   {u"计数.3", SymbolKind::Bit, 11, 6},
+          {u"计数.4", SymbolKind::Bit, 12, 6},   {u"计数.5", SymbolKind::Bit, 13, 6},
+          {u"计数.6", SymbolKind::Bit, 14, 6},   {u"计数.7", SymbolKind::Bit, 15, 6},
+          {u"N", SymbolKind::Constant, 10, 1},   {u"LED", SymbolKind::Byte, 0x90, 1}},
          {{u"flags", 0, 5, 5, true},
           {u"N", 1, 0, 1, true},
           {u"LED", 1, 6, 3, true},
@@ -153,7 +151,7 @@ TEST(DeclarationsOf, UsesOfAByteAreWholeNamesAndItsBits) {
         u"myflags=1",    // a longer name
         u"A=1 ; flags",  // a comment
         u"x.flags=1",    // part of another bit name
-        u"A=flags+1",  u"}",
+        u"A=flags+1",   u"}",
     };
     const Declarations d = DeclarationsOf(source);
     std::vector<std::int32_t> lines;
