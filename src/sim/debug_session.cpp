@@ -8,7 +8,8 @@ namespace qel::sim {
 namespace {
 
 constexpr std::size_t kCodeSize = 0x10000;
-constexpr std::size_t kFrameLogLimit = 1 << 20;
+// More changes than the engine's log keeps steps to undo (each step makes at most a few).
+constexpr std::size_t kFrameLogLimit = 1 << 19;
 
 }  // namespace
 
@@ -158,10 +159,7 @@ void DebugSession::ApplyFlow() {
     }
     machine_.ClearFlowEvents();
     // The log only serves stepping back, which the engine's own log bounds anyway.
-    if (frame_log_.size() >= kFrameLogLimit) {
-        frame_log_.erase(frame_log_.begin(),
-                         frame_log_.begin() + static_cast<std::ptrdiff_t>(kFrameLogLimit / 2));
-    }
+    while (frame_log_.size() > kFrameLogLimit) frame_log_.pop_front();
 }
 
 void DebugSession::UndoFrames() {

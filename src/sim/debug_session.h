@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <vector>
@@ -144,7 +145,7 @@ class DebugSession {
         bool Pushed = false;
         CallFrame Frame;
     };
-    std::vector<FrameChange> frame_log_;
+    std::deque<FrameChange> frame_log_;
     std::uint64_t instructions_ = 0;
 
     bool running_ = false;

@@ -107,7 +107,10 @@ QEL_SIM_HOT void Machine::Impl::Execute() {
             PC = static_cast<std::uint16_t>(hi << 8 | lo);
             if (op == 0x32) ReturnFromInterrupt();
             if (recording_flow) RecordFlow(FlowKind::Return, 0);
-            if (SfrRaw(sfr::SP) < return_below) returned = true;
+            if (SfrRaw(sfr::SP) < return_below) {
+                returned = true;
+                cycle_limit = 0;  // the run loop's own limit check ends the run
+            }
             break;
         }
         case 0x03:
@@ -709,6 +712,7 @@ void Machine::Impl::Step() {
 RunResult Machine::Impl::Run(const RunLimits& limits) {
     return_below = limits.ReturnBelow;
     returned = false;
+    cycle_limit = limits.MaxCycles;
     RunResult result = RunLoop(limits);
     return_below = -1;
     returned = false;
@@ -720,16 +724,17 @@ RunResult Machine::Impl::RunLoop(const RunLimits& limits) {
     for (;;) {
         if (s.Core.Failed) return {StopReason::Error, error};
         if (!first && breakpoints[s.Core.Pc] != 0 && !IdleOrPowerDown()) {
-            return {StopReason::Breakpoint, ""};
+            return {returned ? StopReason::Returned : StopReason::Breakpoint, ""};
         }
-        if (s.Core.Cycles >= limits.MaxCycles) return {StopReason::CycleLimit, ""};
+        if (s.Core.Cycles >= cycle_limit) {
+            return {returned ? StopReason::Returned : StopReason::CycleLimit, ""};
+        }
         if (!first && limits.Stop != nullptr && limits.Stop->load(std::memory_order_relaxed)) {
             return {StopReason::StopRequested, ""};
         }
         first = false;
         StepHot();
         if (s.Core.Halted) return {StopReason::Halt, ""};
-        if (returned) return {StopReason::Returned, ""};
     }
 }
 

@@ -90,6 +90,9 @@ struct Machine::Impl {
     std::vector<FlowEvent> flow;
     int return_below = -1;
     bool returned = false;
+    // Run's cycle limit; a return below return_below sets it to 0 so that the check the loop
+    // makes anyway ends the run, at no cost to the other instructions.
+    std::uint64_t cycle_limit = UINT64_MAX;
     void RecordFlow(FlowKind kind, std::uint16_t return_address) {
         flow.push_back({kind, SfrRaw(sfr::SP), s.Core.Pc, return_address, s.Core.Cycles});
     }
