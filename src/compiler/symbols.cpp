@@ -213,8 +213,14 @@ std::u16string DescribeSymbol(const Symbol& symbol, SymbolWords words) {
         case SymbolKind::Byte:
             return (machine && symbol.Value >= 0x80 ? u"特殊功能寄存器 " : u"字节变量 ") +
                    hex(symbol.Value, 2);
-        case SymbolKind::Bit:
-            return (machine && symbol.BuiltIn() ? u"位 " : u"位变量 ") + hex(symbol.Value, 2);
+        case SymbolKind::Bit: {
+            // The built-in C is the carry flag, PSW.7, as a place in the machine, whatever
+            // bit address the compiler keeps for it.
+            constexpr std::int64_t kCarryBit = 0xD7;
+            const bool carry = symbol.BuiltIn() && EqualsIgnoreCaseAscii(symbol.Name, u"C");
+            return (machine && symbol.BuiltIn() ? u"位 " : u"位变量 ") +
+                   hex(carry ? kCarryBit : symbol.Value, 2);
+        }
         case SymbolKind::External:
             return u"外部变量 " + hex(symbol.Value, 4);
         case SymbolKind::Constant:
