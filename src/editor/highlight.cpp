@@ -26,10 +26,7 @@ bool IsLetter(char16_t c) {
 bool IsMachineRegister(std::u16string_view name) {
     static constexpr std::array<std::u16string_view, 9> kRegisters = {
         u"DPTR", u"@R0", u"@R1", u"@DPTR", u"@A+DPTR", u"@A+PC", u"PC", u"AB", u"@A"};
-    if (name.size() == 2 && (name[0] == u'R' || name[0] == u'r') && name[1] >= u'0' &&
-        name[1] <= u'7') {
-        return true;
-    }
+    if (sim::RegisterNumber(name)) return true;
     for (std::u16string_view r : kRegisters) {
         if (EqualsIgnoreCaseAscii(r, name)) return true;
     }

@@ -1,7 +1,6 @@
 #include "sim/debug_session.h"
 
 #include <algorithm>
-#include <array>
 
 namespace qel::sim {
 

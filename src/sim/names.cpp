@@ -12,13 +12,32 @@ namespace {
 // In the order qelsim's report lists them: the registers, the ports, the timers, the serial
 // port, the interrupt and power control, then Timer 2's of the 8052.
 constexpr std::array<ChipName, 26> kSfrs = {{
-    {"ACC", 0xE0},       {"B", 0xF0},           {"PSW", 0xD0},          {"SP", 0x81},
-    {"DPL", 0x82},       {"DPH", 0x83},         {"P0", 0x80},           {"P1", 0x90},
-    {"P2", 0xA0},        {"P3", 0xB0},          {"TCON", 0x88},         {"TMOD", 0x89},
-    {"TL0", 0x8A},       {"TH0", 0x8C},         {"TL1", 0x8B},          {"TH1", 0x8D},
-    {"SCON", 0x98},      {"SBUF", 0x99},        {"IE", 0xA8},           {"IP", 0xB8},
-    {"PCON", 0x87},      {"T2CON", 0xC8, true}, {"RCAP2L", 0xCA, true}, {"RCAP2H", 0xCB, true},
-    {"TL2", 0xCC, true}, {"TH2", 0xCD, true},
+    {"ACC", sfr::ACC},
+    {"B", sfr::B},
+    {"PSW", sfr::PSW},
+    {"SP", sfr::SP},
+    {"DPL", sfr::DPL},
+    {"DPH", sfr::DPH},
+    {"P0", sfr::P0},
+    {"P1", sfr::P1},
+    {"P2", sfr::P2},
+    {"P3", sfr::P3},
+    {"TCON", sfr::TCON},
+    {"TMOD", sfr::TMOD},
+    {"TL0", sfr::TL0},
+    {"TH0", sfr::TH0},
+    {"TL1", sfr::TL1},
+    {"TH1", sfr::TH1},
+    {"SCON", sfr::SCON},
+    {"SBUF", sfr::SBUF},
+    {"IE", sfr::IE},
+    {"IP", sfr::IP},
+    {"PCON", sfr::PCON},
+    {"T2CON", sfr::T2CON, true},
+    {"RCAP2L", sfr::RCAP2L, true},
+    {"RCAP2H", sfr::RCAP2H, true},
+    {"TL2", sfr::TL2, true},
+    {"TH2", sfr::TH2, true},
 }};
 
 constexpr std::array<ChipName, 47> kBits = {{
@@ -183,13 +202,6 @@ std::optional<std::uint8_t> FindSfr(std::string_view name, Chip chip) {
 
 std::optional<std::uint8_t> FindBit(std::string_view name, Chip chip) {
     return Find(kBits, name, chip);
-}
-
-std::optional<int> RegisterNumber(std::string_view name) {
-    if (name.size() != 2 || Upper(name[0]) != 'R' || name[1] < '0' || name[1] > '7') {
-        return std::nullopt;
-    }
-    return name[1] - '0';
 }
 
 std::optional<std::uint32_t> ParseQelNumber(std::string_view text) {

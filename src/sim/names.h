@@ -36,8 +36,20 @@ inline constexpr std::uint8_t kCarryBit = 0xD7;
 std::optional<std::uint8_t> FindSfr(std::string_view name, Chip chip);
 std::optional<std::uint8_t> FindBit(std::string_view name, Chip chip);
 
-// R0..R7 in either case: the register's number.
-std::optional<int> RegisterNumber(std::string_view name);
+// R0..R7 in either case, in 8- or 16-bit characters: the register's number.
+template <typename Char>
+constexpr std::optional<int> RegisterNumber(std::basic_string_view<Char> name) {
+    if (name.size() != 2 || (name[0] != 'R' && name[0] != 'r') || name[1] < '0' || name[1] > '7') {
+        return std::nullopt;
+    }
+    return static_cast<int>(name[1] - '0');
+}
+inline std::optional<int> RegisterNumber(std::string_view name) {
+    return RegisterNumber<char>(name);
+}
+inline std::optional<int> RegisterNumber(std::u16string_view name) {
+    return RegisterNumber<char16_t>(name);
+}
 
 // A number as QEL source writes it: decimal (10), a trailing H for hexadecimal (0FFH), a
 // trailing B for binary (1010B), the letters in any case; it starts with a digit. Nothing

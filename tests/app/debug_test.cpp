@@ -315,6 +315,14 @@ class DebugTest : public QObject {
         Ui().Views().AddWatch(QStringLiteral("pattern"));
         QCOMPARE(Ui().Views().Watch()->item(0, 1)->text(), QStringLiteral("5AH  90"));
         QCOMPARE(Ui().Views().Watch()->item(0, 2)->text(), QStringLiteral("字节变量 30H"));
+        // C is the carry, PSW.7, as CY is; DPTR and addresses are names as well.
+        Ui().Views().AddWatch(QStringLiteral("C"));
+        QCOMPARE(Ui().Views().Watch()->item(1, 2)->text(), QStringLiteral("位 D7H"));
+        Ui().Views().AddWatch(QStringLiteral("DPTR"));
+        QCOMPARE(Ui().Views().Watch()->item(2, 2)->text(), QStringLiteral("数据指针 DPTR"));
+        Ui().Views().AddWatch(QStringLiteral("X:0100H"));
+        QCOMPARE(Ui().Views().Watch()->item(3, 2)->text(), QStringLiteral("外部RAM 0100H"));
+        QCOMPARE(Ui().Marks().ToolTip(kRotate, 10), QStringLiteral("位 D7H = 0"));
         // The hover text of a name while debugging.
         QCOMPARE(Ui().Marks().ToolTip(kLed, 17), QStringLiteral("字节变量 30H = 5AH"));
         // LED==P1 names the port, not RAM at 90H.

@@ -299,6 +299,22 @@ TEST_F(InterruptSession, StepIntoEntersTheHandlerAndStepOutLeavesIt) {
     EXPECT_EQ(machine.R(7), 1);
 }
 
+// An interrupt entered at full speed leaves a frame too, though nothing on the stack tells
+// an interrupted instruction from a call.
+TEST_F(InterruptSession, ARunAtFullSpeedKeepsTheInterruptsFrame) {
+    session.SetBreakpoint(kHandler, true);
+    session.Begin(StepKind::Continue);
+    ASSERT_EQ(session.Finish(100'000), StepEnd::Breakpoint);
+    EXPECT_EQ(session.CurrentLine(), kHandler);
+    ASSERT_EQ(session.Frames().size(), 1u);
+    EXPECT_TRUE(session.Frames()[0].Interrupt);
+    EXPECT_EQ(session.Frames()[0].Target, 0x000B);
+    EXPECT_EQ(session.LineAt(session.Frames()[0].ReturnAddress), kLoop);
+    session.ClearBreakpoints();
+    EXPECT_EQ(Step(StepKind::Out), kLoop);
+    EXPECT_TRUE(session.Frames().empty());
+}
+
 TEST_F(InterruptSession, StepOverRunsTheHandler) {
     for (int i = 0; i < 50; ++i) EXPECT_EQ(Step(StepKind::Over), kLoop);
     EXPECT_EQ(machine.R(7), 1);  // the handler did run

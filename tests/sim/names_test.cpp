@@ -129,6 +129,8 @@ TEST(ChipNames, OneTableServesEveryLookUp) {
     EXPECT_EQ(RegisterNumber("R7"), 7);
     EXPECT_EQ(RegisterNumber("r0"), 0);
     EXPECT_EQ(RegisterNumber("R8"), std::nullopt);
+    EXPECT_EQ(RegisterNumber(std::u16string_view(u"r5")), 5);
+    EXPECT_EQ(RegisterNumber(std::u16string_view(u"R")), std::nullopt);
 }
 
 }  // namespace
