@@ -40,7 +40,7 @@ void Machine::Impl::Reset() {
     changes.clear();
     error.clear();
     ForgetQuiet();
-    ApplyPinEvents();
+    ApplyPinEvents(0);
     s.Core.LastP3 = PinLevels(3);
     s.Core.LastP1 = PinLevels(1);
 }
@@ -204,7 +204,7 @@ void Machine::SchedulePins(std::span<const PinEvent> events) {
     std::stable_sort(schedule.begin() + done, schedule.end(),
                      [](const PinEvent& a, const PinEvent& b) { return a.Cycle < b.Cycle; });
     impl_->ForgetQuiet();
-    impl_->ApplyPinEvents();
+    impl_->ApplyPinEvents(impl_->s.Core.Cycles);
 }
 void Machine::ClearPinSchedule() {
     impl_->pin_schedule.clear();

@@ -189,6 +189,10 @@ class Machine {
     void SetReceiveScript(std::vector<std::uint8_t> bytes);
     // How many of the script's bytes have arrived.
     std::size_t Received() const;
+    // The levels the serial port puts on its lines as it shifts frames (bit 0 RXD, bit 1
+    // TXD; 1 between frames and for stop bits), as a waveform shows them. Mode 0 shifts the
+    // data on RXD. The port latch, which can hold P3.0/P3.1 low as well, is not included.
+    std::uint8_t SerialLines() const;
 
     // --- Running ---------------------------------------------------------------------------
     // Executes one instruction (or, while idle, one machine cycle), then the peripherals for
