@@ -112,6 +112,7 @@ class Session {
     sim::RunResult Simulate();
     sim::RunResult RunPlain();
     sim::RunResult RunObserved();
+    static void AfterStep(void* self);
     // True when the stop at a breakpoint is an --until's wanted arrival.
     bool Arrived();
     std::string OpenOutputs();
@@ -227,19 +228,18 @@ sim::RunResult Session::RunPlain() {
     }
 }
 
-// One instruction at a time, for the trace and the waveform: a run limited to one more
-// cycle than now makes exactly one step, with Run's own rules for breakpoints.
+// Every step seen by the trace and the waveform, through the machine's watched run.
+void Session::AfterStep(void* self) {
+    Session& s = *static_cast<Session*>(self);
+    if (s.trace_) s.trace_->After(s.machine_);
+    if (s.vcd_) s.vcd_->After(s.machine_);
+}
+
 sim::RunResult Session::RunObserved() {
-    sim::RunLimits one;
+    sim::RunLimits limits;
+    limits.MaxCycles = o_.MaxCycles;
     for (;;) {
-        if (machine_.Cycles() >= o_.MaxCycles) return {sim::StopReason::CycleLimit, ""};
-        one.MaxCycles = machine_.Cycles() + 1;
-        if (trace_) trace_->Before(machine_);
-        const std::uint64_t instructions = machine_.Instructions();
-        sim::RunResult result = machine_.Run(one);
-        if (trace_ && machine_.Instructions() != instructions) trace_->After(machine_);
-        if (vcd_) vcd_->After(machine_);
-        if (result.Reason == sim::StopReason::CycleLimit) continue;
+        const sim::RunResult result = machine_.RunWatched(limits, &Session::AfterStep, this);
         if (result.Reason != sim::StopReason::Breakpoint || Arrived()) return result;
     }
 }

@@ -1,5 +1,7 @@
 #include "cli/qelsim_trace.h"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -77,26 +79,27 @@ std::string Disassemble(const sim::Machine& m, std::uint16_t pc) {
 
 void OutputBuffer::Decimal(std::uint64_t value) {
     char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) text_ += digits[--n];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    Append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void OutputBuffer::Hex(unsigned value, int digits) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    if (((value >> (4 * (digits - 1))) & 0xF) >= 10) text_ += '0';
-    for (int i = digits - 1; i >= 0; --i) text_ += kDigits[(value >> (4 * i)) & 0xF];
-    text_ += 'H';
+    char text[12];
+    std::size_t n = 0;
+    if (((value >> (4 * (digits - 1))) & 0xF) >= 10) text[n++] = '0';
+    for (int i = digits - 1; i >= 0; --i) text[n++] = kDigits[(value >> (4 * i)) & 0xF];
+    text[n++] = 'H';
+    Append(text, n);
+}
+
+void OutputBuffer::Write(const char* text, std::size_t size) {
+    if (size != 0 && std::fwrite(text, 1, size, file_) != size) ok_ = false;
 }
 
 bool OutputBuffer::Flush() {
-    if (!text_.empty() && std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size()) {
-        ok_ = false;
-    }
-    text_.clear();
+    Write(bytes_.data(), used_);
+    used_ = 0;
     return ok_;
 }
 
@@ -107,11 +110,14 @@ TraceWriter::TraceWriter(std::FILE* file, const sim::Machine& machine, const qel
     static constexpr char kHeader[] = "# 周期\t地址\t行\t指令\t改变的寄存器\n";
     out_.Append(kHeader, sizeof kHeader - 1);
     before_ = Read(machine);
+    cycle_ = machine.Cycles();
+    instructions_ = machine.Instructions();
+    pc_ = machine.Pc();
 }
 
 TraceWriter::Registers TraceWriter::Read(const sim::Machine& m) {
     Registers r;
-    for (int i = 0; i < 8; ++i) r.R[static_cast<std::size_t>(i)] = m.R(i);
+    r.R = m.BankRegisters();
     r.A = m.A();
     r.B = m.B();
     r.Psw = m.Psw();
@@ -131,16 +137,17 @@ const std::string& TraceWriter::Text(const sim::Machine& m, std::uint16_t addres
     return text;
 }
 
-void TraceWriter::Before(const sim::Machine& m) {
+void TraceWriter::After(const sim::Machine& m) {
+    const std::uint64_t cycle = cycle_;
+    const std::uint16_t pc = pc_;
     cycle_ = m.Cycles();
     pc_ = m.Pc();
-}
-
-void TraceWriter::After(const sim::Machine& m) {
+    if (m.Instructions() == instructions_) return;  // an idle cycle
+    instructions_ = m.Instructions();
     const Registers now = Read(m);
-    out_.Decimal(cycle_);
+    out_.Decimal(cycle);
     out_.Char('\t');
-    out_.Append(Text(m, pc_));
+    out_.Append(Text(m, pc));
     bool first = true;
     const auto changed = [&](const char* name, unsigned value, int digits) {
         if (!first) out_.Char(' ');
@@ -153,14 +160,15 @@ void TraceWriter::After(const sim::Machine& m) {
     if (now.B != before_.B) changed("B", now.B, 2);
     static constexpr const char* kR[] = {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7"};
     // A bank switch shows the new bank's registers only where they differ.
-    for (std::size_t i = 0; i < 8; ++i) {
-        if (now.R[i] != before_.R[i]) changed(kR[i], now.R[i], 2);
+    for (std::uint64_t diff = now.R ^ before_.R; diff != 0;) {
+        const int i = std::countr_zero(diff) / 8;
+        changed(kR[i], static_cast<std::uint8_t>(now.R >> (8 * i)), 2);
+        diff &= ~(std::uint64_t{0xFF} << (8 * i));
     }
     if (now.Psw != before_.Psw) changed("PSW", now.Psw, 2);
     if (now.Sp != before_.Sp) changed("SP", now.Sp, 2);
     if (now.Dptr != before_.Dptr) changed("DPTR", now.Dptr, 4);
     out_.Char('\n');
-    out_.MaybeFlush();
     before_ = now;
 }
 
@@ -191,19 +199,21 @@ VcdWriter::VcdWriter(std::FILE* file, const sim::Machine& machine, double xtal)
         std::llround(static_cast<double>(machine.Cycles()) * ns_per_cycle_));
     out_.Decimal(time_);
     out_.Append("\n$dumpvars\n");
-    last_ = Read(machine);
+    last_word_ = machine.PinsAndFlags();
+    last_ = Decode(last_word_);
     Dump(last_, true);
     out_.Append("$end\n");
 }
 
-VcdWriter::Signals VcdWriter::Read(const sim::Machine& m) const {
+VcdWriter::Signals VcdWriter::Decode(std::uint64_t word) const {
     Signals s;
-    for (int p = 0; p < 4; ++p) s.Ports[static_cast<std::size_t>(p)] = m.PortPins(p);
-    const std::uint8_t tcon = m.Sfr(sim::sfr::TCON);
-    s.Flags = static_cast<std::uint8_t>(m.SerialLines() & 3);
+    for (std::size_t p = 0; p < 4; ++p) s.Ports[p] = static_cast<std::uint8_t>(word >> (8 * p));
+    const auto tcon = static_cast<std::uint8_t>(word >> 32);
+    const auto t2con = static_cast<std::uint8_t>(word >> 40);
+    s.Flags = static_cast<std::uint8_t>((word >> 48) & 3);
     if (tcon & 0x20) s.Flags |= 0x04;
     if (tcon & 0x80) s.Flags |= 0x08;
-    if (timer2_ && (m.Sfr(sim::sfr::T2CON) & 0x80) != 0) s.Flags |= 0x10;
+    if (timer2_ && (t2con & 0x80) != 0) s.Flags |= 0x10;
     // The pins TXD and RXD are port 3's as well: a latch written low holds them low.
     s.Flags &= static_cast<std::uint8_t>(0xFC | (s.Ports[3] & 3));
     return s;
@@ -228,8 +238,11 @@ void VcdWriter::Dump(const Signals& now, bool all) {
 }
 
 void VcdWriter::After(const sim::Machine& m) {
-    const Signals now = Read(m);
-    if (now == last_) return;
+    const std::uint64_t word = m.PinsAndFlags();
+    if (word == last_word_) return;
+    last_word_ = word;
+    const Signals now = Decode(word);
+    if (now.Ports == last_.Ports && now.Flags == last_.Flags) return;  // other TCON bits
     // Stamps only grow; two cycles that round to one nanosecond share it.
     const auto time =
         static_cast<std::uint64_t>(std::llround(static_cast<double>(m.Cycles()) * ns_per_cycle_));
@@ -240,7 +253,6 @@ void VcdWriter::After(const sim::Machine& m) {
         out_.Char('\n');
     }
     Dump(now, false);
-    out_.MaybeFlush();
     last_ = now;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,25 +17,37 @@ namespace qel::qelsim {
 // The instruction at address as an assembler writes it: "MOV A,#05H", "SJMP 0100H".
 std::string Disassemble(const sim::Machine& machine, std::uint16_t address);
 
-// Buffered output to a file opened by the caller; Ok() is false once a write failed.
+// Buffered output to a file opened by the caller; Ok() is false once a write failed. Plain
+// bytes and hand-made numbers: a trace writes millions of lines.
 class OutputBuffer {
   public:
-    explicit OutputBuffer(std::FILE* file) : file_(file) { text_.reserve(kFlushAt + 256); }
-    void Append(const char* text, std::size_t size) { text_.append(text, size); }
-    void Append(const std::string& text) { text_ += text; }
-    void Char(char c) { text_ += c; }
+    explicit OutputBuffer(std::FILE* file) : file_(file), bytes_(kSize) {}
+    void Append(const char* text, std::size_t size) {
+        if (size > kSize / 2) {
+            Flush();
+            Write(text, size);
+            return;
+        }
+        if (used_ + size > kSize) Flush();
+        std::memcpy(bytes_.data() + used_, text, size);
+        used_ += size;
+    }
+    void Append(const std::string& text) { Append(text.data(), text.size()); }
+    void Char(char c) {
+        if (used_ == kSize) Flush();
+        bytes_[used_++] = c;
+    }
     void Decimal(std::uint64_t value);
     void Hex(unsigned value, int digits);  // QEL form: 0A5H
-    void MaybeFlush() {
-        if (text_.size() >= kFlushAt) Flush();
-    }
     bool Flush();
     bool Ok() const { return ok_; }
 
   private:
-    static constexpr std::size_t kFlushAt = 1 << 20;
+    static constexpr std::size_t kSize = 1 << 20;
+    void Write(const char* text, std::size_t size);
     std::FILE* file_;
-    std::string text_;
+    std::vector<char> bytes_;
+    std::size_t used_ = 0;
     bool ok_ = true;
 };
 
@@ -43,13 +56,13 @@ class OutputBuffer {
 class TraceWriter {
   public:
     TraceWriter(std::FILE* file, const sim::Machine& machine, const qel::Program* program);
-    void Before(const sim::Machine& machine);
+    // After each step: the line of the instruction it ran (an idle cycle has none).
     void After(const sim::Machine& machine);
     bool Finish() { return out_.Flush(); }
 
   private:
     struct Registers {
-        std::array<std::uint8_t, 8> R{};
+        std::uint64_t R = 0;  // R0..R7, R0 in the low byte
         std::uint8_t A = 0, B = 0, Psw = 0, Sp = 0;
         std::uint16_t Dptr = 0;
     };
@@ -59,8 +72,10 @@ class TraceWriter {
     OutputBuffer out_;
     const qel::Program* program_;
     std::vector<std::string> text_;  // per address: "0100H\t12\tMOV A,#05H\t", built once
+    // Where the next instruction starts: the state after the last step.
     Registers before_;
     std::uint64_t cycle_ = 0;
+    std::uint64_t instructions_ = 0;
     std::uint16_t pc_ = 0;
 };
 
@@ -77,15 +92,16 @@ class VcdWriter {
     struct Signals {
         std::array<std::uint8_t, 4> Ports{};
         std::uint8_t Flags = 0;  // bit 0 RXD, 1 TXD, 2 TF0, 3 TF1, 4 TF2
-        bool operator==(const Signals&) const = default;
     };
-    Signals Read(const sim::Machine& machine) const;
+    // From Machine::PinsAndFlags.
+    Signals Decode(std::uint64_t word) const;
     void Dump(const Signals& now, bool all);
 
     OutputBuffer out_;
     double ns_per_cycle_;
     bool timer2_;
     std::uint64_t time_ = 0;  // the last stamp written
+    std::uint64_t last_word_ = 0;
     Signals last_;
 };
 

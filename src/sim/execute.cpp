@@ -716,7 +716,8 @@ void Machine::Impl::Step() {
     StepHot();
 }
 
-RunResult Machine::Impl::Run(const RunLimits& limits) {
+template <bool kWatched>
+RunResult Machine::Impl::Run(const RunLimits& limits, void (*after_step)(void*), void* context) {
     bool first = true;
     for (;;) {
         if (s.Core.Failed) return {StopReason::Error, error};
@@ -729,9 +730,13 @@ RunResult Machine::Impl::Run(const RunLimits& limits) {
         }
         first = false;
         StepHot();
+        if constexpr (kWatched) after_step(context);
         if (s.Core.Halted) return {StopReason::Halt, ""};
     }
 }
+
+template RunResult Machine::Impl::Run<false>(const RunLimits&, void (*)(void*), void*);
+template RunResult Machine::Impl::Run<true>(const RunLimits&, void (*)(void*), void*);
 
 #undef PC
 #undef FETCH

@@ -178,7 +178,9 @@ struct Machine::Impl {
     // The whole step: instruction (or an idle cycle), peripherals, interrupt entry.
     void Step();
     void StepHot();  // the same, inlined into the run loop
-    RunResult Run(const RunLimits& limits);
+    // Run's loop; with a watcher, after_step(context) is called after every step.
+    template <bool kWatched>
+    RunResult Run(const RunLimits& limits, void (*after_step)(void*), void* context);
     // Nothing for the peripherals to do: no timer running, no serial frame under way, no pin
     // that changed or holds an external interrupt low, no pin event due. Most programs spend
     // most instructions like this, and the check costs less than the work it skips.

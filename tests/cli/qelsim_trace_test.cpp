@@ -2,6 +2,8 @@
 // Value Change Dump read back by a reader of the format's syntax.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -250,6 +252,14 @@ TEST(QelsimVcd, PinsSerialLineAndFlagsAtTheCrystalsTimes) {
     EXPECT_EQ(vcd->Of("TF2").size(), 1u);
     // The last change is the second MOV P1, before the run's end.
     EXPECT_EQ(vcd->LastTime, p1[2].first);
+
+    // GTKWave's own reader (vcd2fst, in the gtkwave package) takes it as well.
+    if (std::system("command -v vcd2fst >/dev/null 2>&1") != 0) return;
+    const TempPath fst("w.fst");
+    const std::string convert =
+        "vcd2fst '" + vcd_path.Path() + "' '" + fst.Path() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(convert.c_str()), 0);
+    EXPECT_GT(std::filesystem::file_size(fst.Path()), 0u);
 }
 
 TEST(QelsimVcd, OtherCrystalsAndTheCycleLimit) {
