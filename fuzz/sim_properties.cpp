@@ -201,8 +201,10 @@ std::vector<std::string> QelsimFuzzArguments(std::string_view data) {
         if (arg.starts_with('@')) {
             const unsigned pick = arg.size() > 1 ? static_cast<unsigned char>(arg[1]) % 3 : 0;
             arg = (folder / kFiles[pick]).string();
-        } else if (arg.starts_with("--junit")) {
-            arg = "--junit=" + (folder / "report.xml").string();
+        } else if (arg.starts_with("--junit") || arg.starts_with("--trace") ||
+                   arg.starts_with("--vcd")) {
+            const std::string option = arg.substr(0, arg.find('='));
+            arg = option + "=" + (folder / ("out" + option.substr(2))).string();
         } else if (arg.starts_with("--max-cycles")) {
             arg = "--max-cycles=" + std::to_string(arg.size() * 997 % kMaxCycles);
         }
@@ -294,13 +296,13 @@ std::string CheckQelsimArguments(std::string_view data) {
     const std::string errors = err.Text();
     switch (status) {
         case qel::kQelsimFailed:
-            if (errors.find("qelsim: ") == std::string::npos) return "a failure without why";
+            if (errors.empty() || errors.back() != '\n') return "a failure without why";
             return "";
         case qel::kQelsimExpectFailed:
             if (errors.empty()) return "a failed expectation not named";
             break;
         case qel::kQelsimCycleLimit:
-            if (errors.find("gave up after") == std::string::npos) return "a silent cycle limit";
+            if (errors.find("到了周期上限") == std::string::npos) return "a silent cycle limit";
             break;
         case qel::kQelsimPassed:
             break;
@@ -308,7 +310,8 @@ std::string CheckQelsimArguments(std::string_view data) {
             return "exit status " + std::to_string(status);
     }
     if (printed.empty() || printed.back() != '\n') return "no final state printed";
-    if (printed.front() != '{' && printed.find(" instructions, ") == std::string::npos) {
+    if (printed.starts_with("用法: qelsim") || printed.starts_with("qelsim (")) return "";
+    if (printed.front() != '{' && printed.find(" 条指令, ") == std::string::npos) {
         return "the final state is neither JSON nor the state line: " + Printable(printed);
     }
     return "";

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   as31 sdcc sdcc-ucsim
+  gtkwave
   fonts-wqy-microhei fonts-dejavu-core
   qt6-translations-l10n
   xvfb xauth

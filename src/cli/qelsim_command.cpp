@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
+#include <chrono>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
+#include "cli/qelsim_expect.h"
 #include "cli/qelsim_locations.h"
+#include "cli/qelsim_options.h"
+#include "cli/qelsim_program.h"
 #include "cli/qelsim_report.h"
-#include "common/source_file.h"
+#include "cli/qelsim_trace.h"
 #include "common/text.h"
-#include "driver/driver.h"
 #include "sim/machine.h"
 #include "sim/opcodes.h"
 
@@ -21,83 +22,62 @@ namespace qel {
 namespace {
 
 using qelsim::Expectation;
-using qelsim::Location;
+using qelsim::JunitRun;
+using qelsim::Options;
 
-constexpr const char* kUsage =
-    "usage: qelsim [options] PROGRAM   (PROGRAM: a .HEX file or a .QEL source)\n"
-    "  --chip 8051|8052  --until WHERE  --max-cycles N  --xtal HZ  --pin P3.2=0[@CYCLE]\n"
-    "  --uart-in TEXT  --set LOC=VALUE  --expect LOC=VALUE  --json  --junit FILE\n";
+using Clock = std::chrono::steady_clock;
 
-struct Options {
-    sim::Chip Chip = sim::Chip::I8052;
-    std::vector<std::string> Until;
-    std::uint64_t MaxCycles = 100'000'000;
-    double Xtal = 12'000'000;
-    std::vector<std::string> Pins;
-    std::optional<std::string> UartIn;
-    std::vector<std::string> Sets;
-    std::vector<std::string> Expects;
-    bool Json = false;
-    std::string Junit;
-    std::string Program;
+void Print(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The more serious of two statuses: 2, then 3, then 1, then 0.
+int Worse(int a, int b) {
+    static constexpr int kRank[] = {0, 1, 3, 2};  // by status: 0 < 1 < 3 < 2
+    return kRank[b] > kRank[a] ? b : a;
+}
+
+// An --until: where, and at which arrival there ("done#2": the second).
+struct UntilPoint {
+    std::string Text;
+    std::uint16_t Address = 0;
+    std::uint64_t Count = 1;
+    std::uint64_t Seen = 0;
+    // As the report names it: "done (0123H)", "done#2 (0123H)", "0100H".
+    std::string Name() const {
+        const std::string address = sim::QelHex(Address, 4);
+        return qelsim::ParseCount(Text) ? address : Text + " (" + address + ")";
+    }
 };
 
-// The parse of the command line; "" or why it is wrong.
-std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (!arg.starts_with("--")) {
-            if (!o.Program.empty()) return "more than one program: " + o.Program + ", " + arg;
-            o.Program = arg;
-            continue;
-        }
-        std::optional<std::string> value;
-        if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        if (arg == "--json") {
-            if (value) return "--json takes no value";
-            o.Json = true;
-            continue;
-        }
-        if (!value) {
-            if (i + 1 == args.size()) return arg + " needs a value";
-            value = args[++i];
-        }
-        const std::string& v = *value;
-        if (arg == "--chip") {
-            if (v != "8051" && v != "8052") return "--chip takes 8051 or 8052";
-            o.Chip = v == "8051" ? sim::Chip::I8051 : sim::Chip::I8052;
-        } else if (arg == "--until") {
-            o.Until.push_back(v);
-        } else if (arg == "--max-cycles") {
-            const auto n = qelsim::ParseNumber(v);
-            if (!n) return "--max-cycles takes a number";
-            o.MaxCycles = *n;
-        } else if (arg == "--xtal") {
-            const auto n = qelsim::ParseNumber(v);
-            if (!n || *n == 0) return "--xtal takes a frequency in Hz";
-            o.Xtal = *n;
-        } else if (arg == "--pin") {
-            o.Pins.push_back(v);
-        } else if (arg == "--uart-in") {
-            o.UartIn = v;
-        } else if (arg == "--set") {
-            o.Sets.push_back(v);
-        } else if (arg == "--expect") {
-            o.Expects.push_back(v);
-        } else if (arg == "--junit") {
-            o.Junit = v;
-        } else {
-            return "unknown option " + arg;
-        }
+std::string ParseUntil(const std::string& text, const qel::Program* program, UntilPoint& u) {
+    u.Text = text;
+    std::string where = text;
+    if (const std::size_t hash = text.rfind('#'); hash != std::string::npos) {
+        const auto count = qelsim::ParseCount(text.substr(hash + 1));
+        if (!count || *count == 0) return "--until " + text + ": # 后面要一个从 1 起的到达次数";
+        u.Count = *count;
+        where = text.substr(0, hash);
     }
-    if (o.Program.empty()) return "no program given";
+    if (const auto address = qelsim::ParseCount(where); address && *address <= 0xFFFF) {
+        u.Address = static_cast<std::uint16_t>(*address);
+        return "";
+    }
+    const qel::ProgramSymbol* label = program != nullptr ? program->Find(FromUtf8(where)) : nullptr;
+    if (label == nullptr || label->Kind != qel::SymbolKind::Label) {
+        return "--until " + text + ": " +
+               (program != nullptr ? "既不是地址也不是程序里的标号"
+                                   : "不是地址 (0100H 或十进制; HEX 程序没有标号)");
+    }
+    u.Address = static_cast<std::uint16_t>(label->Value);
     return "";
 }
 
-// "P3.2=0@1000": a port pin, its level and the cycle from which it holds.
+// "P3.2=0@1000": a port pin, its level and the machine cycle from which it holds.
 std::optional<sim::PinEvent> ParsePin(std::string_view text) {
     if (text.size() < 6 || std::toupper(static_cast<unsigned char>(text[0])) != 'P') return {};
     if (text[1] < '0' || text[1] > '3' || text[2] != '.' || text[3] < '0' || text[3] > '7' ||
@@ -111,171 +91,302 @@ std::optional<sim::PinEvent> ParsePin(std::string_view text) {
     text.remove_prefix(6);
     if (text.empty()) return e;
     if (text[0] != '@') return {};
-    const auto cycle = qelsim::ParseNumber(text.substr(1));
+    const auto cycle = qelsim::ParseCount(text.substr(1));
     if (!cycle) return {};
     e.Cycle = *cycle;
     return e;
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+// One run of qelsim from the parsed options to its reports.
+class Session {
+  public:
+    Session(const Options& o, std::FILE* out, std::FILE* err)
+        : o_(o), out_(out), err_(err), machine_(o.Chip) {}
 
-// Loads the program into the machine (compiling a QEL source); "" or why not.
-std::string LoadProgram(const std::string& path, sim::Machine& machine,
-                        std::optional<qel::Program>& program) {
-    const std::filesystem::path file(path);
-    if (Lower(file.extension().string()) == ".qel") {
-        Document document;
-        TextEncoding encoding{};
-        std::string error;
-        if (!ReadSourceFile(file, document, encoding, error)) return error;
-        CompileResult compiled = CompileDocument(document, FromUtf8(path));
-        if (!compiled.Succeeded) {
-            std::string text = path + ": does not compile:";
-            for (const std::u16string& problem : compiled.Problems) text += "\n" + ToUtf8(problem);
-            return text;
-        }
-        machine.LoadProgram(compiled.Code);
-        program = std::move(compiled.Code);
-        return "";
+    int Run();
+    // A run that could not start: the problem on standard error, an error in the report.
+    int CouldNotRun(const std::string& problem);
+
+  private:
+    std::string Prepare();
+    sim::RunResult Simulate();
+    sim::RunResult RunPlain();
+    sim::RunResult RunObserved();
+    static void AfterStep(void* self);
+    // True when the stop at a breakpoint is an --until's wanted arrival.
+    bool Arrived();
+    std::string OpenOutputs();
+    bool CloseOutputs();
+    int Finish(const sim::RunResult& result);
+    std::string Problem(const std::string& text) const {
+        return qelsim::Where(o_.Program, program_ ? &*program_ : nullptr, machine_.Pc()) + text;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return "cannot read " + path;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string error = machine.LoadHex(bytes.str());
-    return error.empty() ? "" : path + ": " + error;
-}
+    void WriteJunit(JunitRun& run, int& status);
+    std::string RunCaseName() const;
 
-// "LOC=VALUE" into a location and a value; "" or why not.
-std::string ParseAssignment(const std::string& text, const qel::Program* program, sim::Chip chip,
-                            Expectation& e) {
-    const std::size_t eq = text.find('=');
-    if (eq == std::string::npos) return text + ": LOC=VALUE expected";
-    e.Text = text;
-    e.Name = text.substr(0, eq);
-    std::string error;
-    const auto where = qelsim::ParseLocation(e.Name, program, chip, error);
-    if (!where) return text + ": " + error;
-    e.Where = *where;
-    const auto value = qelsim::ParseValue(text.substr(eq + 1), e.Where, error);
-    if (!value) return text + ": " + error;
-    e.Expected = *value;
-    return "";
-}
+    const Options& o_;
+    std::FILE* out_;
+    std::FILE* err_;
+    Clock::time_point start_ = Clock::now();
+    sim::Machine machine_;
+    std::optional<qel::Program> program_;
+    std::vector<Expectation> expectations_;
+    std::vector<UntilPoint> untils_;
+    std::FILE* trace_file_ = nullptr;
+    std::FILE* vcd_file_ = nullptr;
+    std::unique_ptr<qelsim::TraceWriter> trace_;
+    std::unique_ptr<qelsim::VcdWriter> vcd_;
+    std::string reached_;  // the --until reached, by its report name
+};
 
-std::string Prepare(const Options& o, sim::Machine& machine, const qel::Program* program,
-                    std::vector<Expectation>& expectations) {
-    for (const std::string& where : o.Until) {
-        if (const auto address = qelsim::ParseNumber(where); address && *address <= 0xFFFF) {
-            machine.SetBreakpoint(static_cast<std::uint16_t>(*address));
-            continue;
-        }
-        const qel::ProgramSymbol* label =
-            program != nullptr ? program->Find(FromUtf8(where)) : nullptr;
-        if (label == nullptr || label->Kind != qel::SymbolKind::Label) {
-            return "--until " + where + ": not an address" +
-                   (program != nullptr ? " nor a label of the program" : " (0100H or decimal)");
-        }
-        machine.SetBreakpoint(static_cast<std::uint16_t>(label->Value));
+std::string Session::Prepare() {
+    const qel::Program* program = program_ ? &*program_ : nullptr;
+    for (const std::string& text : o_.Until) {
+        UntilPoint u;
+        if (std::string error = ParseUntil(text, program, u); !error.empty()) return error;
+        machine_.SetBreakpoint(u.Address);
+        untils_.push_back(u);
     }
     std::vector<sim::PinEvent> pins;
-    for (const std::string& pin : o.Pins) {
+    for (const std::string& pin : o_.Pins) {
         const auto event = ParsePin(pin);
-        if (!event) return "--pin " + pin + ": as P3.2=0 or P3.2=1@CYCLE";
+        if (!event) return "--pin " + pin + ": 要写成 P3.2=0 或 P3.2=1@周期";
         pins.push_back(*event);
     }
-    machine.SchedulePins(pins);
-    if (o.UartIn) {
+    machine_.SchedulePins(pins);
+    if (o_.UartIn) {
         std::string error;
-        const auto bytes = qelsim::ParseText(*o.UartIn, error);
+        const auto bytes = qelsim::ParseText(*o_.UartIn, error);
         if (!bytes) return "--uart-in: " + error;
-        machine.SetReceiveScript(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+        machine_.SetReceiveScript(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
     }
-    for (const std::string& set : o.Sets) {
+    for (const std::string& set : o_.Sets) {
         Expectation e;
-        if (std::string error = ParseAssignment(set, program, o.Chip, e); !error.empty()) {
-            return "--set " + error;
+        if (std::string error = qelsim::ParseExpectation(set, program, o_.Chip, true, e);
+            !error.empty()) {
+            return "--set " + set + ": " + error;
         }
-        if (e.Expected.IsText || !qelsim::Write(machine, e.Where, e.Expected.Number)) {
-            return "--set " + set + ": that location cannot be set";
+        if (e.Expected.IsText || !qelsim::Write(machine_, e.Where, e.Expected.Number)) {
+            return "--set " + set + ": 这个位置不能设置";
         }
     }
-    for (const std::string& expect : o.Expects) {
+    for (const std::string& text : o_.Expects) {
         Expectation e;
-        if (std::string error = ParseAssignment(expect, program, o.Chip, e); !error.empty()) {
-            return "--expect " + error;
+        if (std::string error = qelsim::ParseExpectation(text, program, o_.Chip, false, e);
+            !error.empty()) {
+            return "--expect " + text + ": " + error;
         }
-        expectations.push_back(std::move(e));
+        expectations_.push_back(std::move(e));
+    }
+    return OpenOutputs();
+}
+
+std::string Session::OpenOutputs() {
+    const qel::Program* program = program_ ? &*program_ : nullptr;
+    if (!o_.Trace.empty()) {
+        trace_file_ = std::fopen(o_.Trace.c_str(), "wb");
+        if (trace_file_ == nullptr) return o_.Trace + ": 无法写入";
+        trace_ = std::make_unique<qelsim::TraceWriter>(trace_file_, machine_, program);
+    }
+    if (!o_.Vcd.empty()) {
+        vcd_file_ = std::fopen(o_.Vcd.c_str(), "wb");
+        if (vcd_file_ == nullptr) return o_.Vcd + ": 无法写入";
+        vcd_ = std::make_unique<qelsim::VcdWriter>(vcd_file_, machine_, o_.Xtal);
     }
     return "";
 }
 
-void Print(std::FILE* stream, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+bool Session::CloseOutputs() {
+    bool ok = true;
+    if (trace_) ok = trace_->Finish() && ok;
+    if (vcd_) ok = vcd_->Finish() && ok;
+    for (std::FILE* file : {trace_file_, vcd_file_}) {
+        if (file != nullptr) ok = std::fclose(file) == 0 && ok;
+    }
+    trace_file_ = vcd_file_ = nullptr;
+    return ok;
+}
+
+bool Session::Arrived() {
+    bool arrived = false;
+    for (UntilPoint& u : untils_) {
+        if (u.Address != machine_.Pc() || u.Seen >= u.Count) continue;
+        if (++u.Seen == u.Count && !arrived) {
+            arrived = true;
+            reached_ = u.Name();
+        }
+    }
+    return arrived;
+}
+
+sim::RunResult Session::RunPlain() {
+    sim::RunLimits limits;
+    limits.MaxCycles = o_.MaxCycles;
+    for (;;) {
+        const sim::RunResult result = machine_.Run(limits);
+        if (result.Reason != sim::StopReason::Breakpoint || Arrived()) return result;
+    }
+}
+
+// Every step seen by the trace and the waveform, through the machine's watched run.
+void Session::AfterStep(void* self) {
+    Session& s = *static_cast<Session*>(self);
+    if (s.trace_) s.trace_->After(s.machine_);
+    if (s.vcd_) s.vcd_->After(s.machine_);
+}
+
+sim::RunResult Session::RunObserved() {
+    sim::RunLimits limits;
+    limits.MaxCycles = o_.MaxCycles;
+    for (;;) {
+        const sim::RunResult result = machine_.RunWatched(limits, &Session::AfterStep, this);
+        if (result.Reason != sim::StopReason::Breakpoint || Arrived()) return result;
+    }
+}
+
+sim::RunResult Session::Simulate() {
+    return trace_ || vcd_ ? RunObserved() : RunPlain();
+}
+
+std::string Session::RunCaseName() const {
+    if (untils_.empty()) return "halt";
+    std::string name;
+    for (const UntilPoint& u : untils_) name += (name.empty() ? "" : ", ") + u.Name();
+    return name;
+}
+
+int Session::CouldNotRun(const std::string& problem) {
+    CloseOutputs();
+    Print(err_, problem + "\n");
+    int status = kQelsimFailed;
+    JunitRun run;
+    run.Suite = o_.Name.empty() ? o_.Program : o_.Name;
+    run.RunCase = RunCaseName();
+    run.RunVerdict = JunitRun::Verdict::Error;
+    run.RunMessage = problem;
+    run.WallSeconds = SecondsSince(start_);
+    run.SystemOut = problem + "\n";
+    WriteJunit(run, status);
+    return status;
+}
+
+void Session::WriteJunit(JunitRun& run, int& status) {
+    if (o_.Junit.empty()) return;
+    std::FILE* file = std::fopen(o_.Junit.c_str(), "wb");
+    const std::string xml = qelsim::JunitReport(run);
+    const bool written =
+        file != nullptr && std::fwrite(xml.data(), 1, xml.size(), file) == xml.size();
+    if (file != nullptr && std::fclose(file) != 0) file = nullptr;
+    if (!written || file == nullptr) {
+        Print(err_, o_.Junit + ": 无法写入 JUnit 报告\n");
+        status = kQelsimFailed;
+    }
+}
+
+int Session::Run() {
+    std::string error = qelsim::LoadProgram(o_.Program, machine_, program_);
+    if (!error.empty()) return CouldNotRun(error);
+    error = Prepare();
+    if (!error.empty()) return CouldNotRun("qelsim: " + error);
+    const sim::RunResult result = Simulate();
+    return Finish(result);
+}
+
+int Session::Finish(const sim::RunResult& result) {
+    const double seconds = static_cast<double>(machine_.Cycles()) * 12.0 / o_.Xtal;
+    const qelsim::RunOutcome outcome{result.Reason, machine_.Cycles(), seconds};
+    int status = kQelsimPassed;
+    JunitRun run;
+    run.Suite = o_.Name.empty() ? o_.Program : o_.Name;
+    run.RunCase = RunCaseName();
+    std::string problems;
+    const auto fail = [&](int why, JunitRun::Verdict verdict, const std::string& problem) {
+        status = Worse(status, why);
+        problems += problem + "\n";
+        if (verdict > run.RunVerdict) {
+            run.RunVerdict = verdict;
+            run.RunMessage = problem;
+        }
+    };
+    const std::string pc = sim::QelHex(machine_.Pc(), 4);
+    switch (result.Reason) {
+        case sim::StopReason::Error:
+            fail(kQelsimFailed, JunitRun::Verdict::Error,
+                 Problem("未定义的指令 " + sim::QelHex(machine_.Code(machine_.Pc()), 2) + ", 在 " +
+                         pc));
+            break;
+        case sim::StopReason::CycleLimit:
+            fail(kQelsimCycleLimit, JunitRun::Verdict::Error,
+                 Problem("到了周期上限 " + std::to_string(o_.MaxCycles) + ": 运行了 " +
+                         std::to_string(machine_.Cycles()) + " 个机器周期 (在指令之间检查), 停在 " +
+                         pc));
+            break;
+        default:
+            if (!untils_.empty() && result.Reason != sim::StopReason::Breakpoint) {
+                fail(
+                    kQelsimExpectFailed, JunitRun::Verdict::Failure,
+                    Problem("没有到达 --until " + RunCaseName() + ": 在 " + pc + " " +
+                            std::string(result.Reason == sim::StopReason::Halt ? "停机" : "停下")));
+            }
+    }
+    for (Expectation& e : expectations_) {
+        qelsim::Check(e, machine_, outcome);
+        if (!e.Ok) {
+            status = Worse(status, kQelsimExpectFailed);
+            problems += o_.Program + ": " + e.FailureLine() + "\n";
+        }
+    }
+    Print(err_, problems);
+    if (!CloseOutputs()) {
+        Print(err_, "qelsim: 无法写完 --trace 或 --vcd 的文件\n");
+        status = kQelsimFailed;
+    }
+    char summary[200];
+    std::snprintf(summary, sizeof summary, "%s at %s: %llu 条指令, %llu 个机器周期, %.6f 秒\n",
+                  std::string(sim::StopName(result.Reason)).c_str(), pc.c_str(),
+                  static_cast<unsigned long long>(machine_.Instructions()),
+                  static_cast<unsigned long long>(machine_.Cycles()), seconds);
+    if (o_.Json) {
+        Print(out_, qelsim::JsonReport(machine_, result.Reason, seconds, expectations_) + "\n");
+    } else {
+        Print(out_, summary);
+    }
+    char number[40];
+    std::snprintf(number, sizeof number, "%.9g", seconds);
+    run.Properties = {{"stop", std::string(sim::StopName(result.Reason))},
+                      {"pc", pc},
+                      {"cycles", std::to_string(machine_.Cycles())},
+                      {"instructions", std::to_string(machine_.Instructions())},
+                      {"simulated_seconds", number},
+                      {"xtal_hz", std::to_string(static_cast<std::uint64_t>(o_.Xtal))}};
+    run.SystemOut = summary + problems;
+    run.Expectations = expectations_;
+    run.WallSeconds = SecondsSince(start_);
+    WriteJunit(run, status);
+    return status;
 }
 
 }  // namespace
 
 int RunQelsim(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     Options o;
-    if (const std::string error = ParseOptions(args, o); !error.empty()) {
-        Print(err, "qelsim: " + error + "\n" + kUsage);
-        return kQelsimFailed;
+    const std::string error = qelsim::ParseOptions(args, o);
+    if (error.empty() && o.Help) {
+        Print(out, qelsim::kHelp);
+        return kQelsimPassed;
     }
-    sim::Machine machine(o.Chip);
-    std::optional<qel::Program> program;
-    std::vector<Expectation> expectations;
-    std::string error = LoadProgram(o.Program, machine, program);
-    if (error.empty()) error = Prepare(o, machine, program ? &*program : nullptr, expectations);
+    if (error.empty() && o.Version) {
+        Print(out, std::string("qelsim (QEL编译器6) ") + QEL_VERSION + "\n");
+        return kQelsimPassed;
+    }
     if (!error.empty()) {
-        Print(err, "qelsim: " + error + "\n");
-        return kQelsimFailed;
+        // The report is written even now, so that CI sees the run as an error.
+        o.Junit = qelsim::FindJunitPath(args);
+        Session session(o, out, err);
+        return session.CouldNotRun("qelsim: " + error + ". " + qelsim::kUsageHint);
     }
-
-    sim::RunLimits limits;
-    limits.MaxCycles = o.MaxCycles;
-    const sim::RunResult result = machine.Run(limits);
-    const double seconds = static_cast<double>(machine.Cycles()) * 12.0 / o.Xtal;
-
-    bool all_held = true;
-    for (Expectation& e : expectations) {
-        e.Got = qelsim::Read(machine, e.Where);
-        e.Ok = e.Got == e.Expected;
-        if (!e.Ok) {
-            all_held = false;
-            Print(err, e.FailureLine() + "\n");
-        }
-    }
-    if (result.Reason == sim::StopReason::Error) Print(err, "qelsim: " + result.Error + "\n");
-    if (result.Reason == sim::StopReason::CycleLimit) {
-        Print(err, "qelsim: gave up after " + std::to_string(machine.Cycles()) +
-                       " machine cycles at " + sim::QelHex(machine.Pc(), 4) + "\n");
-    }
-    if (o.Json) {
-        Print(out, qelsim::JsonReport(machine, result.Reason, seconds, expectations) + "\n");
-    } else {
-        char line[160];
-        std::snprintf(line, sizeof line, "%s at %s: %llu instructions, %llu cycles, %.6f s\n",
-                      std::string(sim::StopName(result.Reason)).c_str(),
-                      sim::QelHex(machine.Pc(), 4).c_str(),
-                      static_cast<unsigned long long>(machine.Instructions()),
-                      static_cast<unsigned long long>(machine.Cycles()), seconds);
-        Print(out, line);
-    }
-    if (!o.Junit.empty()) {
-        std::ofstream junit(o.Junit, std::ios::binary | std::ios::trunc);
-        junit << qelsim::JunitReport(o.Program, expectations, seconds);
-        if (!junit.flush()) {
-            Print(err, "qelsim: cannot write " + o.Junit + "\n");
-            return kQelsimFailed;
-        }
-    }
-    if (result.Reason == sim::StopReason::Error) return kQelsimFailed;
-    if (result.Reason == sim::StopReason::CycleLimit) return kQelsimCycleLimit;
-    return all_held ? kQelsimPassed : kQelsimExpectFailed;
+    Session session(o, out, err);
+    return session.Run();
 }
 
 }  // namespace qel

@@ -53,17 +53,22 @@ std::string XmlEscape(std::string_view text) {
                 out += "&quot;";
                 break;
             default:
-                out += c;
+                // XML 1.0 has no other control characters, not even as references.
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char ref[8];
+                    const bool allowed = c == '\n' || c == '\r' || c == '\t';
+                    std::snprintf(ref, sizeof ref, allowed ? "&#%d;" : "\\x%02X",
+                                  static_cast<unsigned char>(c));
+                    out += ref;
+                } else {
+                    out += c;
+                }
         }
     }
     return out;
 }
 
 }  // namespace
-
-std::string Expectation::FailureLine() const {
-    return Name + ": got " + FormatValue(Got, Where) + ", expected " + FormatValue(Expected, Where);
-}
 
 std::string JsonReport(const sim::Machine& m, sim::StopReason stop, double seconds,
                        const std::vector<Expectation>& expectations) {
@@ -93,27 +98,47 @@ std::string JsonReport(const sim::Machine& m, sim::StopReason stop, double secon
     for (std::size_t i = 0; i < expectations.size(); ++i) {
         const Expectation& e = expectations[i];
         if (i != 0) json += ',';
-        json += "{\"loc\":" + JsonString(e.Name) + ",\"expected\":" + JsonValue(e.Expected) +
-                ",\"got\":" + JsonValue(e.Got) + ",\"ok\":" + (e.Ok ? "true" : "false") + "}";
+        // A location's values as numbers (or UART's text); the other checks as they read.
+        const bool location = e.Kind == ExpectKind::Location;
+        json += "{\"loc\":" + JsonString(e.Name) +
+                ",\"expected\":" + (location ? JsonValue(e.Expected) : JsonString(e.ExpectedText)) +
+                ",\"got\":" + (location ? JsonValue(e.Got) : JsonString(e.GotText)) +
+                ",\"ok\":" + (e.Ok ? "true" : "false") + "}";
     }
     return json + "]}";
 }
 
-std::string JunitReport(const std::string& program, const std::vector<Expectation>& expectations,
-                        double seconds) {
-    int failures = 0;
-    for (const Expectation& e : expectations) failures += e.Ok ? 0 : 1;
-    char time[32];
-    std::snprintf(time, sizeof time, "%.6f", seconds);
+std::string JunitReport(const JunitRun& run) {
+    int failures = run.RunVerdict == JunitRun::Verdict::Failure ? 1 : 0;
+    const int errors = run.RunVerdict == JunitRun::Verdict::Error ? 1 : 0;
+    for (const Expectation& e : run.Expectations) failures += e.Ok ? 0 : 1;
+    const std::string tests = std::to_string(run.Expectations.size() + 1);
+    char wall[32];
+    std::snprintf(wall, sizeof wall, "%.6f", run.WallSeconds);
+    const std::string name = XmlEscape(run.Suite);
+    const std::string counts = "\" tests=\"" + tests + "\" failures=\"" + std::to_string(failures) +
+                               "\" errors=\"" + std::to_string(errors) + "\" time=\"" + wall + "\"";
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += "<testsuites tests=\"" + std::to_string(expectations.size()) + "\" failures=\"" +
-           std::to_string(failures) + "\">\n";
-    xml += "  <testsuite name=\"" + XmlEscape(program) + "\" tests=\"" +
-           std::to_string(expectations.size()) + "\" failures=\"" + std::to_string(failures) +
-           "\" errors=\"0\" time=\"" + time + "\">\n";
-    for (const Expectation& e : expectations) {
-        xml += "    <testcase classname=\"" + XmlEscape(program) + "\" name=\"" +
-               XmlEscape(e.Text) + "\"";
+    xml += "<testsuites name=\"" + name + counts + ">\n";
+    xml += "  <testsuite name=\"" + name + counts + " skipped=\"0\">\n";
+    xml += "    <properties>\n";
+    for (const auto& [key, value] : run.Properties) {
+        xml += "      <property name=\"" + XmlEscape(key) + "\" value=\"" + XmlEscape(value) +
+               "\"/>\n";
+    }
+    xml += "    </properties>\n";
+    xml += "    <testcase classname=\"" + name + "\" name=\"" + XmlEscape(run.RunCase) +
+           "\" time=\"" + wall + "\"";
+    if (run.RunVerdict == JunitRun::Verdict::Passed) {
+        xml += "/>\n";
+    } else {
+        const char* tag = run.RunVerdict == JunitRun::Verdict::Error ? "error" : "failure";
+        xml += ">\n      <" + std::string(tag) + " message=\"" + XmlEscape(run.RunMessage) +
+               "\"/>\n    </testcase>\n";
+    }
+    for (const Expectation& e : run.Expectations) {
+        xml += "    <testcase classname=\"" + name + "\" name=\"" + XmlEscape(e.Text) +
+               "\" time=\"0\"";
         if (e.Ok) {
             xml += "/>\n";
             continue;
@@ -121,6 +146,7 @@ std::string JunitReport(const std::string& program, const std::vector<Expectatio
         xml += ">\n      <failure message=\"" + XmlEscape(e.FailureLine()) + "\"/>\n";
         xml += "    </testcase>\n";
     }
+    xml += "    <system-out>" + XmlEscape(run.SystemOut) + "</system-out>\n";
     return xml + "  </testsuite>\n</testsuites>\n";
 }
 

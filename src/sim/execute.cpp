@@ -672,16 +672,20 @@ QEL_SIM_HOT void Machine::Impl::StepHot() {
         s.Core.Halted = true;
         return;
     }
+    // The requests this step's last cycle polls: those sampled in the cycle before it.
+    std::uint32_t polled = s.Core.Sampled;
     if ((pcon & 0x01) != 0) {  // idle: the clock runs on for the peripherals
         s.Core.Cycles += 1;
         Peripherals(1);
-        EnterInterruptIfDue();
+        s.Core.Sampled = RequestFlags();
+        EnterInterruptIfDue(polled);
         s.Core.Halted = (SfrRaw(sfr::PCON) & 0x01) != 0 && !InterruptPossible();
         return;
     }
     // The peripherals see the instruction's first machine cycle before its effect and the
     // others after it: a timer started by a one-cycle SETB TR0 counts from the next
-    // instruction, one stopped by CLR TR0 still counts that instruction's cycle.
+    // instruction, one stopped by CLR TR0 still counts that instruction's cycle. What the
+    // instruction writes lands at the end of its last cycle, after that cycle's sample.
     const int cycles = kOpcodes[code[s.Core.Pc]].Cycles;
     if (code[s.Core.Pc] == 0xA5) {
         Execute();
@@ -689,12 +693,24 @@ QEL_SIM_HOT void Machine::Impl::StepHot() {
     }
     s.Core.Cycles += 1;
     if (!PeripheralsQuiet()) Peripherals(1);
+    std::uint32_t sampled = RequestFlags();
     Execute();
     ++s.Core.Instructions;
     if (cycles > 1) {
-        s.Core.Cycles += static_cast<std::uint64_t>(cycles - 1);
-        if (!PeripheralsQuiet()) Peripherals(cycles - 1);
+        polled = sampled;
+        if (cycles > 2) {
+            const std::uint32_t before = RequestFlags();
+            s.Core.Cycles += static_cast<std::uint64_t>(cycles - 2);
+            if (!PeripheralsQuiet()) Peripherals(cycles - 2);
+            polled |= RequestFlags() & ~before;
+            sampled = polled;
+        }
+        const std::uint32_t before = RequestFlags();
+        s.Core.Cycles += 1;
+        if (!PeripheralsQuiet()) Peripherals(1);
+        sampled |= RequestFlags() & ~before;
     }
+    s.Core.Sampled = sampled;
     if (s.Core.Halted) return;
     // Entering idle or power-down with nothing to wake it is a halt as well.
     const std::uint8_t after = SfrRaw(sfr::PCON);
@@ -702,24 +718,27 @@ QEL_SIM_HOT void Machine::Impl::StepHot() {
         s.Core.Halted = true;
         return;
     }
-    if (s.Core.HoldInterrupts || (SfrRaw(sfr::IE) & 0x80) != 0) EnterInterruptIfDue();
+    if (s.Core.HoldInterrupts || (SfrRaw(sfr::IE) & 0x80) != 0) EnterInterruptIfDue(polled);
 }
 
 void Machine::Impl::Step() {
     StepHot();
 }
 
-RunResult Machine::Impl::Run(const RunLimits& limits) {
+template <bool kWatched>
+RunResult Machine::Impl::Run(const RunLimits& limits, void (*after_step)(void*), void* context) {
     return_below = limits.ReturnBelow;
     returned = false;
     cycle_limit = limits.MaxCycles;
-    RunResult result = RunLoop(limits);
+    RunResult result = RunLoop<kWatched>(limits, after_step, context);
     return_below = -1;
     returned = false;
     return result;
 }
 
-RunResult Machine::Impl::RunLoop(const RunLimits& limits) {
+template <bool kWatched>
+RunResult Machine::Impl::RunLoop(const RunLimits& limits, void (*after_step)(void*),
+                                 void* context) {
     bool first = true;
     for (;;) {
         if (s.Core.Failed) return {StopReason::Error, error};
@@ -734,9 +753,13 @@ RunResult Machine::Impl::RunLoop(const RunLimits& limits) {
         }
         first = false;
         StepHot();
+        if constexpr (kWatched) after_step(context);
         if (s.Core.Halted) return {StopReason::Halt, ""};
     }
 }
+
+template RunResult Machine::Impl::Run<false>(const RunLimits&, void (*)(void*), void*);
+template RunResult Machine::Impl::Run<true>(const RunLimits&, void (*)(void*), void*);
 
 #undef PC
 #undef FETCH

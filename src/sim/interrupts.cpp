@@ -20,22 +20,27 @@ bool Machine::Impl::InterruptPossible() const {
     return (ie & kEa) != 0 && (ie & SourceMask(chip)) != 0;
 }
 
-// Requests by IE bit: IE0, TF0, IE1, TF1, RI or TI, TF2 or EXF2.
-void Machine::Impl::EnterInterruptIfDue() {
+// A request flag is sampled at S5P2 of a machine cycle and polled in the next; the call to
+// the vector follows an instruction only if that poll fell in its last cycle. So a request
+// raised in cycle C is answered after the first instruction that ends at C + 1 or later, and
+// with the two cycles of the call the handler starts three whole cycles after C at the
+// earliest. Requests by IE bit: IE0, TF0, IE1, TF1, RI or TI, TF2 or EXF2.
+void Machine::Impl::EnterInterruptIfDue(std::uint32_t polled) {
     if (s.Core.HoldInterrupts) {
         s.Core.HoldInterrupts = false;
         return;
     }
     const std::uint8_t ie = SfrRaw(sfr::IE);
     if ((ie & kEa) == 0 || (s.Core.InService & 2) != 0) return;
-    const std::uint8_t tcon = SfrRaw(sfr::TCON), scon = SfrRaw(sfr::SCON);
+    const std::uint32_t flags = RequestFlags() & polled;
+    if (flags == 0) return;
     std::uint8_t requests = 0;
-    if (tcon & 0x02) requests |= 0x01;
-    if (tcon & 0x20) requests |= 0x02;
-    if (tcon & 0x08) requests |= 0x04;
-    if (tcon & 0x80) requests |= 0x08;
-    if (scon & 0x03) requests |= 0x10;
-    if (chip == Chip::I8052 && (SfrRaw(sfr::T2CON) & 0xC0) != 0) requests |= 0x20;
+    if (flags & 0x02) requests |= 0x01;
+    if (flags & 0x20) requests |= 0x02;
+    if (flags & 0x08) requests |= 0x04;
+    if (flags & 0x80) requests |= 0x08;
+    if (flags & 0x0300) requests |= 0x10;
+    if (chip == Chip::I8052 && (flags & 0xC00000) != 0) requests |= 0x20;
     const std::uint8_t pending = requests & ie & SourceMask(chip);
     if (pending == 0) return;
     const std::uint8_t high = pending & SfrRaw(sfr::IP);
@@ -71,6 +76,7 @@ void Machine::Impl::EnterInterruptIfDue() {
     }
     s.Core.Cycles += 2;
     Peripherals(2);
+    s.Core.Sampled = RequestFlags();
 }
 
 void Machine::Impl::ReturnFromInterrupt() {

@@ -41,7 +41,7 @@ void Machine::Impl::Reset() {
     changes.clear();
     error.clear();
     ForgetQuiet();
-    ApplyPinEvents();
+    ApplyPinEvents(0);
     s.Core.LastP3 = PinLevels(3);
     s.Core.LastP1 = PinLevels(1);
 }
@@ -205,7 +205,7 @@ void Machine::SchedulePins(std::span<const PinEvent> events) {
     std::stable_sort(schedule.begin() + done, schedule.end(),
                      [](const PinEvent& a, const PinEvent& b) { return a.Cycle < b.Cycle; });
     impl_->ForgetQuiet();
-    impl_->ApplyPinEvents();
+    impl_->ApplyPinEvents(impl_->s.Core.Cycles);
 }
 void Machine::ClearPinSchedule() {
     impl_->pin_schedule.clear();
@@ -237,7 +237,27 @@ RunResult Machine::Step() {
 }
 
 RunResult Machine::Run(const RunLimits& limits) {
-    return impl_->Run(limits);
+    return impl_->Run<false>(limits, nullptr, nullptr);
+}
+RunResult Machine::RunWatched(const RunLimits& limits, void (*after_step)(void*), void* context) {
+    return impl_->Run<true>(limits, after_step, context);
+}
+
+std::uint64_t Machine::BankRegisters() const {
+    const Impl& m = *impl_;
+    std::uint64_t word = 0;
+    for (int n = 7; n >= 0; --n) word = word << 8 | m.Reg(n);
+    return word;
+}
+
+std::uint64_t Machine::PinsAndFlags() const {
+    const Impl& m = *impl_;
+    std::uint64_t word = 0;
+    for (int port = 3; port >= 0; --port) word = word << 8 | m.PinLevels(port);
+    word |= static_cast<std::uint64_t>(m.SfrRaw(sfr::TCON)) << 32;
+    if (m.chip == Chip::I8052) word |= static_cast<std::uint64_t>(m.SfrRaw(sfr::T2CON)) << 40;
+    const std::uint8_t lines = m.SerialActive() ? SerialLines() : 3;
+    return word | static_cast<std::uint64_t>(lines) << 48;
 }
 
 void Machine::SetBreakpoint(std::uint16_t address, bool on) {

@@ -157,6 +157,8 @@ class Machine {
     // R0..R7 of the bank PSW selects.
     std::uint8_t R(int n) const;
     void SetR(int n, std::uint8_t value);
+    // R0..R7 of the selected bank in one word, R0 in the low byte (for a trace).
+    std::uint64_t BankRegisters() const;
 
     // --- Memories --------------------------------------------------------------------------
     // Setting anything here (and SetPc, SetR, the outside pin levels) is not an instruction:
@@ -204,6 +206,10 @@ class Machine {
     void SetReceiveScript(std::vector<std::uint8_t> bytes);
     // How many of the script's bytes have arrived.
     std::size_t Received() const;
+    // The levels the serial port puts on its lines as it shifts frames (bit 0 RXD, bit 1
+    // TXD; 1 between frames and for stop bits), as a waveform shows them. Mode 0 shifts the
+    // data on RXD. The port latch, which can hold P3.0/P3.1 low as well, is not included.
+    std::uint8_t SerialLines() const;
 
     // --- Running ---------------------------------------------------------------------------
     // Executes one instruction (or, while idle, one machine cycle), then the peripherals for
@@ -213,6 +219,13 @@ class Machine {
     // instruction except the first, so a run always makes progress), the cycle limit, a halt
     // or an error.
     RunResult Run(const RunLimits& limits = {});
+    // Run, calling after_step(context) after every step (an instruction with the interrupt
+    // entry that followed it, or an idle cycle): for a trace or a waveform, which look at
+    // every instruction, at the cost of one call a step rather than one Run a step.
+    RunResult RunWatched(const RunLimits& limits, void (*after_step)(void*), void* context);
+    // What a waveform shows, in one word: the pins of P0..P3 (bits 0-31), TCON (32-39),
+    // T2CON on the 8052 (40-47) and SerialLines (48-49).
+    std::uint64_t PinsAndFlags() const;
     // Breakpoints: addresses before whose instruction Run stops.
     void SetBreakpoint(std::uint16_t address, bool on = true);
     bool IsBreakpoint(std::uint16_t address) const;

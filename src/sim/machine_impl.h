@@ -30,6 +30,9 @@ struct CoreState {
     std::uint8_t InService = 0;
     // The instruction just executed was RETI or wrote IE/IP: no interrupt is entered after it.
     bool HoldInterrupts = false;
+    // The request flags (RequestFlags) as sampled at S5P2 of the last machine cycle run: the
+    // next cycle polls these, not the flags as they are by then.
+    std::uint32_t Sampled = 0;
     // Last sampled levels of the pins that count or trigger on edges, as a P3-like byte
     // (INT0 2, INT1 3, T0 4, T1 5) and for P1 (T2 0, T2EX 1).
     std::uint8_t LastP3 = 0xFF;
@@ -186,8 +189,11 @@ struct Machine::Impl {
     // The whole step: instruction (or an idle cycle), peripherals, interrupt entry.
     void Step();
     void StepHot();  // the same, inlined into the run loop
-    RunResult Run(const RunLimits& limits);
-    RunResult RunLoop(const RunLimits& limits);
+    // Run's loop; with a watcher, after_step(context) is called after every step.
+    template <bool kWatched>
+    RunResult Run(const RunLimits& limits, void (*after_step)(void*), void* context);
+    template <bool kWatched>
+    RunResult RunLoop(const RunLimits& limits, void (*after_step)(void*), void* context);
     // Nothing for the peripherals to do: no timer running, no serial frame under way, no pin
     // that changed or holds an external interrupt low, no pin event due. Most programs spend
     // most instructions like this, and the check costs less than the work it skips.
@@ -216,7 +222,8 @@ struct Machine::Impl {
     bool quiet_known = false;
     // timers.cpp / serial.cpp / ports.cpp: the peripherals for the cycles just spent.
     void Peripherals(int cycles);
-    void ApplyPinEvents();
+    // Applies the scheduled pin changes of the machine cycles up to `through`.
+    void ApplyPinEvents(std::uint64_t through);
     void SampleExternalInterrupts();
     void TickTimers01(int cycles);
     void CountTimers01(std::uint8_t falling_p3);
@@ -234,7 +241,15 @@ struct Machine::Impl {
     bool SerialActive() const { return s.Core.TxBits != 0 || s.Core.RxBits != 0; }
     // interrupts.cpp
     bool InterruptPossible() const;
-    void EnterInterruptIfDue();
+    // The interrupt request flags where they live: TCON's IE0/TF0/IE1/TF1, SCON's RI/TI
+    // (shifted by 8) and T2CON's TF2/EXF2 (by 16). Cheap enough for every step.
+    QEL_SIM_HOT std::uint32_t RequestFlags() const {
+        return (SfrRaw(sfr::TCON) & 0xAAu) | (SfrRaw(sfr::SCON) & 0x03u) << 8 |
+               (SfrRaw(sfr::T2CON) & 0xC0u) << 16;
+    }
+    // Enters the most urgent interrupt among the requests that are set now and were polled
+    // (sampled in the cycle before the instruction's last one).
+    void EnterInterruptIfDue(std::uint32_t polled);
     void ReturnFromInterrupt();
     bool IdleOrPowerDown() const { return (SfrRaw(sfr::PCON) & 0x03) != 0; }
     // history.cpp

@@ -47,9 +47,8 @@ void Machine::Impl::WriteSfr(std::uint8_t address, std::uint8_t value) {
     }
 }
 
-void Machine::Impl::ApplyPinEvents() {
-    while (s.Core.PinPos < pin_schedule.size() &&
-           pin_schedule[s.Core.PinPos].Cycle <= s.Core.Cycles) {
+void Machine::Impl::ApplyPinEvents(std::uint64_t through) {
+    while (s.Core.PinPos < pin_schedule.size() && pin_schedule[s.Core.PinPos].Cycle <= through) {
         const PinEvent& e = pin_schedule[s.Core.PinPos];
         const std::uint8_t mask = static_cast<std::uint8_t>(1u << e.Bit);
         std::uint8_t& levels = s.Core.External[e.Port & 3];
@@ -86,9 +85,12 @@ void Machine::Impl::SampleExternalInterrupts() {
     if ((falling & 0x30) != 0) CountTimers01(falling);
 }
 
+// The cycles just counted end at Cycles() - 1: a pin change scheduled for cycle C holds
+// during cycle C, so it is sampled there.
 void Machine::Impl::Peripherals(int cycles) {
-    if (s.Core.PinPos < pin_schedule.size() && pin_schedule[s.Core.PinPos].Cycle <= s.Core.Cycles) {
-        ApplyPinEvents();
+    const std::uint64_t last = s.Core.Cycles - 1;
+    if (s.Core.PinPos < pin_schedule.size() && pin_schedule[s.Core.PinPos].Cycle <= last) {
+        ApplyPinEvents(last);
     }
     const std::uint8_t p3 = PinLevels(3);
     if (p3 != s.Core.LastP3 || (p3 & 0x0C) != 0x0C) SampleExternalInterrupts();

@@ -109,4 +109,27 @@ void Machine::Impl::TickSerial(int cycles) {
     }
 }
 
+std::uint8_t Machine::SerialLines() const {
+    const Impl& m = *impl_;
+    const std::uint8_t scon = m.SfrRaw(sfr::SCON);
+    const int mode = Mode(scon);
+    const int frame = FrameBits(mode);
+    // The bit on the line while `left` bits of the frame remain: start, data LSB first, the
+    // ninth bit, stop.
+    const auto level = [&](std::uint8_t left, std::uint8_t byte, bool ninth) {
+        if (left == 0) return true;
+        const int index = frame - left;
+        if (mode == 0) return ((byte >> index) & 1) != 0;
+        if (index == 0) return false;
+        if (index <= 8) return ((byte >> (index - 1)) & 1) != 0;
+        return index == 9 && frame == 11 ? ninth : true;
+    };
+    const std::uint8_t rx_byte =
+        m.s.Core.RxPos < m.receive_script.size() ? m.receive_script[m.s.Core.RxPos] : 0xFF;
+    const bool rx = level(m.s.Core.RxBits, rx_byte, true);
+    const bool tx = level(m.s.Core.TxBits, m.s.Core.TxByte, (scon & 0x08) != 0);
+    if (mode == 0) return static_cast<std::uint8_t>((rx && tx ? 1 : 0) | 2);
+    return static_cast<std::uint8_t>((rx ? 1 : 0) | (tx ? 2 : 0));
+}
+
 }  // namespace qel::sim

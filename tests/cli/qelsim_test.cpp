@@ -1,66 +1,15 @@
 // qelsim end to end, in-process: the example programs' expected states, the stops, exit
 // statuses, values, failure lines, JSON and JUnit.
-#include "cli/qelsim_command.h"
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/qelsim_run.h"
 #include "sim/s51_batch.h"
-#include "support/files.h"
 
 namespace qeltest {
 namespace {
-
-using qel::testing_files::ReadBytes;
-using qel::testing_files::WriteBytes;
-
-struct QelsimRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Drain(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
-
-QelsimRun Qelsim(const std::vector<std::string>& args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    QelsimRun run;
-    run.status = qel::RunQelsim(args, out, err);
-    run.out = Drain(out);
-    run.err = Drain(err);
-    return run;
-}
-
-std::string Example(const char* name) {
-    return (std::filesystem::path(QEL_SOURCE_DIR) / "examples" / name).string();
-}
-
-class TempFile {
-  public:
-    TempFile(const std::string& name, const std::string& bytes)
-        : path_(std::filesystem::temp_directory_path() /
-                ("qelsim_test_" + std::to_string(::getpid()) + "_" + name)) {
-        WriteBytes(path_, bytes);
-    }
-    ~TempFile() { std::filesystem::remove(path_); }
-    std::string Path() const { return path_.string(); }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // The examples' expected states (worked out by hand: see tests/codegen/examples_run_test).
 TEST(Qelsim, ExamplesReachTheirExpectedStates) {
@@ -127,33 +76,43 @@ TEST(Qelsim, ExitStatusesAndFailureLines) {
     };
     const Case cases[] = {
         {{"--expect", "30H=6"}, 0, ""},
-        {{"--expect", "30H=7", "--expect", "PC=5"}, 1, "30H: got 06H, expected 07H\n"},
-        {{"--expect", "DPTR=256"}, 1, "DPTR: got 0000H, expected 0100H\n"},
-        {{"--expect", "CY=1"}, 1, "CY: got 0, expected 1\n"},
-        {{"--expect", "UART=\"hi\\n\""}, 1, "UART: got \"\", expected \"hi\\n\"\n"},
+        {{"--expect", "30H=7", "--expect", "PC=5"}, 1, "@: 30H: 实际是 06H, 期望 07H\n"},
+        {{"--expect", "DPTR=256"}, 1, "@: DPTR: 实际是 0000H, 期望 0100H\n"},
+        {{"--expect", "CY=1"}, 1, "@: CY: 实际是 0, 期望 1\n"},
+        {{"--expect", "UART=\"hi\\n\""}, 1, "@: UART: 实际是 \"\", 期望 \"hi\\n\"\n"},
         {{"--until", "3", "--expect", "30H=5"}, 0, ""},
         // Timer 0's interrupt enabled: SJMP $ is no halt, the cycle limit ends the run (checked
         // between instructions: the SJMP that crosses 50 completes).
         {{"--set", "IE=82H", "--until", "0", "--max-cycles", "50", "--expect", "30H=7"},
          3,
-         "30H: got 06H, expected 07H\nqelsim: gave up after 51 machine cycles at 0005H\n"},
+         "@: 到了周期上限 50: 运行了 51 个机器周期 (在指令之间检查), 停在 0005H\n"
+         "@: 30H: 实际是 06H, 期望 07H\n"},
         {{"--set", "R7=9", "--set", "PC=3", "--expect", "R7=9", "--expect", "30H=1"}, 0, ""},
         {{"--expect", "30H=256"},
          2,
          "qelsim: --expect 30H=256: bad value 256 (a number up to 0FFH)\n"},
         {{"--expect", "nothing=1"}, 2, "qelsim: --expect nothing=1: unknown location nothing\n"},
-        {{"--chip", "8053"}, 2, "qelsim: --chip takes 8051 or 8052\n"},
-        {{"--until", "start"}, 2, "qelsim: --until start: not an address (0100H or decimal)\n"},
+        {{"--chip", "8053"}, 2, "qelsim: --chip 只能是 8051 或 8052, 不能是 \"8053\". 用法: "},
+        {{"--until", "start"},
+         2,
+         "qelsim: --until start: 不是地址 (0100H 或十进制; HEX 程序没有标号)\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.push_back(hex.Path());
         const QelsimRun run = Qelsim(args);
         EXPECT_EQ(run.status, c.status) << args[0] << " " << args[1] << "\n" << run.err;
+        std::string err = c.err;
+        if (const std::size_t at = err.find('@'); at != std::string::npos) {
+            err.replace(at, 1, hex.Path());
+        }
+        if (const std::size_t at = err.find("\n@"); at != std::string::npos) {
+            err.replace(at + 1, 1, hex.Path());
+        }
         if (c.status == 2 && c.err.rfind("qelsim: --chip", 0) == 0) {
-            EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;  // then the usage
+            EXPECT_EQ(run.err.rfind(err, 0), 0u) << run.err;  // then the usage
         } else {
-            EXPECT_EQ(run.err, c.err) << args[0] << " " << args[1];
+            EXPECT_EQ(run.err, err) << args[0] << " " << args[1];
         }
     }
 }
@@ -164,14 +123,14 @@ TEST(Qelsim, BadProgramsCannotRun) {
     const TempFile bad_qel("bad.QEL", "x = \n");
     const QelsimRun hex = Qelsim({bad_hex.Path()});
     EXPECT_EQ(hex.status, 2);
-    EXPECT_NE(hex.err.find("line 1: bad checksum"), std::string::npos) << hex.err;
+    EXPECT_EQ(hex.err, bad_hex.Path() + ":1: 校验和不对\n");
     const QelsimRun a5 = Qelsim({"--json", undefined.Path()});
     EXPECT_EQ(a5.status, 2);
     EXPECT_NE(a5.out.find("\"stop\":\"error\""), std::string::npos) << a5.out;
-    EXPECT_NE(a5.err.find("undefined instruction 0A5H at 0001H"), std::string::npos) << a5.err;
+    EXPECT_EQ(a5.err, undefined.Path() + ": 未定义的指令 0A5H, 在 0001H\n");
     const QelsimRun qel = Qelsim({bad_qel.Path()});
     EXPECT_EQ(qel.status, 2);
-    EXPECT_NE(qel.err.find("does not compile"), std::string::npos) << qel.err;
+    EXPECT_EQ(qel.err.rfind(bad_qel.Path() + ":1: ", 0), 0u) << qel.err;
     EXPECT_EQ(Qelsim({"/nonexistent/x.HEX"}).status, 2);
     EXPECT_EQ(Qelsim({}).status, 2);
 }
@@ -179,13 +138,7 @@ TEST(Qelsim, BadProgramsCannotRun) {
 // An echo over the serial port: mode 1, 9600 baud from Timer 1; each byte received is sent
 // back. "--uart-in" feeds it, "UART" checks what went out.
 TEST(Qelsim, SerialEchoWithUartInAndOut) {
-    // 0: MOV TMOD,#20H; MOV TH1,#0FDH; SETB TR1; MOV SCON,#50H; MOV R7,#3
-    // rx: JNB RI,rx; CLR RI; MOV A,SBUF; MOV SBUF,A; tx: JNB TI,tx; CLR TI; DJNZ R7,rx; SJMP $
-    const std::vector<std::uint8_t> code = {0x75, 0x89, 0x20, 0x75, 0x8D, 0xFD, 0xD2, 0x8E,
-                                            0x75, 0x98, 0x50, 0x7F, 0x03, 0x30, 0x98, 0xFD,
-                                            0xC2, 0x98, 0xE5, 0x99, 0xF5, 0x99, 0x30, 0x99,
-                                            0xFD, 0xC2, 0x99, 0xDF, 0xF0, 0x80, 0xFE};
-    const TempFile echo("echo.HEX", HexText(code));
+    const TempFile echo("echo.HEX", HexText(EchoProgram()));
     const QelsimRun run =
         Qelsim({"--uart-in", "a\\x80\\n", "--expect", "UART=\"a\\x80\\n\"", "--json", echo.Path()});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -251,21 +204,27 @@ TEST(Qelsim, SetTakesTheNamesAndNumbersOfTheViews) {
 
 TEST(Qelsim, JunitReportsEachExpectation) {
     const TempFile hex("u.HEX", kHex);
-    const std::filesystem::path report = std::filesystem::temp_directory_path() /
-                                         ("qelsim_junit_" + std::to_string(::getpid()) + ".xml");
+    const TempPath report("junit.xml");
     const QelsimRun run =
-        Qelsim({"--junit", report.string(), "--expect", "30H=6", "--expect", "A=1", hex.Path()});
+        Qelsim({"--junit", report.Path(), "--expect", "30H=6", "--expect", "A=1", hex.Path()});
     EXPECT_EQ(run.status, 1);
-    const std::string xml = ReadBytes(report);
-    std::filesystem::remove(report);
-    EXPECT_NE(xml.find("<testsuite name=\"" + hex.Path() + "\" tests=\"2\" failures=\"1\""),
-              std::string::npos)
-        << xml;
-    EXPECT_NE(xml.find("<testcase classname=\"" + hex.Path() + "\" name=\"30H=6\"/>"),
-              std::string::npos);
-    EXPECT_NE(xml.find("name=\"A=1\">\n      <failure message=\"A: got 00H, expected 01H\"/>"),
-              std::string::npos)
-        << xml;
+    const XmlElement xml = ReadJunit(report.Path());
+    const XmlElement* suite = xml.Child("testsuite");
+    ASSERT_NE(suite, nullptr);
+    EXPECT_EQ(suite->Attr("name"), hex.Path());
+    EXPECT_EQ(suite->Attr("tests"), "3");  // the run and two expectations
+    EXPECT_EQ(suite->Attr("failures"), "1");
+    EXPECT_EQ(suite->Attr("errors"), "0");
+    const auto cases = suite->ChildrenNamed("testcase");
+    ASSERT_EQ(cases.size(), 3u);
+    EXPECT_EQ(cases[0]->Attr("name"), "halt");
+    EXPECT_EQ(cases[0]->Children.size(), 0u);
+    EXPECT_EQ(cases[1]->Attr("name"), "30H=6");
+    EXPECT_EQ(cases[1]->Attr("classname"), hex.Path());
+    EXPECT_EQ(cases[1]->Children.size(), 0u);
+    EXPECT_EQ(cases[2]->Attr("name"), "A=1");
+    ASSERT_NE(cases[2]->Child("failure"), nullptr);
+    EXPECT_EQ(cases[2]->Child("failure")->Attr("message"), "A: 实际是 00H, 期望 01H");
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ TEST(SimFuzzInputs, EdgesKeepTheirProperties) {
         {"a file that is not there", CheckQelsimArguments, std::string("@2", 2)},
         {"a report next to the program", CheckQelsimArguments,
          std::string("@0\0--junit\0--expect=A=1", 23)},
+        {"a trace and a waveform", CheckQelsimArguments,
+         std::string("@0\0--trace\0x\0--vcd=y", 20)},
+        {"help and version", CheckQelsimArguments, std::string("--help\0-V", 9)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.check(c.bytes), "") << c.what;
 }

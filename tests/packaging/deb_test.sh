@@ -49,7 +49,8 @@ if command -v dpkg-checkbuilddeps >/dev/null; then
 fi
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
-wanted=(./usr/bin/qelc ./usr/share/man/man1/qelc.1.gz ./usr/share/mime/packages/qel-ide.xml
+wanted=(./usr/bin/qelc ./usr/share/man/man1/qelc.1.gz ./usr/bin/qelsim
+        ./usr/share/man/man1/qelsim.1.gz ./usr/share/mime/packages/qel-ide.xml
         ./usr/share/doc/qel-ide/examples/demo.QEL)
 if [ -e "$build/bin/qel-ide" ]; then
     wanted+=(./usr/bin/qel-ide ./usr/share/applications/qel-ide.desktop

@@ -21,12 +21,16 @@ cmake --install "$build" --prefix "$prefix" >"$prefix/.log" 2>&1 || {
 
 need bin/qelc
 [ -x "$prefix/bin/qelc" ] || fail "bin/qelc is not executable"
-need share/man/man1/qelc.1.gz
-gzip -t "$prefix/share/man/man1/qelc.1.gz" || fail "the manual page is not a gzip file"
-if command -v groff >/dev/null; then
-    warnings=$(gzip -dc "$prefix/share/man/man1/qelc.1.gz" | groff -k -man -Tutf8 -ww -z 2>&1 || true)
-    [ -z "$warnings" ] || fail "the manual page has mistakes: $warnings"
-fi
+need bin/qelsim
+[ -x "$prefix/bin/qelsim" ] || fail "bin/qelsim is not executable"
+for page in qelc qelsim; do
+    need "share/man/man1/$page.1.gz"
+    gzip -t "$prefix/share/man/man1/$page.1.gz" || fail "the manual page $page.1 is not a gzip file"
+    if command -v groff >/dev/null; then
+        warnings=$(gzip -dc "$prefix/share/man/man1/$page.1.gz" | groff -k -man -Tutf8 -ww -z 2>&1 || true)
+        [ -z "$warnings" ] || fail "the manual page $page.1 has mistakes: $warnings"
+    fi
+done
 need share/mime/packages/qel-ide.xml
 need share/icons/hicolor/scalable/mimetypes/text-x-qel.svg
 need share/doc/qel-ide/examples/demo.QEL
@@ -82,4 +86,7 @@ else
         fail "the installed qelc fails on a program of declarations"
     [ "$(cat "$work/decl.HEX")" = $':00000001FF\r' ] || fail "qelc wrote a wrong decl.HEX"
 fi
+# The installed simulator runs the installed example's compiled image to its loop.
+printf ':07000000753005053080FE9C\n:00000001FF\n' >"$work/p.HEX"
+"$prefix/bin/qelsim" --expect 30H=6 "$work/p.HEX" >/dev/null || fail "the installed qelsim fails"
 echo "installed layout is complete"

@@ -125,7 +125,18 @@ loop:   setb ie1
         djnz r7,loop
         clr ea
 halt:   sjmp halt
-)"},
+)",
+         // The data sheet: "The interrupt flags are sampled at S5P2 of every machine cycle.
+         // The samples are polled during the following machine cycle", and an instruction that
+         // is RETI or writes IE or IP lets one more instruction run. A flag set by SETB is
+         // therefore answered two instructions later, where s51 answers it at once. Here the
+         // SETB TF0 of the INT0 handler is still waiting when the main loop's own SETB TF0
+         // runs (after the handler's RETI and the loop's MOV IE, each letting one more
+         // instruction through), and the two are answered as one: Timer 0's handler runs 6
+         // times, not 12 (its count 31H and the copy in 41H), 42 entries in all, not 48 (7FH),
+         // with 24 instructions and 42 cycles fewer; the stack's leftovers (63H) differ.
+         "instructions 807 vs 831\ncycles 1276 vs 1318\niram 49: 6 vs 12\niram 65: 6 vs 12\n"
+         "iram 99: 38 vs 6\niram 127: 42 vs 48\n"},
         // Edge-triggered INT0 and INT1 from the program's own port writes.
         {"external_edges", Chip::I8052, R"(
         .org 0
@@ -155,11 +166,12 @@ loop:   clr p3.2
         clr ea
 halt:   sjmp halt
 )",
-         // A port write reaches the pin at the end of its instruction, where the data sheet
-         // samples it in the next machine cycle: the request comes one instruction after
-         // the CLR P3.x (after the NOP), where s51 takes it straight after the CLR. So the
-         // last return address on the stack (61H) is the NOP's successor, one byte later.
-         "iram 97: 74 vs 73\n"},
+         // A port write reaches the pin at the end of its instruction; the data sheet samples
+         // the pin at S5P2 of the next machine cycle (the NOP) and polls the sample in the
+         // cycle after (the SETB P3.x, its last cycle): the request is answered after the
+         // SETB, where s51 takes it straight after the CLR P3.x. So the last return address
+         // on the stack (61H) is the SETB's successor, three bytes later.
+         "iram 97: 76 vs 73\n"},
     };
 }
 

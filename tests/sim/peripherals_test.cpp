@@ -165,14 +165,18 @@ TEST(Interrupts, LevelTriggeredRequestFollowsThePin) {
     EXPECT_EQ(m.Iram(0x31), 5);
 }
 
+// A flag set by an instruction is sampled in the next machine cycle and polled in the one
+// after, so the NOPs after each SETB let the request be answered (without them the poll of
+// TF0 would fall in CLR EA, a write to IE, and the handler would never run).
 TEST(Interrupts, HighPriorityInterruptsLowAndVectorCostsTwoCycles) {
-    // 0BH (Timer 0, low): SETB TF1; NOP; INC 30H; RETI. 1BH (Timer 1, high): MOV 31H,30H; RETI
+    // 0BH (Timer 0, low): SETB TF1; NOP; NOP; INC 30H; RETI. 1BH (Timer 1, high): MOV 31H,30H;
+    // RETI
     std::vector<std::uint8_t> code(0x50, 0);
-    const std::vector<std::uint8_t> t0 = {0xD2, 0x8F, 0x00, 0x05, 0x30, 0x32};
+    const std::vector<std::uint8_t> t0 = {0xD2, 0x8F, 0x00, 0x00, 0x05, 0x30, 0x32};
     const std::vector<std::uint8_t> t1 = {0x85, 0x30, 0x31, 0x32};
-    // 40H: MOV IP,#08H; MOV IE,#8AH; SETB TF0; NOP; CLR EA; SJMP $
-    const std::vector<std::uint8_t> main = {0x75, 0xB8, 0x08, 0x75, 0xA8, 0x8A, 0xD2,
-                                            0x8D, 0x00, 0xC2, 0xAF, 0x80, 0xFE};
+    // 40H: MOV IP,#08H; MOV IE,#8AH; SETB TF0; NOP; NOP; NOP; CLR EA; SJMP $
+    const std::vector<std::uint8_t> main = {0x75, 0xB8, 0x08, 0x75, 0xA8, 0x8A, 0xD2, 0x8D,
+                                            0x00, 0x00, 0x00, 0xC2, 0xAF, 0x80, 0xFE};
     code[0] = 0x02;
     code[2] = 0x40;
     std::copy(t0.begin(), t0.end(), code.begin() + 0x0B);
@@ -182,9 +186,10 @@ TEST(Interrupts, HighPriorityInterruptsLowAndVectorCostsTwoCycles) {
     EXPECT_EQ(m.Run().Reason, StopReason::Halt);
     EXPECT_EQ(m.Iram(0x31), 0) << "Timer 1's handler ran before Timer 0's INC";
     EXPECT_EQ(m.Iram(0x30), 1);
-    // LJMP 2, MOV 2, MOV 2, SETB 1, vector 2, SETB 1, vector 2, MOV 2, RETI 2, NOP 1,
-    // INC 1, RETI 2, NOP 1, CLR 1, SJMP 2.
-    EXPECT_EQ(m.Cycles(), 2u + 2 + 2 + 1 + 2 + 1 + 2 + 2 + 2 + 1 + 1 + 2 + 1 + 1 + 2);
+    // LJMP 2, MOV 2, MOV 2, SETB 1, NOP 1, NOP 1 (its poll finds TF0), vector 2, SETB 1, NOP 1,
+    // NOP 1 (finds TF1), vector 2, MOV 2, RETI 2, INC 1 (the instruction after RETI), RETI 2,
+    // NOP 1, CLR 1, SJMP 2.
+    EXPECT_EQ(m.Cycles(), 2u + 2 + 2 + 1 + 1 + 1 + 2 + 1 + 1 + 1 + 2 + 2 + 2 + 1 + 2 + 1 + 1 + 2);
 }
 
 TEST(PowerModes, IdleWakesOnAnInterrupt) {

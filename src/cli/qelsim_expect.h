@@ -1,0 +1,58 @@
+// What --expect checks at the stop: a location's value, the cycle count, the simulated time,
+// where the run stopped, the text sent on TXD (whole or its start), and --until itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/qelsim_locations.h"
+#include "compiler/program.h"
+#include "sim/machine.h"
+
+namespace qel::qelsim {
+
+enum class ExpectKind : std::uint8_t {
+    Location,      // 30H=5, UART="OK"
+    Cycles,        // cycles=N
+    CyclesAtMost,  // cycles<=N
+    TimeAtMost,    // time<=0.5ms
+    Stop,          // stop=until|halt|cycles|error
+    UartPrefix,    // UART^="OK"
+};
+
+// How the run ended, for the checks that are not about a location.
+struct RunOutcome {
+    sim::StopReason Reason = sim::StopReason::None;
+    std::uint64_t Cycles = 0;
+    double Seconds = 0;  // simulated, at the crystal
+};
+
+struct Expectation {
+    ExpectKind Kind = ExpectKind::Location;
+    std::string Text;  // as given: "30H=5"
+    std::string Name;  // what is checked, as given: "30H", "cycles", "UART"
+    Location Where;
+    Value Expected;
+    Value Got;
+    std::uint64_t Count = 0;   // Cycles, CyclesAtMost
+    double Seconds = 0;        // TimeAtMost
+    std::string ExpectedText;  // as the failure line shows it
+    std::string GotText;
+    bool Ok = false;
+    // "30H: 实际是 06H, 期望 07H"
+    std::string FailureLine() const;
+};
+
+// Parses one --expect (or, with for_set, one --set: locations only); "" or why not.
+std::string ParseExpectation(std::string_view text, const qel::Program* program, sim::Chip chip,
+                             bool for_set, Expectation& e);
+
+// Reads what e names from the stopped machine and decides e.Ok.
+void Check(Expectation& e, const sim::Machine& machine, const RunOutcome& outcome);
+
+// "0.5ms", "2 s", "100us", "750ns" in seconds.
+std::optional<double> ParseDuration(std::string_view text);
+
+}  // namespace qel::qelsim

@@ -1,0 +1,215 @@
+#include "cli/qelsim_options.h"
+
+#include <array>
+#include <cctype>
+
+namespace qel::qelsim {
+
+const char kHelp[] =
+    "用法: qelsim [选项] 程序\n"
+    "\n"
+    "在 8051/8052 模拟器里运行程序 (Intel HEX 文件, 或在内存中编译的 QEL 源文件), 停下后\n"
+    "检查机器的状态, 用退出状态和报告告诉脚本与 CI 结果. 没有 .HEX 或 .QEL 扩展名的文件按\n"
+    "开头的字节判断类型. 内部和外部 RAM 开始时清零.\n"
+    "\n"
+    "程序在下列情况停下: 到达 --until 的地址 (在该处的指令执行之前, 第一条指令除外);\n"
+    "停机 (无中断可来时跳到自身, 掉电, 或无中断允许时的空闲); 未定义的指令 (A5H);\n"
+    "周期上限.\n"
+    "\n"
+    "选项:\n"
+    "  --chip 8051|8052       芯片 (默认 8052: 256 字节内部 RAM 和定时器 2)\n"
+    "  --until 位置[#N]       在位置 (0100H, 十进制或 QEL 源文件的标号) 的指令之前停下;\n"
+    "                         #N 表示第 N 次到达时 (如中断处理程序的第二次进入); 可重复.\n"
+    "                         给了 --until 而停在别处是一个失败的期望\n"
+    "  --max-cycles N         最多运行 N 个机器周期 (默认 100000000, 最大 2^64-1);\n"
+    "                         在指令之间检查, 一条跨过上限的指令会做完\n"
+    "  --xtal HZ              晶振频率, 用于报告的时间 (默认 12000000)\n"
+    "  --pin P3.2=0[@周期]    从那个机器周期起 (从 0 数起, 缺省 0) 由外部驱动输入引脚;\n"
+    "                         电平在该周期的 S5P2 被采样. 可重复\n"
+    "  --uart-in 文本         REN 置位后一帧接一帧到达 RXD 的字节, 波特率跟随程序的设置\n"
+    "                         (转义 \\n \\r \\t \\\\ \\xNN)\n"
+    "  --set 位置=值          运行前设置\n"
+    "  --expect 位置=值       停下时检查; 另有 cycles=N, cycles<=N, time<=0.5ms,\n"
+    "                         stop=until|halt|cycles|error, UART=\"文本\", UART^=\"开头\"\n"
+    "  --json                 把最后的状态作为一个 JSON 对象写到标准输出\n"
+    "  --junit 文件           写 JUnit XML 报告: 运行本身和每个 --expect 各是一个测试用例\n"
+    "  --name 名字            报告中测试套件和用例的名字 (默认为程序的路径)\n"
+    "  --trace 文件           每条指令写一行: 周期, 地址, QEL 行号, 助记符, 改变的寄存器\n"
+    "  --vcd 文件             把端口引脚, TXD/RXD 和定时器溢出标志写成 VCD 波形\n"
+    "                         (机器周期分辨率, 时间单位 1 ns, 按晶振计算)\n"
+    "  -h, --help             显示本帮助并退出\n"
+    "  -V, --version          显示版本并退出\n"
+    "  --                     之后的参数是程序文件名, 即使以 - 开头\n"
+    "\n"
+    "位置: A B R0..R7 SP DPTR PSW PC, SFR 名, 内部 RAM 地址 (30H), X:地址 (外部 RAM),\n"
+    "C:地址 (代码), 位 (P1.0, 20H.3, CY, TI, 位变量), QEL 源文件的字节变量, UART (TXD 上\n"
+    "发出的文本). P0..P3 读引脚 (锁存器与外部电平的与), 与程序的 MOV A,P1 相同.\n"
+    "\n"
+    "退出状态 (几种情况同时出现时取最严重的: 2, 3, 1, 0):\n"
+    "  0  停在 --until (没给 --until 时停机), 每个期望都成立\n"
+    "  1  有期望不成立, 或给了 --until 却停在别处 (停机, 掉电)\n"
+    "  2  无法运行 (参数, 文件, 编译错误) 或停在未定义的指令上\n"
+    "  3  先到了周期上限\n";
+
+const char kUsageHint[] = "用法: qelsim [选项] 程序 (qelsim --help 显示详细说明)";
+
+namespace {
+
+enum class Takes : std::uint8_t { Nothing, Value };
+
+struct OptionName {
+    const char* Name;
+    Takes Kind;
+};
+
+constexpr std::array<OptionName, 16> kOptions = {{
+    {"--chip", Takes::Value},
+    {"--until", Takes::Value},
+    {"--max-cycles", Takes::Value},
+    {"--xtal", Takes::Value},
+    {"--pin", Takes::Value},
+    {"--uart-in", Takes::Value},
+    {"--set", Takes::Value},
+    {"--expect", Takes::Value},
+    {"--json", Takes::Nothing},
+    {"--junit", Takes::Value},
+    {"--name", Takes::Value},
+    {"--trace", Takes::Value},
+    {"--vcd", Takes::Value},
+    {"--help", Takes::Nothing},
+    {"--version", Takes::Nothing},
+    {"--", Takes::Nothing},
+}};
+
+const OptionName* Known(std::string_view name) {
+    for (const OptionName& o : kOptions) {
+        if (name == o.Name) return &o;
+    }
+    return nullptr;
+}
+
+// "-h" and "-V" are the short forms.
+std::string LongForm(const std::string& arg) {
+    if (arg == "-h") return "--help";
+    if (arg == "-V") return "--version";
+    return arg;
+}
+
+std::string Apply(const std::string& name, const std::string& v, Options& o) {
+    if (name == "--chip") {
+        if (v != "8051" && v != "8052") return "--chip 只能是 8051 或 8052, 不能是 \"" + v + "\"";
+        o.Chip = v == "8051" ? sim::Chip::I8051 : sim::Chip::I8052;
+    } else if (name == "--until") {
+        o.Until.push_back(v);
+    } else if (name == "--max-cycles") {
+        const auto n = ParseCount(v);
+        if (!n)
+            return "--max-cycles 要一个 0 到 18446744073709551615 之间的数, 不能是 \"" + v + "\"";
+        o.MaxCycles = *n;
+    } else if (name == "--xtal") {
+        const auto n = ParseCount(v);
+        if (!n || *n == 0) return "--xtal 要一个以 Hz 为单位的频率, 不能是 \"" + v + "\"";
+        o.Xtal = static_cast<double>(*n);
+    } else if (name == "--pin") {
+        o.Pins.push_back(v);
+    } else if (name == "--uart-in") {
+        o.UartIn = v;
+    } else if (name == "--set") {
+        o.Sets.push_back(v);
+    } else if (name == "--expect") {
+        o.Expects.push_back(v);
+    } else if (name == "--junit") {
+        if (v.empty()) return "--junit 要一个文件名";
+        o.Junit = v;
+    } else if (name == "--name") {
+        o.Name = v;
+    } else if (name == "--trace") {
+        if (v.empty()) return "--trace 要一个文件名";
+        o.Trace = v;
+    } else if (name == "--vcd") {
+        if (v.empty()) return "--vcd 要一个文件名";
+        o.Vcd = v;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> ParseCount(std::string_view text) {
+    if (text.empty()) return {};
+    unsigned base = 10;
+    const char last = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+    if (last == 'H') {
+        base = 16;
+        text.remove_suffix(1);
+    } else if (last == 'B' && text.find_first_not_of("01Bb") == std::string_view::npos) {
+        base = 2;
+        text.remove_suffix(1);
+    }
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return {};
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                      : std::isxdigit(static_cast<unsigned char>(c))
+                          ? std::toupper(static_cast<unsigned char>(c)) - 'A' + 10
+                          : 99;
+        if (d >= static_cast<int>(base)) return {};
+        if (value > (UINT64_MAX - static_cast<unsigned>(d)) / base) return {};
+        value = value * base + static_cast<unsigned>(d);
+    }
+    return value;
+}
+
+std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
+    bool options_done = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string arg = LongForm(args[i]);
+        if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!o.Program.empty()) return "只能运行一个程序, 却给出了 " + o.Program + " 和 " + arg;
+            o.Program = arg;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const std::size_t eq = arg.find('=');
+            eq != std::string::npos && arg.starts_with("--")) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        const OptionName* known = Known(name);
+        if (known == nullptr) return "未知选项 \"" + name + "\"";
+        if (known->Kind == Takes::Nothing) {
+            if (value) return name + " 不带值";
+            if (name == "--") options_done = true;
+            if (name == "--json") o.Json = true;
+            if (name == "--help") o.Help = true;
+            if (name == "--version") o.Version = true;
+            if (o.Help || o.Version) return "";
+            continue;
+        }
+        if (!value) {
+            if (i + 1 == args.size()) return name + " 后面缺少值";
+            value = args[++i];
+        }
+        if (std::string error = Apply(name, *value, o); !error.empty()) return error;
+    }
+    if (o.Program.empty()) return "没有给出程序";
+    return "";
+}
+
+std::string FindJunitPath(const std::vector<std::string>& args) {
+    std::string path;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") break;
+        if (args[i].starts_with("--junit=")) {
+            path = args[i].substr(8);
+        } else if (args[i] == "--junit" && i + 1 < args.size()) {
+            path = args[++i];
+        } else if (const OptionName* o = Known(args[i]); o != nullptr && o->Kind == Takes::Value) {
+            ++i;  // a value, even one that reads "--junit"
+        }
+    }
+    return path;
+}
+
+}  // namespace qel::qelsim

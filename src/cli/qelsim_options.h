@@ -1,0 +1,47 @@
+// qelsim's command line: the options, their parse, the help text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/machine.h"
+
+namespace qel::qelsim {
+
+struct Options {
+    bool Help = false;
+    bool Version = false;
+    sim::Chip Chip = sim::Chip::I8052;
+    std::vector<std::string> Until;  // as given: "0100H", "done", "done#2"
+    std::uint64_t MaxCycles = 100'000'000;
+    double Xtal = 12'000'000;
+    std::vector<std::string> Pins;
+    std::optional<std::string> UartIn;
+    std::vector<std::string> Sets;
+    std::vector<std::string> Expects;
+    bool Json = false;
+    std::string Junit;
+    std::string Name;  // the report's suite name; the program's path when not given
+    std::string Trace;
+    std::string Vcd;
+    std::string Program;
+};
+
+// The help text (Chinese, as qelc's) and the one-line usage hint.
+extern const char kHelp[];
+extern const char kUsageHint[];
+
+// Parses the arguments; "" or a sentence saying what is wrong. Stops at --help or --version.
+std::string ParseOptions(const std::vector<std::string>& args, Options& options);
+
+// The --junit file of an argument list that may not parse as a whole, so that a report is
+// written even for bad arguments; "" when there is none.
+std::string FindJunitPath(const std::vector<std::string>& args);
+
+// A count up to 2^64 - 1: decimal, or QEL's 0FFH and 1010B.
+std::optional<std::uint64_t> ParseCount(std::string_view text);
+
+}  // namespace qel::qelsim

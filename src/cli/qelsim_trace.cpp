@@ -1,0 +1,259 @@
+#include "cli/qelsim_trace.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "sim/opcodes.h"
+
+namespace qel::qelsim {
+
+namespace {
+
+std::string BitName(std::uint8_t bit) {
+    const unsigned byte = bit < 0x80 ? 0x20u + (bit >> 3) : bit & 0xF8u;
+    return sim::QelHex(byte, 2) + "." + std::to_string(bit & 7);
+}
+
+// Replaces the first placeholder in text by value.
+void Fill(std::string& text, std::string_view placeholder, const std::string& value) {
+    const std::size_t at = text.find(placeholder);
+    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+}
+
+}  // namespace
+
+std::string Disassemble(const sim::Machine& m, std::uint16_t pc) {
+    const std::uint8_t op = m.Code(pc);
+    const sim::OpcodeInfo& info = sim::kOpcodes[op];
+    std::string text = info.Mnemonic;
+    const auto byte = [&](int i) { return m.Code(static_cast<std::uint16_t>(pc + i)); };
+    const auto next = static_cast<std::uint16_t>(pc + info.Length);
+    // MOV direct,direct holds the source before the destination.
+    if (op == 0x85) return "MOV " + sim::QelHex(byte(2), 2) + "," + sim::QelHex(byte(1), 2);
+    int operand = 1;
+    // Placeholders in the order their bytes follow the opcode.
+    while (true) {
+        struct Kind {
+            std::string_view Name;
+            int Bytes;
+        };
+        static constexpr Kind kKinds[] = {{"#data16", 2}, {"#data", 1},  {"addr16", 2},
+                                          {"addr11", 1},  {"direct", 1}, {"bit", 1},
+                                          {"rel", 1}};
+        std::size_t first = std::string::npos;
+        const Kind* kind = nullptr;
+        for (const Kind& k : kKinds) {
+            const std::size_t at = text.find(k.Name);
+            // "bit" also appears nowhere else; "#data" must not match "#data16".
+            if (at != std::string::npos &&
+                (at < first || (at == first && k.Name.size() > kind->Name.size()))) {
+                first = at;
+                kind = &k;
+            }
+        }
+        if (kind == nullptr) break;
+        std::string value;
+        if (kind->Name == "#data16" || kind->Name == "addr16") {
+            value = (kind->Name[0] == '#' ? "#" : "") +
+                    sim::QelHex(static_cast<unsigned>(byte(operand) << 8 | byte(operand + 1)), 4);
+        } else if (kind->Name == "#data") {
+            value = "#" + sim::QelHex(byte(operand), 2);
+        } else if (kind->Name == "addr11") {
+            value = sim::QelHex((next & 0xF800u) | (op & 0xE0u) << 3 | byte(operand), 4);
+        } else if (kind->Name == "direct") {
+            value = sim::QelHex(byte(operand), 2);
+        } else if (kind->Name == "bit") {
+            value = BitName(byte(operand));
+        } else {
+            value = sim::QelHex(
+                static_cast<std::uint16_t>(next + static_cast<std::int8_t>(byte(operand))), 4);
+        }
+        operand += kind->Bytes;
+        Fill(text, kind->Name, value);
+    }
+    return text;
+}
+
+void OutputBuffer::Decimal(std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    Append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void OutputBuffer::Hex(unsigned value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char text[12];
+    std::size_t n = 0;
+    if (((value >> (4 * (digits - 1))) & 0xF) >= 10) text[n++] = '0';
+    for (int i = digits - 1; i >= 0; --i) text[n++] = kDigits[(value >> (4 * i)) & 0xF];
+    text[n++] = 'H';
+    Append(text, n);
+}
+
+void OutputBuffer::Write(const char* text, std::size_t size) {
+    if (size != 0 && std::fwrite(text, 1, size, file_) != size) ok_ = false;
+}
+
+bool OutputBuffer::Flush() {
+    Write(bytes_.data(), used_);
+    used_ = 0;
+    return ok_;
+}
+
+// --- Trace ------------------------------------------------------------------------------------
+
+TraceWriter::TraceWriter(std::FILE* file, const sim::Machine& machine, const qel::Program* program)
+    : out_(file), program_(program), text_(0x10000) {
+    static constexpr char kHeader[] = "# 周期\t地址\t行\t指令\t改变的寄存器\n";
+    out_.Append(kHeader, sizeof kHeader - 1);
+    before_ = Read(machine);
+    cycle_ = machine.Cycles();
+    instructions_ = machine.Instructions();
+    pc_ = machine.Pc();
+}
+
+TraceWriter::Registers TraceWriter::Read(const sim::Machine& m) {
+    Registers r;
+    r.R = m.BankRegisters();
+    r.A = m.A();
+    r.B = m.B();
+    r.Psw = m.Psw();
+    r.Sp = m.Sp();
+    r.Dptr = m.Dptr();
+    return r;
+}
+
+const std::string& TraceWriter::Text(const sim::Machine& m, std::uint16_t address) {
+    std::string& text = text_[address];
+    if (!text.empty()) return text;
+    text = sim::QelHex(address, 4) + '\t';
+    const auto line = program_ != nullptr ? program_->LineStartingAt(address) : std::nullopt;
+    const auto covering = program_ != nullptr ? program_->LineCovering(address) : std::nullopt;
+    text += line ? std::to_string(*line + 1) : covering ? std::to_string(*covering + 1) : "-";
+    text += '\t' + Disassemble(m, address) + '\t';
+    return text;
+}
+
+void TraceWriter::After(const sim::Machine& m) {
+    const std::uint64_t cycle = cycle_;
+    const std::uint16_t pc = pc_;
+    cycle_ = m.Cycles();
+    pc_ = m.Pc();
+    if (m.Instructions() == instructions_) return;  // an idle cycle
+    instructions_ = m.Instructions();
+    const Registers now = Read(m);
+    out_.Decimal(cycle);
+    out_.Char('\t');
+    out_.Append(Text(m, pc));
+    bool first = true;
+    const auto changed = [&](const char* name, unsigned value, int digits) {
+        if (!first) out_.Char(' ');
+        first = false;
+        out_.Append(name, std::strlen(name));
+        out_.Char('=');
+        out_.Hex(value, digits);
+    };
+    if (now.A != before_.A) changed("A", now.A, 2);
+    if (now.B != before_.B) changed("B", now.B, 2);
+    static constexpr const char* kR[] = {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7"};
+    // A bank switch shows the new bank's registers only where they differ.
+    for (std::uint64_t diff = now.R ^ before_.R; diff != 0;) {
+        const int i = std::countr_zero(diff) / 8;
+        changed(kR[i], static_cast<std::uint8_t>(now.R >> (8 * i)), 2);
+        diff &= ~(std::uint64_t{0xFF} << (8 * i));
+    }
+    if (now.Psw != before_.Psw) changed("PSW", now.Psw, 2);
+    if (now.Sp != before_.Sp) changed("SP", now.Sp, 2);
+    if (now.Dptr != before_.Dptr) changed("DPTR", now.Dptr, 4);
+    out_.Char('\n');
+    before_ = now;
+}
+
+// --- VCD --------------------------------------------------------------------------------------
+
+namespace {
+
+// Identifier characters of the signals, in the order they are declared.
+constexpr char kPortId[4] = {'!', '"', '#', '$'};
+constexpr char kFlagId[5] = {'%', '&', '\'', '(', ')'};
+constexpr const char* kFlagName[5] = {"RXD", "TXD", "TF0", "TF1", "TF2"};
+
+}  // namespace
+
+VcdWriter::VcdWriter(std::FILE* file, const sim::Machine& machine, double xtal)
+    : out_(file), ns_per_cycle_(12e9 / xtal), timer2_(machine.GetChip() == sim::Chip::I8052) {
+    out_.Append(std::string("$version qelsim ") + QEL_VERSION + " $end\n");
+    out_.Append("$timescale 1 ns $end\n$scope module chip $end\n");
+    for (int p = 0; p < 4; ++p) {
+        out_.Append(std::string("$var wire 8 ") + kPortId[p] + " P" + std::to_string(p) +
+                    " [7:0] $end\n");
+    }
+    for (int f = 0; f < (timer2_ ? 5 : 4); ++f) {
+        out_.Append(std::string("$var wire 1 ") + kFlagId[f] + " " + kFlagName[f] + " $end\n");
+    }
+    out_.Append("$upscope $end\n$enddefinitions $end\n#");
+    time_ = static_cast<std::uint64_t>(
+        std::llround(static_cast<double>(machine.Cycles()) * ns_per_cycle_));
+    out_.Decimal(time_);
+    out_.Append("\n$dumpvars\n");
+    last_word_ = machine.PinsAndFlags();
+    last_ = Decode(last_word_);
+    Dump(last_, true);
+    out_.Append("$end\n");
+}
+
+VcdWriter::Signals VcdWriter::Decode(std::uint64_t word) const {
+    Signals s;
+    for (std::size_t p = 0; p < 4; ++p) s.Ports[p] = static_cast<std::uint8_t>(word >> (8 * p));
+    const auto tcon = static_cast<std::uint8_t>(word >> 32);
+    const auto t2con = static_cast<std::uint8_t>(word >> 40);
+    s.Flags = static_cast<std::uint8_t>((word >> 48) & 3);
+    if (tcon & 0x20) s.Flags |= 0x04;
+    if (tcon & 0x80) s.Flags |= 0x08;
+    if (timer2_ && (t2con & 0x80) != 0) s.Flags |= 0x10;
+    // The pins TXD and RXD are port 3's as well: a latch written low holds them low.
+    s.Flags &= static_cast<std::uint8_t>(0xFC | (s.Ports[3] & 3));
+    return s;
+}
+
+void VcdWriter::Dump(const Signals& now, bool all) {
+    for (std::size_t p = 0; p < 4; ++p) {
+        if (!all && now.Ports[p] == last_.Ports[p]) continue;
+        out_.Char('b');
+        for (int bit = 7; bit >= 0; --bit) out_.Char((now.Ports[p] >> bit) & 1 ? '1' : '0');
+        out_.Char(' ');
+        out_.Char(kPortId[p]);
+        out_.Char('\n');
+    }
+    for (int f = 0; f < (timer2_ ? 5 : 4); ++f) {
+        const bool bit = (now.Flags >> f) & 1;
+        if (!all && bit == ((last_.Flags >> f) & 1)) continue;
+        out_.Char(bit ? '1' : '0');
+        out_.Char(kFlagId[f]);
+        out_.Char('\n');
+    }
+}
+
+void VcdWriter::After(const sim::Machine& m) {
+    const std::uint64_t word = m.PinsAndFlags();
+    if (word == last_word_) return;
+    last_word_ = word;
+    const Signals now = Decode(word);
+    if (now.Ports == last_.Ports && now.Flags == last_.Flags) return;  // other TCON bits
+    // Stamps only grow; two cycles that round to one nanosecond share it.
+    const auto time =
+        static_cast<std::uint64_t>(std::llround(static_cast<double>(m.Cycles()) * ns_per_cycle_));
+    if (time > time_) {
+        time_ = time;
+        out_.Char('#');
+        out_.Decimal(time);
+        out_.Char('\n');
+    }
+    Dump(now, false);
+    last_ = now;
+}
+
+}  // namespace qel::qelsim

@@ -1,0 +1,108 @@
+// What qelsim writes while it runs: a trace of one line per instruction (--trace) and a Value
+// Change Dump of the pins and flags a firmware tester looks at (--vcd).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "compiler/program.h"
+#include "sim/machine.h"
+
+namespace qel::qelsim {
+
+// The instruction at address as an assembler writes it: "MOV A,#05H", "SJMP 0100H".
+std::string Disassemble(const sim::Machine& machine, std::uint16_t address);
+
+// Buffered output to a file opened by the caller; Ok() is false once a write failed. Plain
+// bytes and hand-made numbers: a trace writes millions of lines.
+class OutputBuffer {
+  public:
+    explicit OutputBuffer(std::FILE* file) : file_(file), bytes_(kSize) {}
+    void Append(const char* text, std::size_t size) {
+        if (size > kSize / 2) {
+            Flush();
+            Write(text, size);
+            return;
+        }
+        if (used_ + size > kSize) Flush();
+        std::memcpy(bytes_.data() + used_, text, size);
+        used_ += size;
+    }
+    void Append(const std::string& text) { Append(text.data(), text.size()); }
+    void Char(char c) {
+        if (used_ == kSize) Flush();
+        bytes_[used_++] = c;
+    }
+    void Decimal(std::uint64_t value);
+    void Hex(unsigned value, int digits);  // QEL form: 0A5H
+    bool Flush();
+    bool Ok() const { return ok_; }
+
+  private:
+    static constexpr std::size_t kSize = 1 << 20;
+    void Write(const char* text, std::size_t size);
+    std::FILE* file_;
+    std::vector<char> bytes_;
+    std::size_t used_ = 0;
+    bool ok_ = true;
+};
+
+// One line per instruction: the cycle it starts at (from 0), its address, the QEL line (or
+// "-"), the instruction and the registers it changed ("A=05H R7=09H").
+class TraceWriter {
+  public:
+    TraceWriter(std::FILE* file, const sim::Machine& machine, const qel::Program* program);
+    // After each step: the line of the instruction it ran (an idle cycle has none).
+    void After(const sim::Machine& machine);
+    bool Finish() { return out_.Flush(); }
+
+  private:
+    struct Registers {
+        std::uint64_t R = 0;  // R0..R7, R0 in the low byte
+        std::uint8_t A = 0, B = 0, Psw = 0, Sp = 0;
+        std::uint16_t Dptr = 0;
+    };
+    static Registers Read(const sim::Machine& machine);
+    const std::string& Text(const sim::Machine& machine, std::uint16_t address);
+
+    OutputBuffer out_;
+    const qel::Program* program_;
+    std::vector<std::string> text_;  // per address: "0100H\t12\tMOV A,#05H\t", built once
+    // Where the next instruction starts: the state after the last step.
+    Registers before_;
+    std::uint64_t cycle_ = 0;
+    std::uint64_t instructions_ = 0;
+    std::uint16_t pc_ = 0;
+};
+
+// $timescale 1 ns; a machine cycle is 12 oscillator periods at the crystal. P0..P3 as the
+// pins read, TXD and RXD as the serial port shifts them, TF0, TF1 (and TF2 on the 8052).
+class VcdWriter {
+  public:
+    VcdWriter(std::FILE* file, const sim::Machine& machine, double xtal);
+    // After each step: a time stamp and the values that changed, if any did.
+    void After(const sim::Machine& machine);
+    bool Finish() { return out_.Flush(); }
+
+  private:
+    struct Signals {
+        std::array<std::uint8_t, 4> Ports{};
+        std::uint8_t Flags = 0;  // bit 0 RXD, 1 TXD, 2 TF0, 3 TF1, 4 TF2
+    };
+    // From Machine::PinsAndFlags.
+    Signals Decode(std::uint64_t word) const;
+    void Dump(const Signals& now, bool all);
+
+    OutputBuffer out_;
+    double ns_per_cycle_;
+    bool timer2_;
+    std::uint64_t time_ = 0;  // the last stamp written
+    std::uint64_t last_word_ = 0;
+    Signals last_;
+};
+
+}  // namespace qel::qelsim
