@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "compiler/compilation.h"
+#include "compiler/symbols.h"
 #include "editor/completion.h"
 #include "editor/fake_view.h"
 #include "editor/highlight.h"
@@ -19,21 +19,14 @@ using qel::ProgramSymbol;
 using qeltest::EditorFixture;
 using Lines = std::vector<std::u16string>;
 
-// The declarations of a small program, found as the editor finds them, built-ins included.
+// The declarations of a small program, found by the symbol API, built-ins included.
 const std::vector<ProgramSymbol>& ProgramSymbols() {
     static const std::vector<ProgramSymbol> symbols = [] {
-        qel::Document document;
-        document.SetLines({
-            u"delay: /",
-            u"$20H:flags,",
-            u"N==10",
-            u"$30H:pattern,outer,",
-            u"LED==P1",
-            u".0:blink,",
-            u"start: A=1",
-            u"$$1000H:ext,",
-        });
-        return qel::ScanDeclarations(qel::DocumentLines(document));
+        const std::vector<std::u16string> lines = {
+            u"delay: /", u"$20H:flags,", u"N==10",      u"$30H:pattern,outer,",
+            u"LED==P1",  u".0:blink,",   u"start: A=1", u"$$1000H:ext,",
+        };
+        return qel::DeclarationsOf(lines).Symbols;
     }();
     return symbols;
 }
