@@ -52,7 +52,7 @@ std::uint64_t RunPacer::Allowance(std::uint64_t count) {
     double target = Target();
     if (target - done > max_lag_ + lead_) {
         // Fallen behind: start again from here with the longest lag allowed.
-        start_count_ += target - done - max_lag_ - lead_;
+        start_count_ -= target - done - max_lag_ - lead_;
         target = done + max_lag_ + lead_;
     }
     if (target <= done) return 0;
