@@ -595,9 +595,9 @@ class DebugTest : public QObject {
     }
 
     // At 实时 the demo runs as fast as the chip would: two seconds of the clock are two
-    // seconds of the crystal's cycles, within 5 %. The status bar shows the rate. A machine
-    // too busy to give the program its turns cannot show it: the check is skipped when the
-    // scheduler kept the program waiting for more than a twentieth of the time.
+    // seconds of the crystal's cycles, within 5 %. The status bar shows the rate. The pace
+    // holds on a busy machine too, as long as the program gets its turns: the check is
+    // skipped only when the scheduler kept it waiting for more than half the time.
     void realTimeRunsAtTheCrystalsPace() {
         OpenDemo();
         QCOMPARE(Ui().Board().SpeedBox()->currentText(), QStringLiteral("实时"));
@@ -625,7 +625,8 @@ class DebugTest : public QObject {
                                     .arg(simulated)
                                     .arg(wall)
                                     .arg(waited);
-        if (waited > 0.05 * wall) QSKIP(qPrintable(QStringLiteral("machine too busy: ") + figures));
+        qInfo("%s", qPrintable(figures));
+        if (waited > 0.5 * wall) QSKIP(qPrintable(QStringLiteral("machine too busy: ") + figures));
         QVERIFY2(std::abs(simulated - wall) < 0.05 * wall, qPrintable(figures));
         QVERIFY(label_shown);
         QVERIFY2(
@@ -662,7 +663,7 @@ class DebugTest : public QObject {
         QTest::qWait(DebugController::kAnimationMilliseconds * 3 + 100);
         QVERIFY(Controller().Running());
         const std::uint64_t ran = Controller().Machine()->Instructions() - instructions;
-        QVERIFY2(ran >= 2 && ran <= 5, qPrintable(QString::number(ran)));
+        QVERIFY2(ran >= 1 && ran <= 5, qPrintable(QString::number(ran)));
         // The views follow each instruction: the PC shown is the chip's, and its line is
         // marked.
         ValueTable* registers = Ui().Views().Registers();

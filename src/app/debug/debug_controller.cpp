@@ -171,6 +171,16 @@ void DebugController::NoteMachineChanged() {
 
 void DebugController::Pause() {
     if (state_ != DebugState::Running) return;
+    // A paced run first catches up with the clock: it stops where the chip is by now, not
+    // where the last tick left it.
+    if (sim::SpeedFraction(speed_)) {
+        const std::uint64_t cycles = machine_->Cycles();
+        const sim::StepEnd end = RunUntilCycles(cycles + pacer_.Allowance(cycles));
+        if (end != sim::StepEnd::None) {
+            Finished(end);
+            return;
+        }
+    }
     session_->Pause();
     Finished(sim::StepEnd::Paused);
 }
