@@ -110,6 +110,8 @@ void BM_RunRateWithViewsOpen(benchmark::State& state) {
     qelbench::BenchApplication("debug_bench");
     DemoWindow window;
     const qel::Program program = *window.Ui().Controller().Code();
+    // As fast as it goes, not paced to the crystal.
+    window.Ui().Controller().SetSpeed(qel::sim::RunSpeed::Full);
     double ratio = 0, ide = 0, engine = 0, busy_share = 0;
     for (auto _ : state) {
         engine = EngineRate(program, 0.5);

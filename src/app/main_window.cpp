@@ -26,7 +26,9 @@
 #include "compiler/output.h"
 #include "editor/editor.h"
 #include "editor/qt/editor_widget.h"
+#include "settings/debug_settings.h"
 #include "settings/options_window.h"
+#include "settings/settings_store.h"
 
 namespace qel::app {
 
@@ -188,14 +190,19 @@ void MainWindow::BuildMenus() {
     QAction* code = view->addAction(QStringLiteral("机器码与周期(&M)"));
     code->setObjectName(QStringLiteral("机器码与周期"));
     code->setCheckable(true);
-    connect(code, &QAction::toggled, this, [this](bool on) { editor_->SetCodeColumnShown(on); });
+    connect(code, &QAction::toggled, this, [this](bool on) {
+        editor_->SetCodeColumnShown(on);
+        WriteSetting(kKeyCodeColumn, on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    code->setChecked(ReadSetting(kKeyCodeColumn, QStringLiteral("0")) == QStringLiteral("1"));
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
     tools->setObjectName(QStringLiteral("工具菜单"));
     AddItem(this, tools, QStringLiteral("删除行尾空白"), [this] { Model().TrimTrailingBlanks(); });
     tools->addSeparator();
-    AddItem(this, tools, QStringLiteral("转换成大写"), [this] { Model().UpperCaseAll(); });
-    AddItem(this, tools, QStringLiteral("转换成小写"), [this] { Model().LowerCaseAll(); });
+    // With a selection only the selection, else the whole document.
+    AddItem(this, tools, QStringLiteral("转换成大写"), [this] { Model().UpperCase(); });
+    AddItem(this, tools, QStringLiteral("转换成小写"), [this] { Model().LowerCase(); });
     tools->addSeparator();
     AddItem(this, tools, QStringLiteral("制表符转空格"), [this] { Model().TabsToSpaces(); });
     AddItem(this, tools, QStringLiteral("空格转制表符"), [this] { Model().SpacesToTabs(); });
@@ -301,6 +308,7 @@ void MainWindow::Start(const QStringList& arguments) {
     OfferRecovery();
     RefreshStatus();
     LayoutControls();
+    emit DocumentReplaced();
 }
 
 int MainWindow::SplitterLeft() const {

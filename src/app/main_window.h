@@ -171,6 +171,13 @@ class MainWindow : public QMainWindow, private SearchView {
     // empty without a selection or a compiled program.
     QString SelectionCyclesText() const;
 
+  signals:
+    // Another document took the editor (new, open, start-up): what belonged to the last
+    // one, such as its debugging session and its breakpoints, goes with it.
+    void DocumentReplaced();
+    // The document was saved under another name.
+    void DocumentRenamed();
+
   protected:
     // Dialogs and message boxes, overridable so that tests answer them without blocking.
     // The file dialog: the chosen path, or empty when cancelled. `proposed` is the path

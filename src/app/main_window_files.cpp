@@ -136,6 +136,7 @@ void MainWindow::NewFile() {
     UseNewDocument();
     Model().ResetEditor();
     RefreshStatus();
+    emit DocumentReplaced();
 }
 
 void MainWindow::UseNewDocument() {
@@ -173,6 +174,7 @@ bool MainWindow::OpenDocument(const QString& path) {
     NoteRecentFile(path);
     OfferRecovery();
     RefreshStatus();
+    emit DocumentReplaced();
     return true;
 }
 
@@ -193,6 +195,7 @@ bool MainWindow::SaveAs() {
     new_file_ = false;
     NoteRecentFile(path);
     RefreshStatus();
+    emit DocumentRenamed();
     return true;
 }
 

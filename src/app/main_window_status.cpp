@@ -28,6 +28,12 @@ int CharacterCount(std::u16string_view line, std::int32_t column) {
     return count;
 }
 
+// The note on a file not written yet sits where the status bar shows its messages: it
+// stands aside while a message is shown, so that the two are never drawn over each other.
+void ShowNewFileNote(QLabel* note, const QStatusBar* bar, bool new_file) {
+    note->setVisible(new_file && bar->currentMessage().isEmpty());
+}
+
 }  // namespace
 
 void MainWindow::BuildStatusBar() {
@@ -46,6 +52,8 @@ void MainWindow::BuildStatusBar() {
     statusBar()->addPermanentWidget(cycles_label_);
     statusBar()->addPermanentWidget(position_label_);
     statusBar()->addPermanentWidget(encoding_label_);
+    connect(statusBar(), &QStatusBar::messageChanged, this,
+            [this] { ShowNewFileNote(new_file_label_, statusBar(), new_file_); });
 
     status_timer_ = new QTimer(this);
     status_timer_->setSingleShot(true);
@@ -128,7 +136,7 @@ void MainWindow::RefreshStatus() {
     if (!editor_ || !position_label_) return;
     position_label_->setText(PositionText());
     encoding_label_->setText(EncodingText());
-    new_file_label_->setVisible(new_file_);
+    ShowNewFileNote(new_file_label_, statusBar(), new_file_);
     const QString cycles = SelectionCyclesText();
     cycles_label_->setText(cycles);
     cycles_label_->setVisible(!cycles.isEmpty());

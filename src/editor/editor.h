@@ -282,6 +282,10 @@ struct Editor {
     // Whole-document commands: each is one history step (none when nothing changed).
     void UpperCaseAll();
     void LowerCaseAll();
+    // 转换成大写/小写: the selected text when there is a selection (it stays selected),
+    // else the whole document; one history step either way.
+    void UpperCase();
+    void LowerCase();
     void TrimTrailingBlanks();
     void SpacesToTabs();
     void TabsToSpaces();

@@ -26,7 +26,61 @@ void ForEachLine(Editor& editor, Change change) {
     }
 }
 
+// Applies `change` to the selected part of each line the selection touches, recorded as
+// in ForEachLine.
+template <typename Change>
+void ForSelection(Editor& editor, Change change) {
+    UndoHistory::Group group(editor.History);
+    auto& lines = editor.Doc->Lines;
+    const auto count = static_cast<std::int32_t>(lines.size());
+    const std::int32_t first = std::clamp(editor.SelectionStartLine, 0, count - 1);
+    const std::int32_t last = std::clamp(editor.SelectionEndLine, first, count - 1);
+    std::u16string changed;
+    for (std::int32_t line = first; line <= last; ++line) {
+        std::u16string& text = lines[static_cast<std::size_t>(line)];
+        const auto size = static_cast<std::int32_t>(text.size());
+        const std::int32_t from = line == editor.SelectionStartLine
+                                      ? std::clamp(editor.SelectionStartColumn, 0, size)
+                                      : 0;
+        const std::int32_t to = line == editor.SelectionEndLine
+                                    ? std::clamp(editor.SelectionEndColumn, from, size)
+                                    : size;
+        changed = text;
+        for (std::int32_t k = from; k < to; ++k) change(changed[static_cast<std::size_t>(k)]);
+        if (changed == text) continue;
+        editor.RecordEdit(EditKind::Deleted, line, 0, text);
+        editor.RecordEdit(EditKind::Inserted, line, 0, changed);
+        text.swap(changed);
+    }
+}
+
+void ToUpper(char16_t& c) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+}
+
+void ToLower(char16_t& c) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+}
+
 }  // namespace
+
+void Editor::UpperCase() {
+    if (!SelectionActive) {
+        UpperCaseAll();
+        return;
+    }
+    ForSelection(*this, ToUpper);
+    Repaint();
+}
+
+void Editor::LowerCase() {
+    if (!SelectionActive) {
+        LowerCaseAll();
+        return;
+    }
+    ForSelection(*this, ToLower);
+    Repaint();
+}
 
 void Editor::ClampCaretToLine() {
     CaretLine = std::clamp(CaretLine, 0, LineCount() - 1);
@@ -39,18 +93,14 @@ void Editor::ClampCaretToLine() {
 
 void Editor::UpperCaseAll() {
     ForEachLine(*this, [](std::u16string& line) {
-        for (char16_t& c : line) {
-            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-        }
+        for (char16_t& c : line) ToUpper(c);
     });
     Repaint();
 }
 
 void Editor::LowerCaseAll() {
     ForEachLine(*this, [](std::u16string& line) {
-        for (char16_t& c : line) {
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        }
+        for (char16_t& c : line) ToLower(c);
     });
     Repaint();
 }

@@ -26,7 +26,58 @@ DebugSettings ReadDebugSettings() {
     s.CrystalMHz = mhz >= 0.1 && mhz <= 100.0 ? mhz : kDefaultCrystalMHz;
     s.ExecutionLineColour = StoredColour(kKeyExecutionLineColour, kDefaultExecutionLineColour);
     s.BreakpointColour = StoredColour(kKeyBreakpointColour, kDefaultBreakpointColour);
+    s.Speed = RunSpeedFromName(ReadSetting(kKeyRunSpeed, RunSpeedName(kDefaultRunSpeed)))
+                  .value_or(kDefaultRunSpeed);
     return s;
+}
+
+QStringList RunSpeedNames() {
+    return {QStringLiteral("实时"), QStringLiteral("1/10"), QStringLiteral("1/100"),
+            QStringLiteral("动画"), QStringLiteral("全速")};
+}
+
+QString RunSpeedName(sim::RunSpeed speed) {
+    return RunSpeedNames().value(static_cast<int>(speed));
+}
+
+std::optional<sim::RunSpeed> RunSpeedFromName(const QString& name) {
+    const qsizetype index = RunSpeedNames().indexOf(name.trimmed());
+    if (index < 0) return std::nullopt;
+    return static_cast<sim::RunSpeed>(index);
+}
+
+QStringList LineEndingNames() {
+    return {QStringLiteral("无"), QStringLiteral("CR"), QStringLiteral("LF"),
+            QStringLiteral("CR LF")};
+}
+
+LineEnding ReadLineEnding() {
+    const qsizetype index =
+        LineEndingNames().indexOf(ReadSetting(kKeyEnterSends, QStringLiteral("CR LF")).trimmed());
+    return index < 0 ? LineEnding::CrLf : static_cast<LineEnding>(index);
+}
+
+QByteArray LineEndingBytes(LineEnding ending) {
+    switch (ending) {
+        case LineEnding::None:
+            break;
+        case LineEnding::Cr:
+            return QByteArrayLiteral("\r");
+        case LineEnding::Lf:
+            return QByteArrayLiteral("\n");
+        case LineEnding::CrLf:
+            return QByteArrayLiteral("\r\n");
+    }
+    return {};
+}
+
+bool ReadFlag(const QString& key, bool fallback) {
+    return IntegerValue(ReadSetting(key, fallback ? QStringLiteral("1") : QStringLiteral("0")))
+               .value_or(fallback ? 1 : 0) != 0;
+}
+
+void WriteFlag(const QString& key, bool on) {
+    WriteSetting(key, on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 DebugOptionsBox::DebugOptionsBox(QWidget* parent) : QGroupBox(QStringLiteral("调试选项"), parent) {
@@ -38,6 +89,9 @@ DebugOptionsBox::DebugOptionsBox(QWidget* parent) : QGroupBox(QStringLiteral("�
     crystal_->setObjectName(QStringLiteral("晶振框"));
     crystal_->setEditable(true);
     crystal_->addItems({QStringLiteral("12"), QStringLiteral("11.0592")});
+    speed_ = new QComboBox(this);
+    speed_->setObjectName(QStringLiteral("运行速度框"));
+    speed_->addItems(RunSpeedNames());
     execution_line_ = new ColourSwatch(kKeyExecutionLineColour, this);
     execution_line_->setObjectName(kKeyExecutionLineColour + QStringLiteral("框"));
     breakpoint_ = new ColourSwatch(kKeyBreakpointColour, this);
@@ -48,11 +102,13 @@ DebugOptionsBox::DebugOptionsBox(QWidget* parent) : QGroupBox(QStringLiteral("�
     grid->addWidget(chip_, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("晶振 (MHz):"), this), 1, 0);
     grid->addWidget(crystal_, 1, 1);
-    grid->addWidget(new QLabel(kKeyExecutionLineColour + u':', this), 2, 0);
-    grid->addWidget(execution_line_, 2, 1);
-    grid->addWidget(new QLabel(kKeyBreakpointColour + u':', this), 3, 0);
-    grid->addWidget(breakpoint_, 3, 1);
-    grid->setRowStretch(4, 1);
+    grid->addWidget(new QLabel(kKeyRunSpeed + u':', this), 2, 0);
+    grid->addWidget(speed_, 2, 1);
+    grid->addWidget(new QLabel(kKeyExecutionLineColour + u':', this), 3, 0);
+    grid->addWidget(execution_line_, 3, 1);
+    grid->addWidget(new QLabel(kKeyBreakpointColour + u':', this), 4, 0);
+    grid->addWidget(breakpoint_, 4, 1);
+    grid->setRowStretch(5, 1);
 
     for (ColourSwatch* swatch : {execution_line_, breakpoint_}) {
         connect(swatch, &ColourSwatch::Clicked, this, [this, swatch] {
@@ -71,6 +127,7 @@ DebugOptionsBox::DebugOptionsBox(QWidget* parent) : QGroupBox(QStringLiteral("�
 void DebugOptionsBox::Show(const DebugSettings& s) {
     chip_->setCurrentText(QString::number(s.Chip));
     crystal_->setCurrentText(QString::number(s.CrystalMHz, 'g', 10));
+    speed_->setCurrentIndex(static_cast<int>(s.Speed));
     const QColor text = ColourFromValue(
         IntegerValue(ReadSetting(kKeyTextColour, DefaultSettingText(kKeyTextColour)))
             .value_or(kDefaultTextColour));
@@ -96,6 +153,7 @@ void DebugOptionsBox::LoadDefaults() {
 void DebugOptionsBox::Save() const {
     WriteSetting(kKeyChip, chip_->currentText());
     WriteSetting(kKeyCrystal, crystal_->currentText());
+    WriteSetting(kKeyRunSpeed, speed_->currentText());
     WriteSetting(kKeyExecutionLineColour,
                  QString::number(ColourValue(execution_line_->BackColour())));
     WriteSetting(kKeyBreakpointColour, QString::number(ColourValue(breakpoint_->TextColour())));

@@ -164,6 +164,11 @@ OptionsWindow::OptionsWindow(QWidget* parent)
     ok_button_->setDefault(true);
     connect(defaults_button_, &QPushButton::clicked, this, &OptionsWindow::LoadDefaults);
     connect(ok_button_, &QPushButton::clicked, this, &OptionsWindow::Accept);
+    // 取消 closes without saving, as Esc and the close box do.
+    cancel_button_ = new QPushButton(QStringLiteral("取消"), this);
+    cancel_button_->setObjectName(QStringLiteral("取消"));
+    cancel_button_->setAutoDefault(false);
+    connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* frames = new QHBoxLayout;
     frames->addWidget(font_frame);
@@ -173,6 +178,7 @@ OptionsWindow::OptionsWindow(QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(defaults_button_);
     buttons->addWidget(ok_button_);
+    buttons->addWidget(cancel_button_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(frames);
     layout->addLayout(buttons);

@@ -80,6 +80,7 @@ class OptionsWindow : public QDialog {
     static const std::array<const QString*, kTokenColours>& TokenSwatchKeys();
     ColourSwatch* TokenSwatch(std::size_t i) const { return token_swatches_[i]; }
     DebugOptionsBox* DebugOptions() const { return debug_box_; }
+    QPushButton* CancelButton() const { return cancel_button_; }
 
   signals:
     // The settings were saved; the editor should read them again.
@@ -109,6 +110,7 @@ class OptionsWindow : public QDialog {
     DebugOptionsBox* debug_box_ = nullptr;
     QPushButton* defaults_button_ = nullptr;
     QPushButton* ok_button_ = nullptr;
+    QPushButton* cancel_button_ = nullptr;
 };
 
 }  // namespace qel

@@ -325,6 +325,25 @@ class MainWindowCommandsTest : public QObject {
         QVERIFY(!form.IsModified());
     }
 
+    // 转换成大写/小写 with a selection change only the selection.
+    void caseCommandsTakeOnlyTheSelection() {
+        TestForm form;
+        form.show();
+        form.Start({});
+        SetLines(form, {"mov a,b", "mov c,d"});
+        Editor& m = form.Model();
+        m.SelectionActive = true;
+        m.SelectionStartLine = 0;
+        m.SelectionStartColumn = 4;
+        m.SelectionEndLine = 1;
+        m.SelectionEndColumn = 3;
+        MenuItem(form, QStringLiteral("转换成大写"))->trigger();
+        QCOMPARE(Lines(form), (QStringList{"mov A,B", "MOV c,d"}));
+        m.ClearSelection();
+        MenuItem(form, QStringLiteral("转换成大写"))->trigger();
+        QCOMPARE(Lines(form), (QStringList{"MOV A,B", "MOV C,D"}));
+    }
+
     // --- Recent files ----------------------------------------------------------------------
 
     void recentFilesAreListedAndKept() {

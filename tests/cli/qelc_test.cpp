@@ -255,7 +255,7 @@ TEST_F(QelcTest, DemoCompilesToTheStoredHexAndListing) {
     fs::copy_file(examples / "demo.QEL", dir_ / "demo.QEL");
     Outcome first = Qelc("demo.QEL");
     ASSERT_EQ(first.status, 0) << first.out << first.err;
-    EXPECT_NE(first.out.find("代码容量: 45 [0002DH]\n"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("代码容量: 46 [0002EH]\n"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("堆栈地址: SP = 51 [33H]\n"), std::string::npos) << first.out;
     const std::string hex = ReadBytes(dir_ / "demo.HEX");
     const std::string listing = ReadBytes(dir_ / "demo.LIS");

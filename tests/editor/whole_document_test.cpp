@@ -56,6 +56,42 @@ TEST(EditorWholeDocument, EachCommandChangesEveryLine) {
     }
 }
 
+// 转换成大写/小写 with a selection: only the selected text, as one step; the selection stays.
+// Without one: the whole document, as UpperCaseAll and LowerCaseAll.
+TEST(EditorWholeDocument, CaseConversionTakesOnlyTheSelection) {
+    struct SelectionCase {
+        const char* name;
+        bool upper;
+        int start_line, start_column, end_line, end_column;  // end_line < 0: no selection
+        Lines after;
+    };
+    const Lines before = {u"abc def", u"mov a,#1", u"Xyz"};
+    const SelectionCase cases[] = {
+        {"within a line", true, 0, 1, 0, 5, {u"aBC Def", u"mov a,#1", u"Xyz"}},
+        {"across lines", true, 0, 4, 1, 3, {u"abc DEF", u"MOV a,#1", u"Xyz"}},
+        {"lower across", false, 1, 0, 2, 2, {u"abc def", u"mov a,#1", u"xyz"}},
+        {"none: all", true, 0, 0, -1, 0, {u"ABC DEF", u"MOV A,#1", u"XYZ"}},
+    };
+    for (const auto& c : cases) {
+        EditorFixture f(before);
+        if (c.end_line >= 0) {
+            f.editor.SelectionActive = true;
+            f.editor.SelectionStartLine = c.start_line;
+            f.editor.SelectionStartColumn = c.start_column;
+            f.editor.SelectionEndLine = c.end_line;
+            f.editor.SelectionEndColumn = c.end_column;
+        }
+        f.view.Forget();
+        c.upper ? f.editor.UpperCase() : f.editor.LowerCase();
+        EXPECT_EQ(f.Lines(), c.after) << c.name;
+        EXPECT_EQ(f.editor.History.Position(), 1u) << c.name;
+        EXPECT_TRUE(f.view.Repainted()) << c.name;
+        EXPECT_EQ(f.editor.SelectionActive, c.end_line >= 0) << c.name;
+        f.editor.Undo();
+        EXPECT_EQ(f.Lines(), before) << c.name;
+    }
+}
+
 TEST(EditorWholeDocument, SpacesToTabsAndBackTurnOldTabsIntoSpaces) {
     EditorFixture f({u"a b\tc"});
     f.editor.SpacesToTabs();

@@ -1,6 +1,7 @@
 #include "settings/options_window.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -11,6 +12,7 @@
 
 #include <array>
 
+#include "settings/debug_settings.h"
 #include "settings/settings_store.h"
 
 using namespace qel;
@@ -265,6 +267,46 @@ class OptionsWindowTest : public QObject {
         QCOMPARE(Raw(kKeyBold), QStringLiteral("1"));
         QCOMPARE(Raw(kKeyCaretLineColour), QStringLiteral("255"));
         QCOMPARE(Raw(kKeyFontHeight), QStringLiteral("<absent>"));
+    }
+
+    // 取消 closes the dialog and leaves the store and the editor as they were.
+    void cancelSavesNothing() {
+        WriteSetting(kKeyTabWidth, QStringLiteral("9"));
+        OptionsWindow window;
+        window.show();
+        QSignalSpy applied(&window, &OptionsWindow::SettingsApplied);
+        auto* cancel = window.findChild<QPushButton*>(QStringLiteral("取消"));
+        QVERIFY(cancel != nullptr);
+        QCOMPARE(cancel->text(), QStringLiteral("取消"));
+        window.TabWidthBox()->setText(QStringLiteral("2"));
+        window.DebugOptions()->SpeedBox()->setCurrentText(QStringLiteral("全速"));
+        ClickSwatch(window, window.TextSwatch(), Rgb(1, 0, 0));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(applied.count(), 0);
+        QCOMPARE(Raw(kKeyTabWidth), QStringLiteral("9"));
+        QCOMPARE(Raw(kKeyTextColour), QStringLiteral("<absent>"));
+        QCOMPARE(Raw(kKeyRunSpeed), QStringLiteral("<absent>"));
+    }
+
+    // The speed of runs: 实时 unless the store says otherwise; 确定 keeps the choice.
+    void theRunSpeedIsAnOption() {
+        OptionsWindow window;
+        window.show();
+        QComboBox* speed = window.DebugOptions()->SpeedBox();
+        QCOMPARE(speed->currentText(), QStringLiteral("实时"));
+        QCOMPARE(ReadDebugSettings().Speed, sim::RunSpeed::RealTime);
+        QStringList items;
+        for (int i = 0; i < speed->count(); ++i) items << speed->itemText(i);
+        QCOMPARE(items, QStringList({QStringLiteral("实时"), QStringLiteral("1/10"),
+                                     QStringLiteral("1/100"), QStringLiteral("动画"),
+                                     QStringLiteral("全速")}));
+        speed->setCurrentText(QStringLiteral("1/100"));
+        window.Accept();
+        QCOMPARE(Raw(kKeyRunSpeed), QStringLiteral("1/100"));
+        QCOMPARE(ReadDebugSettings().Speed, sim::RunSpeed::Hundredth);
+        WriteSetting(kKeyRunSpeed, QStringLiteral("fast"));  // not a speed: the default
+        QCOMPARE(ReadDebugSettings().Speed, sim::RunSpeed::RealTime);
     }
 };
 

@@ -1,11 +1,14 @@
-// The recent files and the window placement: their own sections in the options' file.
+// The recent files, the window placement and the breakpoints of each file: their own
+// sections in the options' file.
 #include "settings/session_store.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "settings/breakpoint_store.h"
 #include "settings/settings_store.h"
 
 using namespace qel;
@@ -114,6 +117,73 @@ class SessionStoreTest : public QObject {
             }
         }
         QVERIFY(!ReadWindowPlacement());
+    }
+
+    // --- Breakpoints: the section 断点, one key per file path ----------------------------
+
+    void breakpointsOfEachFile() {
+        const QString demo = QStringLiteral("/w/例子/demo.QEL");
+        const QString other = QStringLiteral("/w/other.QEL");
+        // Names that a store could mistake for sections or escapes.
+        const QString odd = QStringLiteral("/w/a%2Fb\\c d.QEL");
+        SaveFileBreakpoints(demo, {16, 29});
+        SaveFileBreakpoints(odd, {0});
+        QCOMPARE(ReadFileBreakpoints(demo), (std::set<int>{16, 29}));
+        QCOMPARE(ReadFileBreakpoints(odd), std::set<int>{0});
+        QVERIFY(ReadFileBreakpoints(other).empty());
+        QVERIFY(ReadFileBreakpoints(QStringLiteral("/w/a/b c d.QEL")).empty());
+        // The same file named another way is the same file.
+        QCOMPARE(ReadFileBreakpoints(QStringLiteral("/w/例子/../例子/demo.QEL")),
+                 (std::set<int>{16, 29}));
+
+        // Stored 1-based in a section of their own, next to the options.
+        WriteSetting(kKeyBold, QStringLiteral("1"));
+        QSettings raw(path_, QSettings::IniFormat);
+        raw.beginGroup(kBreakpointSection);
+        QCOMPARE(raw.childKeys().size(), 2);
+        QVERIFY(raw.childGroups().isEmpty());
+        QStringList values;
+        for (const QString& key : raw.childKeys()) values << raw.value(key).toString();
+        values.sort();
+        QCOMPARE(values, (QStringList{"1", "17,30"}));
+        raw.endGroup();
+        QCOMPARE(ReadSetting(kKeyBold, {}), QStringLiteral("1"));
+
+        // None left: the key goes.
+        SaveFileBreakpoints(demo, {});
+        QVERIFY(ReadFileBreakpoints(demo).empty());
+        QSettings again(path_, QSettings::IniFormat);
+        again.beginGroup(kBreakpointSection);
+        QCOMPARE(again.childKeys().size(), 1);
+    }
+
+    void unusableBreakpointValuesAreSkipped() {
+        const QString file = QStringLiteral("/w/x.QEL");
+        SaveFileBreakpoints(file, {4});
+        {
+            QSettings raw(path_, QSettings::IniFormat);
+            raw.beginGroup(kBreakpointSection);
+            const QString key = raw.childKeys().value(0);
+            QVERIFY(!key.isEmpty());
+            raw.setValue(key, QStringLiteral("5, x, 0, -3, 12"));
+        }
+        QCOMPARE(ReadFileBreakpoints(file), (std::set<int>{4, 11}));
+    }
+
+    void breakpointFilesThatAreGoneMakeRoom() {
+        const QString kept = dir_.filePath(QStringLiteral("kept.QEL"));
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        SaveFileBreakpoints(kept, {1});
+        for (int i = 0; i < kMaxBreakpointFiles; ++i)
+            SaveFileBreakpoints(QStringLiteral("/gone/%1.QEL").arg(i), {i});
+        QSettings raw(path_, QSettings::IniFormat);
+        raw.beginGroup(kBreakpointSection);
+        QVERIFY(raw.childKeys().size() <= kMaxBreakpointFiles);
+        QCOMPARE(ReadFileBreakpoints(kept), std::set<int>{1});
+        QCOMPARE(ReadFileBreakpoints(QStringLiteral("/gone/%1.QEL").arg(kMaxBreakpointFiles - 1)),
+                 std::set<int>{kMaxBreakpointFiles - 1});
     }
 };
 

@@ -23,11 +23,11 @@ constexpr std::int32_t kP30 = 17;        // 000B P3.0=blink
 constexpr std::int32_t kToggle = 18;     // 000F /blink
 constexpr std::int32_t kWait = 19;       // 0011 { ?P3.2=0< }
 constexpr std::int32_t kCall = 20;       // 0014 *delay
-constexpr std::int32_t kRotate = 21;     // 0017 C=1, <pattern
-constexpr std::int32_t kDelay = 26;      // 0020 delay: outer=#200
-constexpr std::int32_t kInnerInit = 28;  // 0023 inner=#250
-constexpr std::int32_t kInner = 29;      // 0026 { ??inner< }
-constexpr std::int32_t kOuter = 30;      // 0029 ??outer<
+constexpr std::int32_t kRotate = 21;     // 0017 A=pattern, C=A.7, <A, pattern=A
+constexpr std::int32_t kDelay = 26;      // 0021 delay: outer=#200
+constexpr std::int32_t kInnerInit = 28;  // 0024 inner=#250
+constexpr std::int32_t kInner = 29;      // 0027 { ??inner< }
+constexpr std::int32_t kOuter = 30;      // 002A ??outer<
 constexpr std::uint8_t kInnerVar = 0x32;
 
 Program DemoProgram() {
@@ -66,7 +66,7 @@ TEST_F(DemoSession, StepIntoVisitsEveryLineAndLoopsOnOneLine) {
     // Three passes of the one-line loop ran so far: 250 counted down twice.
     EXPECT_EQ(machine.Iram(kInnerVar), 248);
     ASSERT_EQ(session.Frames().size(), 1u);
-    EXPECT_EQ(session.Frames()[0].Target, 0x0020);
+    EXPECT_EQ(session.Frames()[0].Target, 0x0021);
     EXPECT_EQ(session.Frames()[0].ReturnAddress, 0x0017);
     EXPECT_FALSE(session.Frames()[0].Interrupt);
 }
@@ -118,7 +118,7 @@ TEST_F(DemoSession, ARunToABreakpointInACallReadsTheCallFromTheStack) {
     session.SetBreakpoint(kInner, true);
     EXPECT_EQ(Step(StepKind::Continue), kInner);
     ASSERT_EQ(session.Frames().size(), 1u);
-    EXPECT_EQ(session.Frames()[0].Target, 0x0020);
+    EXPECT_EQ(session.Frames()[0].Target, 0x0021);
     EXPECT_EQ(session.Frames()[0].ReturnAddress, 0x0017);
     EXPECT_EQ(session.Frames()[0].StackLevel, 0x35);
     session.ClearBreakpoints();

@@ -69,6 +69,7 @@ void DebugMarks::PaintGutter(QPainter& painter, int line, const QRect& cell) con
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(cell);
+    // The dot fills the row's height (a pixel spared for the edge's antialiasing).
     const int size = std::max(3, std::min(cell.width(), cell.height()) - 1);
     const QRectF box(cell.center().x() - size / 2.0 + 0.5, cell.center().y() - size / 2.0 + 0.5,
                      size, size);

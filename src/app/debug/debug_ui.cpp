@@ -116,6 +116,10 @@ DebugUi::DebugUi(MainWindow& window) : QObject(&window), window_(window) {
     stopwatch->setText(QStringLiteral("秒表清零"));
     stopwatch->setFocusPolicy(Qt::NoFocus);
     connect(stopwatch, &QToolButton::clicked, this, &DebugUi::ResetStopwatch);
+    rate_label_ = new QLabel(&window_);
+    rate_label_->setObjectName(QStringLiteral("实际速度"));
+    rate_label_->setToolTip(QStringLiteral("程序实际运行的速度与晶振实时速度之比"));
+    window_.statusBar()->addPermanentWidget(rate_label_);
     window_.statusBar()->addPermanentWidget(time_label_);
     window_.statusBar()->addPermanentWidget(stopwatch);
 
@@ -133,6 +137,7 @@ DebugUi::DebugUi(MainWindow& window) : QObject(&window), window_(window) {
     edit_check->setInterval(300);
     connect(edit_check, &QTimer::timeout, this, &DebugUi::CheckForEdits);
     edit_check->start();
+    ConnectSession();
 
     ApplySettings();
     RefreshActions();
@@ -196,6 +201,9 @@ void DebugUi::ApplySettings() {
                        ColourFromValue(settings.BreakpointColour));
     crystal_mhz_ = settings.CrystalMHz;
     chip_ = settings.Chip == 8051 ? sim::Chip::I8051 : sim::Chip::I8052;
+    controller_.SetCrystal(crystal_mhz_);
+    controller_.SetSpeed(settings.Speed);
+    board_->ApplySettings();
     window_.Editor()->viewport()->update();
     RefreshTime();
 }
@@ -215,7 +223,7 @@ bool DebugUi::StartDebugging() {
     compiled_text_ = window_.SourceDocument().Lines;
     controller_.Start(result.Code, chip_);
     stopwatch_start_ = 0;
-    board_->Restart();
+    board_->StartProgram();
     views_->Rebuild();
     views_->ShowAll();
     if (auto* dock = window_.findChild<QDockWidget*>(QStringLiteral("虚拟硬件"))) dock->show();
@@ -233,7 +241,9 @@ void DebugUi::Execute(Command command) {
         return;
     }
     if (command == Command::Stop) {
+        if (!controller_.Active()) return;
         controller_.Stop();
+        Note(QStringLiteral("调试已停止"));
         return;
     }
     if (controller_.Running()) return;  // a run is under way: only 暂停 and 停止 act
@@ -277,10 +287,9 @@ void DebugUi::Execute(Command command) {
 
 void DebugUi::OnStateChanged() {
     RefreshActions();
+    RefreshRate();
     if (!controller_.Active()) {
-        compiled_text_.clear();
-        window_.Editor()->viewport()->update();
-        RefreshTime();
+        ClearSession();
         return;
     }
     if (controller_.Running()) {
@@ -296,9 +305,13 @@ void DebugUi::OnStateChanged() {
 }
 
 void DebugUi::OnRefresh() {
-    views_->Refresh(false);
+    // An animation is a step at a time: its changes are highlighted and its line shown.
+    const bool animating = controller_.Speed() == sim::RunSpeed::Animation;
+    views_->Refresh(animating);
     board_->Refresh();
+    if (animating) ShowExecutionLine();
     RefreshTime();
+    RefreshRate();
 }
 
 void DebugUi::ShowExecutionLine() {

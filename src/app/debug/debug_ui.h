@@ -1,6 +1,8 @@
 // The debugger in the main window: the 调试 menu and toolbar with their keys, the execution
-// line and breakpoints in the editor, the views, the cycle count and stopwatch in the status
-// bar, and the virtual board. Editing the text while debugging ends debugging.
+// line and breakpoints in the editor, the views, the cycle count, stopwatch and speed in the
+// status bar, and the virtual board. Editing the text while debugging ends debugging; so
+// does another document, which brings its own breakpoints. Whatever changes the chip, every
+// view and the board show it at once.
 #pragma once
 
 #include <QObject>
@@ -53,6 +55,8 @@ class DebugUi : public QObject {
     QMenu* Menu() const { return menu_; }
     QToolBar* ToolBar() const { return toolbar_; }
     QLabel* TimeLabel() const { return time_label_; }
+    // The speed of the run under way against real time ("实时的 1.00 倍").
+    QLabel* RateLabel() const { return rate_label_; }
 
     void Execute(Command command);
     // The stopwatch starts again from the current cycle.
@@ -79,6 +83,16 @@ class DebugUi : public QObject {
     void CheckForEdits();
     void Note(const QString& text);
     int CaretLine() const;
+    // In debug_ui_session.cpp: what follows the document, the chip's changes and the speed.
+    void ConnectSession();
+    void OnDocumentReplaced();
+    void KeepBreakpoints() const;
+    // After a stop: no values, names, call stack, lamps or status of the old session.
+    void ClearSession();
+    void RefreshAll();
+    void RefreshRate();
+    // Shows line in the editor with the caret on it (a frame of 调用堆栈).
+    void ShowLine(int line);
 
     MainWindow& window_;
     DebugController controller_;
@@ -88,6 +102,7 @@ class DebugUi : public QObject {
     QMenu* menu_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QLabel* time_label_ = nullptr;
+    QLabel* rate_label_ = nullptr;
     std::vector<std::pair<Command, QAction*>> actions_;
     // The text that was compiled: an edit makes the running program stale.
     std::vector<std::u16string> compiled_text_;

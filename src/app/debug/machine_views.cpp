@@ -1,6 +1,7 @@
 #include "app/debug/machine_views.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -32,9 +33,12 @@ MachineViews::MachineViews(DebugController& controller, QMainWindow& window, QMe
     BuildBits();
     BuildExternalRam();
     BuildWatch();
-    call_stack_ = new QListWidget;
-    call_stack_->setObjectName(QStringLiteral("调用堆栈列表"));
-    AddDock(QStringLiteral("调用堆栈"), call_stack_, Qt::BottomDockWidgetArea);
+    BuildCallStack();
+    // An edit in one view changes the chip: every view, and the board, read it again.
+    for (ValueTable* table : {registers_, iram_, sfrs_, bits_, xram_, watch_}) {
+        connect(table, &ValueTable::ValueEdited, &controller_,
+                &DebugController::NoteMachineChanged);
+    }
     // The registers, SFRs and bits share one place as tabs, and so do the two memories;
     // the user can tear them apart.
     window_.tabifyDockWidget(Dock(QStringLiteral("寄存器")),
@@ -189,7 +193,53 @@ void MachineViews::BuildWatch() {
         {QStringLiteral("名称"), QStringLiteral("值"), QStringLiteral("说明")});
     watch_->setItem(0, 0, new QTableWidgetItem);
     connect(watch_, &QTableWidget::itemChanged, this, &MachineViews::OnWatchNameEdited);
+    watch_->installEventFilter(this);
+    watch_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(watch_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = watch_->rowAt(at.y());
+        if (row < 0 || row >= watch_names_.size()) return;
+        QMenu menu(watch_);
+        QAction* remove = menu.addAction(QStringLiteral("删除"));
+        remove->setObjectName(QStringLiteral("删除监视"));
+        connect(remove, &QAction::triggered, this, [this, row] { RemoveWatch(row); });
+        menu.exec(watch_->viewport()->mapToGlobal(at));
+    });
     AddDock(QStringLiteral("监视"), watch_, Qt::BottomDockWidgetArea);
+}
+
+void MachineViews::RemoveWatch(int row) {
+    if (row < 0 || row >= watch_names_.size()) return;
+    watch_names_.removeAt(row);
+    Rebuild();
+    watch_->setCurrentCell(std::min<int>(row, static_cast<int>(watch_names_.size())), 0);
+}
+
+bool MachineViews::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != watch_) return QObject::eventFilter(watched, event);
+    // Delete takes a name off the list; it must not reach the window's 删除 command. (While
+    // a cell is edited its editor has the key.)
+    const bool is_key =
+        event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (!is_key || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete ||
+        static_cast<QKeyEvent*>(event)->modifiers() != Qt::NoModifier) {
+        return QObject::eventFilter(watched, event);
+    }
+    const int row = watch_->currentRow();
+    if (row < 0 || row >= watch_names_.size()) return QObject::eventFilter(watched, event);
+    event->accept();
+    if (event->type() == QEvent::KeyPress) RemoveWatch(row);
+    return true;
+}
+
+void MachineViews::BuildCallStack() {
+    call_stack_ = new QListWidget;
+    call_stack_->setObjectName(QStringLiteral("调用堆栈列表"));
+    call_stack_->setToolTip(QStringLiteral("双击一项, 编辑器显示它所在的行"));
+    connect(call_stack_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const QVariant line = item != nullptr ? item->data(Qt::UserRole) : QVariant();
+        if (line.isValid()) emit LineChosen(line.toInt());
+    });
+    AddDock(QStringLiteral("调用堆栈"), call_stack_, Qt::BottomDockWidgetArea);
 }
 
 void MachineViews::AddWatch(const QString& name) {
@@ -313,7 +363,9 @@ void MachineViews::Refresh(bool step) {
 void MachineViews::RefreshCallStack() {
     call_stack_->clear();
     const sim::DebugSession* session = controller_.Session();
-    if (session == nullptr || controller_.Running()) return;
+    if (session == nullptr) return;
+    // An animation shows the stack at each of its instructions.
+    if (controller_.Running() && controller_.Speed() != sim::RunSpeed::Animation) return;
     const Program& program = session->Code();
     auto where = [&program](std::uint16_t address) {
         const auto line = program.LineCovering(address);
@@ -327,12 +379,18 @@ void MachineViews::RefreshCallStack() {
         }
         return Hex(address, 4);
     };
-    call_stack_->addItem(QStringLiteral("→ ") + where(session->Chip().Pc()));
+    // Each frame knows its line, for a double-click to show it.
+    auto add = [this, &program](const QString& text, std::uint16_t address) {
+        auto* item = new QListWidgetItem(text, call_stack_);
+        if (const auto line = program.LineCovering(address)) item->setData(Qt::UserRole, *line);
+    };
+    add(QStringLiteral("→ ") + where(session->Chip().Pc()), session->Chip().Pc());
     const auto& frames = session->Frames();
     for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
         const QString kind = it->Interrupt ? QStringLiteral("中断 ") : QString();
-        call_stack_->addItem(kind + label(it->Target) + QStringLiteral("  返回到 ") +
-                             where(it->ReturnAddress));
+        // A call's line is the one that made it; an interrupt's the one it broke into.
+        const auto at = static_cast<std::uint16_t>(it->ReturnAddress - (it->Interrupt ? 0 : 1));
+        add(kind + label(it->Target) + QStringLiteral("  返回到 ") + where(it->ReturnAddress), at);
     }
 }
 

@@ -1,6 +1,7 @@
 // The debugger's dock views of the chip: 寄存器, 内部RAM, 特殊功能寄存器, 位, 外部RAM, 监视
 // and 调用堆栈. Each is a dock widget the user can move, hide and show again from 查看;
-// none of them takes the keyboard focus when it is shown or refreshed.
+// none of them takes the keyboard focus when it is shown or refreshed. A value the user
+// edits in any of them goes to the chip and every view shows it at once.
 #pragma once
 
 #include <QDockWidget>
@@ -44,6 +45,16 @@ class MachineViews : public QObject {
     QLineEdit* ExternalAddress() const { return xram_address_; }
     // Adds a name to 监视 (as typing it into the last row does).
     void AddWatch(const QString& name);
+    // Takes row's name off 监视 (Delete, or 删除 in its context menu).
+    void RemoveWatch(int row);
+    QStringList WatchNames() const { return watch_names_; }
+
+  signals:
+    // A frame of 调用堆栈 was double-clicked: the 0-based line it stands at.
+    void LineChosen(int line);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QDockWidget* AddDock(const QString& title, QWidget* content, Qt::DockWidgetArea area);
@@ -53,6 +64,7 @@ class MachineViews : public QObject {
     void BuildBits();
     void BuildExternalRam();
     void BuildWatch();
+    void BuildCallStack();
     void RefreshCallStack();
     void OnWatchNameEdited(QTableWidgetItem* item);
 

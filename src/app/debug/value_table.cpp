@@ -142,7 +142,13 @@ bool ValueTable::EditCell(int row, int column, const QString& text) {
         slot->Changed = false;
     }
     Refresh(false);
+    if (value) emit ValueEdited();
     return value.has_value();
+}
+
+void ValueTable::showEvent(QShowEvent* event) {
+    QTableWidget::showEvent(event);
+    Refresh(false);
 }
 
 void ValueTable::OnItemChanged(QTableWidgetItem* item) {

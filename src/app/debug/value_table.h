@@ -47,6 +47,14 @@ class ValueTable : public QTableWidget {
     // Writes text into a cell as the user's edit would (false when it is not taken).
     bool EditCell(int row, int column, const QString& text);
 
+  signals:
+    // The user wrote a value into the chip.
+    void ValueEdited();
+
+  protected:
+    // A view that was hidden (a tab behind another) shows the values of now.
+    void showEvent(QShowEvent* event) override;
+
   private:
     struct Slot {
         int Row = 0;

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "common/source_file.h"
+#include "settings/debug_settings.h"
+#include "settings/settings_store.h"
 
 namespace qel::app::debug {
 
@@ -112,6 +114,7 @@ VirtualBoard::VirtualBoard(DebugController& controller, QWidget* parent)
     connect(reverse_, &QCheckBox::toggled, this, &VirtualBoard::Refresh);
     connect(switches_, &QCheckBox::toggled, this, [this](bool on) {
         for (QPushButton* button : buttons_) {
+            const QSignalBlocker blocker(button);
             button->setChecked(false);
             button->setCheckable(on);
         }
@@ -131,6 +134,12 @@ VirtualBoard::VirtualBoard(DebugController& controller, QWidget* parent)
     connect(digit_port_, &QComboBox::currentIndexChanged, this, &VirtualBoard::Refresh);
     connect(cathode_, &QCheckBox::toggled, this, &VirtualBoard::Refresh);
 
+    speed_ = new QComboBox(this);
+    speed_->setObjectName(QStringLiteral("运行速度框"));
+    speed_->setToolTip(QStringLiteral("实时: 按晶振频率运行; 动画: 每步一条指令, 各视图跟着更新"));
+    speed_->addItems(RunSpeedNames());
+    speed_->setFocusPolicy(Qt::NoFocus);
+
     terminal_ = new QPlainTextEdit(this);
     terminal_->setObjectName(QStringLiteral("串口终端"));
     terminal_->setReadOnly(true);
@@ -145,10 +154,19 @@ VirtualBoard::VirtualBoard(DebugController& controller, QWidget* parent)
     send_box_->setPlaceholderText(QStringLiteral("输入文字, 回车发送到 RXD"));
     send_box_->setFocusPolicy(Qt::ClickFocus);
     connect(send_box_, &QLineEdit::returnPressed, this, [this] {
-        Send(send_box_->text());
+        SendLine(send_box_->text());
         send_box_->clear();
     });
+    line_ending_ = new QComboBox(this);
+    line_ending_->setObjectName(QStringLiteral("回车发送框"));
+    line_ending_->setToolTip(QStringLiteral("回车时在文字后发送的行尾"));
+    line_ending_->addItems(LineEndingNames());
+    line_ending_->setFocusPolicy(Qt::NoFocus);
 
+    auto* speed_box = new QHBoxLayout;
+    speed_box->addWidget(new QLabel(kKeyRunSpeed + u':', this));
+    speed_box->addWidget(speed_);
+    speed_box->addStretch(1);
     auto* options = new QHBoxLayout;
     options->addWidget(reverse_);
     options->addWidget(switches_);
@@ -159,14 +177,53 @@ VirtualBoard::VirtualBoard(DebugController& controller, QWidget* parent)
     digit_box->addWidget(cathode_);
     digit_box->addWidget(digit_);
     digit_box->addStretch(1);
+    auto* send_line = new QHBoxLayout;
+    send_line->addWidget(send_box_, 1);
+    send_line->addWidget(new QLabel(QStringLiteral("回车发送:"), this));
+    send_line->addWidget(line_ending_);
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(speed_box);
     layout->addLayout(grid);
     layout->addLayout(options);
     layout->addLayout(digit_box);
     layout->addWidget(new QLabel(QStringLiteral("串口 (TXD):"), this));
     layout->addWidget(terminal_, 1);
     layout->addWidget(terminal_hex_);
-    layout->addWidget(send_box_);
+    layout->addLayout(send_line);
+
+    LoadChoices();
+    // From here on each change of a choice is kept.
+    for (QCheckBox* box : {reverse_, switches_, cathode_})
+        connect(box, &QCheckBox::toggled, this, &VirtualBoard::KeepChoices);
+    for (QComboBox* box : {digit_port_, line_ending_})
+        connect(box, &QComboBox::currentIndexChanged, this, &VirtualBoard::KeepChoices);
+    connect(speed_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        WriteSetting(kKeyRunSpeed, speed_->currentText());
+        controller_.SetSpeed(static_cast<sim::RunSpeed>(index));
+    });
+}
+
+void VirtualBoard::LoadChoices() {
+    reverse_->setChecked(ReadFlag(kKeyLedsLitHigh, false));
+    switches_->setChecked(ReadFlag(kKeyButtonsLatch, false));
+    cathode_->setChecked(ReadFlag(kKeyCommonCathode, false));
+    const int port = IntegerValue(ReadSetting(kKeyDigitPort, QStringLiteral("0"))).value_or(0);
+    digit_port_->setCurrentIndex(port >= 0 && port < 4 ? port : 0);
+    line_ending_->setCurrentIndex(static_cast<int>(ReadLineEnding()));
+    ApplySettings();
+}
+
+void VirtualBoard::KeepChoices() const {
+    WriteFlag(kKeyLedsLitHigh, reverse_->isChecked());
+    WriteFlag(kKeyButtonsLatch, switches_->isChecked());
+    WriteFlag(kKeyCommonCathode, cathode_->isChecked());
+    WriteSetting(kKeyDigitPort, QString::number(digit_port_->currentIndex()));
+    WriteSetting(kKeyEnterSends, line_ending_->currentText());
+}
+
+void VirtualBoard::ApplySettings() {
+    const QSignalBlocker blocker(speed_);
+    speed_->setCurrentIndex(static_cast<int>(ReadDebugSettings().Speed));
 }
 
 void VirtualBoard::SetPin(int port, int bit, bool low) {
@@ -178,9 +235,14 @@ void VirtualBoard::SetPin(int port, int bit, bool low) {
 
 void VirtualBoard::ApplyPins() {
     sim::Machine* machine = controller_.Machine();
-    if (machine == nullptr) return;
+    if (machine == nullptr) {
+        Refresh();
+        return;
+    }
     for (int port = 0; port < 4; ++port)
         machine->SetPortExternal(port, driven_[static_cast<std::size_t>(port)]);
+    // The pins feed the SFR and bit views as well as the lamps.
+    controller_.NoteMachineChanged();
     Refresh();
 }
 
@@ -192,20 +254,47 @@ void VirtualBoard::Restart() {
     ApplyPins();
 }
 
+void VirtualBoard::ReleaseSwitches() {
+    for (QPushButton* button : buttons_) {
+        const QSignalBlocker blocker(button);
+        button->setChecked(false);
+    }
+    driven_.fill(0xFF);
+}
+
+void VirtualBoard::StartProgram() {
+    ReleaseSwitches();
+    Restart();
+}
+
 void VirtualBoard::Send(const QString& text) {
+    SendBytes(EncodeText(text.toStdU16String(), TextEncoding::Gbk));
+}
+
+void VirtualBoard::SendLine(const QString& text) {
+    const QByteArray ending =
+        LineEndingBytes(static_cast<LineEnding>(line_ending_->currentIndex()));
+    SendBytes(EncodeText(text.toStdU16String(), TextEncoding::Gbk) + ending.toStdString());
+}
+
+void VirtualBoard::SendBytes(const std::string& bytes) {
     sim::Machine* machine = controller_.Machine();
-    if (machine == nullptr || text.isEmpty()) return;
+    if (machine == nullptr || bytes.empty()) return;
     // The bytes the chip has taken are gone; the rest wait in front of the new ones.
     const std::size_t taken = std::min(machine->Received(), script_.size());
     script_.erase(script_.begin(), script_.begin() + static_cast<std::ptrdiff_t>(taken));
-    const std::string bytes = EncodeText(text.toStdU16String(), TextEncoding::Gbk);
     script_.insert(script_.end(), bytes.begin(), bytes.end());
     machine->SetReceiveScript(script_);
 }
 
 void VirtualBoard::Refresh() {
     sim::Machine* machine = controller_.Machine();
-    if (machine == nullptr) return;
+    if (machine == nullptr) {
+        // No chip: nothing drives the lamps.
+        for (Lamp* led : leds_) led->SetLit(false);
+        digit_->SetSegments(0);
+        return;
+    }
     const bool high_lights = reverse_->isChecked();
     for (int port = 0; port < 4; ++port) {
         const std::uint8_t pins = machine->PortPins(port);

@@ -2,13 +2,16 @@
 // lit when its pin is low, as with LEDs wired to VCC; a switch reverses that), a seven-segment
 // digit on a chosen port (segments a..g and the point on bits 0..7, lit when low for a common
 // anode, when high for a common cathode), and a serial terminal: what the program sends on
-// TXD as GBK text and in hex, and typed text sent to RXD as GBK bytes at the program's baud.
+// TXD as GBK text and in hex, and typed text sent to RXD as GBK bytes at the program's baud,
+// Enter adding the chosen line ending. Beside them, the speed of runs. The board's choices
+// are remembered from one session to the next.
 #pragma once
 
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/debug/debug_controller.h"
@@ -56,11 +59,15 @@ class VirtualBoard : public QWidget {
   public:
     VirtualBoard(DebugController& controller, QWidget* parent);
 
-    // Reads the ports and the transmit log again.
+    // Reads the ports and the transmit log again; with no chip every lamp is dark.
     void Refresh();
-    // After a start or a reset: the buttons' levels go to the new chip; the terminal and
-    // the text waiting for RXD are emptied.
+    // After a reset: the buttons' levels go to the chip again; the terminal and the text
+    // waiting for RXD are emptied.
     void Restart();
+    // For a new program: as Restart, and no switch stays latched from the last one.
+    void StartProgram();
+    // Reads the speed setting again (the options dialog may have changed it).
+    void ApplySettings();
 
     Lamp* Led(int port, int bit) const { return leds_[static_cast<std::size_t>(port * 8 + bit)]; }
     QPushButton* Button(int port, int bit) const {
@@ -70,16 +77,24 @@ class VirtualBoard : public QWidget {
     QCheckBox* Switches() const { return switches_; }
     QComboBox* DigitPort() const { return digit_port_; }
     QCheckBox* CommonCathode() const { return cathode_; }
+    QComboBox* SpeedBox() const { return speed_; }
+    QComboBox* LineEndingBox() const { return line_ending_; }
     SevenSegment* Digit() const { return digit_; }
     QPlainTextEdit* Terminal() const { return terminal_; }
     QPlainTextEdit* TerminalHex() const { return terminal_hex_; }
     QLineEdit* SendBox() const { return send_box_; }
-    // Sends text to RXD as GBK bytes (what pressing Enter in the send box does).
+    // Sends text to RXD as GBK bytes.
     void Send(const QString& text);
+    // What Enter in the send box does: the text and the chosen line ending.
+    void SendLine(const QString& text);
 
   private:
     void SetPin(int port, int bit, bool low);
     void ApplyPins();
+    void SendBytes(const std::string& bytes);
+    void ReleaseSwitches();
+    void LoadChoices();
+    void KeepChoices() const;
 
     DebugController& controller_;
     std::array<Lamp*, 32> leds_{};
@@ -90,6 +105,8 @@ class VirtualBoard : public QWidget {
     QCheckBox* switches_ = nullptr;
     QComboBox* digit_port_ = nullptr;
     QCheckBox* cathode_ = nullptr;
+    QComboBox* speed_ = nullptr;
+    QComboBox* line_ending_ = nullptr;
     SevenSegment* digit_ = nullptr;
     QPlainTextEdit* terminal_ = nullptr;
     QPlainTextEdit* terminal_hex_ = nullptr;

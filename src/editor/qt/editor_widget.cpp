@@ -433,6 +433,7 @@ bool EditorWidget::viewportEvent(QEvent* event) {
     // The debugger's word (a name with its value) first, else what the name is.
     QString tip = marks_ != nullptr && at.y() >= 0 ? marks_->ToolTip(at.y(), at.x()) : QString();
     if (tip.isEmpty()) tip = NameTip(help->pos());
+    if (tip.isEmpty()) tip = CodeColumnTip(help->pos());
     if (tip.isEmpty()) {
         QToolTip::hideText();
         event->ignore();
@@ -449,7 +450,16 @@ void EditorWidget::SetLineMarks(LineMarks* marks) {
 
 QRect EditorWidget::GutterRect() const {
     const int cw = editor_.CharWidth;
-    return QRect(7 * cw, 0, cw, viewport()->height());
+    return QRect(0, 0, 8 * cw, viewport()->height());
+}
+
+QRect EditorWidget::MarkCell(int line) const {
+    // As high as the row and as wide, at least a character, ending where the gutter ends:
+    // it reaches into the blank cell after the line number.
+    const int cw = editor_.CharWidth;
+    const int height = std::max(1, editor_.LineHeight);
+    const int width = std::max(cw, height);
+    return QRect(8 * cw - width, (line - editor_.TopLine) * height, width, height);
 }
 
 QPoint EditorWidget::TextPositionAt(const QPoint& point) const {

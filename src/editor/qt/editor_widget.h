@@ -57,8 +57,12 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // outlive the widget or be unset with nullptr first.
     void SetLineMarks(LineMarks* marks);
     LineMarks* Marks() const { return marks_; }
-    // The gutter: the column between the line numbers and the text, in viewport pixels.
+    // Where a click toggles a breakpoint: the line numbers and the gutter column between
+    // them and the text, in viewport pixels.
     QRect GutterRect() const;
+    // The square a line's marks are painted in (a breakpoint dot, the execution arrow): as
+    // high as the row, ending at the gutter's right edge.
+    QRect MarkCell(int line) const;
     const EditorSettings& Settings() const { return settings_; }
 
     // Read the settings store again: tab width, font, colours; re-measure, refresh the
@@ -94,6 +98,10 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // What the column shows for 0-based line (empty for a line without code that closes no
     // structure).
     QString CodeColumnText(int line) const;
+    // The tooltip over the code column at a viewport point: what the address, bytes and
+    // figures of that line mean ("{12-20}" is one pass through the structure closing
+    // there); empty off the column or on a line it shows nothing for.
+    QString CodeColumnTip(const QPoint& point) const;
     // The last successful check's program and its cycles per line (both empty before one).
     const Program& CompiledCode() const { return compiled_; }
     const std::vector<sim::LineCost>& LineCosts() const { return lineCosts_; }

@@ -84,6 +84,35 @@ QString EditorWidget::CodeColumnText(int line) const {
     return text.leftJustified(kCodeCells) + cycles.rightJustified(kCyclesCells);
 }
 
+QString EditorWidget::CodeColumnTip(const QPoint& point) const {
+    if (editor_.CodeColumnCells == 0) return {};
+    const int cw = editor_.CharWidth;
+    if (point.x() < 8 * cw || point.x() >= 8 * cw + editor_.CodeColumnCells * cw) return {};
+    const int line = editor_.TopLine + point.y() / std::max(1, editor_.LineHeight);
+    if (line < 0 || line >= static_cast<int>(compiled_.Lines.size())) return {};
+    QStringList parts;
+    const ProgramLine& code = compiled_.Lines[static_cast<std::size_t>(line)];
+    if (!code.Bytes.empty()) {
+        QStringList bytes;
+        for (const std::uint8_t b : code.Bytes) bytes << CodeHex(b, 2);
+        parts << QStringLiteral("地址 %1H, 机器码 %2 (%3 字节)")
+                     .arg(CodeHex(static_cast<unsigned>(code.Address), 4))
+                     .arg(bytes.join(u' '))
+                     .arg(code.Bytes.size());
+        parts << QStringLiteral("这一行的机器周期: %1")
+                     .arg(FigureText(lineCosts_[static_cast<std::size_t>(line)]));
+    }
+    const QString pass = PassText(structureCosts_, line);
+    if (pass == QStringLiteral("{-}")) {
+        parts << QStringLiteral("{-}: 结构在这一行结束, 但其中有不会结束的循环, 一遍走不完");
+    } else if (!pass.isEmpty()) {
+        parts << pass + QStringLiteral(
+                            ": 在这一行结束的结构走一遍的机器周期 (最少-最多), 不含"
+                            "调用的子程序");
+    }
+    return parts.join(u'\n');
+}
+
 void EditorWidget::PaintCodeColumn(QPainter& painter, int first, int last) const {
     if (editor_.CodeColumnCells == 0) return;
     const int cw = editor_.CharWidth;

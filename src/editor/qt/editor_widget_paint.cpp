@@ -184,10 +184,8 @@ void EditorWidget::paintEvent(QPaintEvent* event) {
     }
     painter.fillRect(QRect(7 * cw, 0, cw, clientHeight), ColourFromValue(editor_.BackColour));
     if (marks_ != nullptr) {
-        for (int line = first; line <= last; ++line) {
-            const QRect cell(7 * cw, (line - editor_.TopLine) * lineHeight, cw, lineHeight);
-            marks_->PaintGutter(painter, line, cell);
-        }
+        for (int line = first; line <= last; ++line)
+            marks_->PaintGutter(painter, line, MarkCell(line));
     }
     PaintCodeColumn(painter, first, last);
 

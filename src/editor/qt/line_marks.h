@@ -19,9 +19,11 @@ class LineMarks {
     virtual ~LineMarks() = default;
     // The background of editor line `line` (0-based) when it has its own.
     virtual std::optional<QColor> LineBackground(int line) const = 0;
-    // Paints the gutter cell of line (already filled with the background colour).
+    // Paints the marks of line in cell: a square as high as the row that ends at the
+    // gutter's right edge (the gutter is filled with the background colour; the cell's left
+    // part lies on the blank end of the line-number cell).
     virtual void PaintGutter(QPainter& painter, int line, const QRect& cell) const = 0;
-    // The gutter cell of line was clicked.
+    // The line number or the gutter of line was clicked.
     virtual void GutterClicked(int line) = 0;
     // The tooltip for the character at (line, column) of the text; empty for none.
     virtual QString ToolTip(int line, int column) const = 0;

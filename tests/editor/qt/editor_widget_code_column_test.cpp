@@ -52,6 +52,29 @@ class EditorWidgetCodeColumnTest : public QObject {
         QCOMPARE(text(3).contains(u'{'), false);  // a break: code, no structure closes
     }
 
+    // Hovering the column says what its figures are, the pass in braces above all.
+    void theColumnExplainsItsFiguresInATooltip() {
+        WidgetFixture f;
+        f.Open({u"$30H:n", u"{ +n, <", u"}", u"{ ?P1.1=1>, +n, < }"});
+        QTRY_VERIFY(f.Widget().ChecksApplied() >= 1);
+        const int cw = f.Model().CharWidth;
+        auto tip = [&](int line, int cell) {
+            return f.Widget().CodeColumnTip(QPoint(8 * cw + cell * cw + 1, f.RowTop(line) + 2));
+        };
+        QCOMPARE(tip(2, 30), QString());  // the column is not shown
+        f.Widget().SetCodeColumnShown(true);
+        const QString pass = tip(2, 30);
+        QVERIFY2(pass.startsWith(QStringLiteral("{3}: ")), qPrintable(pass));
+        QVERIFY2(pass.contains(QStringLiteral("走一遍的机器周期")), qPrintable(pass));
+        const QString both = tip(3, 2);
+        QVERIFY2(both.contains(QStringLiteral("地址 0005H")), qPrintable(both));
+        QVERIFY2(both.contains(QStringLiteral("这一行的机器周期: 2-5")), qPrintable(both));
+        QVERIFY2(both.contains(QStringLiteral("{2-5}: ")), qPrintable(both));
+        QCOMPARE(tip(0, 2), QString());  // a declaration: nothing shown, nothing to say
+        // Off the column: the text's own tips.
+        QCOMPARE(f.Widget().CodeColumnTip(QPoint(f.ColumnX(1, 1) + 1, f.RowTop(1) + 2)), QString());
+    }
+
     void showingTheColumnMovesTheTextRight() {
         WidgetFixture f;
         f.Open({u"$30H:n", u"start: n=#5, +n", u"{ <, }"});
