@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/source_file.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 
 namespace qel::testing_examples {
 
