@@ -48,7 +48,7 @@ void BM_TypeCharacter(benchmark::State& state) {
         s.editor.TypeCharacter(u'x');
         if (++typed == 64) {
             state.PauseTiming();
-            s.document[s.editor.CaretLine] = original;
+            s.document.EditLine(s.editor.CaretLine) = original;
             s.editor.CaretColumn = 10;
             typed = 0;
             state.ResumeTiming();

@@ -5,24 +5,24 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QFrame>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
-#include <functional>
 
 #include "app/about_window.h"
 #include "app/debug/debug_ui.h"
 #include "app/file_type.h"
 #include "app/main_window_helpers.h"
+#include "app/main_window_widgets.h"
 #include "compiler/output.h"
 #include "editor/editor.h"
 #include "editor/qt/editor_widget.h"
@@ -40,27 +40,13 @@ constexpr int kMinEditorWidth = 160;
 constexpr int kMinWindowWidth = 480;
 constexpr int kMinWindowHeight = 360;
 
-// The client area: draws the three lines that frame the panel and the editor.
-class ClientArea : public QWidget {
-  public:
-    ClientArea(QWidget* parent, std::function<int()> splitter_left)
-        : QWidget(parent), splitter_left_(std::move(splitter_left)) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(Qt::black);
-        painter.drawLine(0, 0, width(), 0);
-        painter.setPen(QColor(230, 230, 230));
-        painter.drawLine(0, Tw(35), width(), Tw(35));
-        painter.setPen(Qt::white);
-        const int x = splitter_left_() - Tw(14);
-        painter.drawLine(x, Tw(40), x, height());
-    }
-
-  private:
-    std::function<int()> splitter_left_;
-};
+// The window's size as designed (8415 x 5265 twips) and the panel's width beside the editor
+// (the splitter's left edge, 3120 twips).
+constexpr int kDefaultWidth = 561;
+constexpr int kDefaultHeight = 360;
+constexpr int kDefaultPanelWidth = 208;
+// The splitter bar between the panel and the editor.
+constexpr int kSplitterWidth = 5;
 
 }  // namespace
 
@@ -87,18 +73,27 @@ std::optional<QString> CommandLineDocument(const QStringList& arguments) {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowIcon(ProgramIcon());
-    resize(Tw(8415), Tw(5265));
+    resize(kDefaultWidth, kDefaultHeight);
     setMinimumSize(kMinWindowWidth, kMinWindowHeight);
     current_file_ = Untitled();
 
-    client_ = new ClientArea(this, [this] { return SplitterLeft(); });
-    client_->setObjectName(QStringLiteral("Form1Client"));
-    setCentralWidget(client_);
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("Form1Client"));
+    splitter_->setHandleWidth(kSplitterWidth);
+    setCentralWidget(splitter_);
+    panel_ = BuildPanel();
+    splitter_->addWidget(panel_);
 
-    BuildPanel(client_);
-
-    editor_ = new EditorWidget(document_, client_);
+    editor_ = new EditorWidget(document_, splitter_);
     editor_->setObjectName(QStringLiteral("编辑器"));
+    editor_->setMinimumWidth(kMinEditorWidth);
+    splitter_->addWidget(editor_);
+    // A wider or narrower window changes the editor; the panel keeps its width.
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setCollapsible(1, false);
+    splitter_->handle(1)->setObjectName(QStringLiteral("分割条"));
+    splitter_->setSizes({kDefaultPanelWidth, kDefaultWidth});
     connect(editor_, &EditorWidget::LineNumberShown, this,
             [this](int number) { goto_box_->setText(QString::number(number)); });
     connect(editor_, &EditorWidget::UsesRequested, this, &MainWindow::ListUsesOf);
@@ -167,6 +162,7 @@ void MainWindow::BuildMenus() {
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
     view->setObjectName(QStringLiteral("查看菜单"));
+    view_menu_ = view;
     // The boxes come with their text selected: typing replaces it.
     AddItem(this, view, QStringLiteral("查找(&F)"), [this] { FocusBox(find_box_); },
             {QKeySequence(Qt::CTRL | Qt::Key_F)});
@@ -214,6 +210,7 @@ void MainWindow::BuildMenus() {
     compile->setObjectName(QStringLiteral("编译菜单"));
     compile->setShortcut(QKeySequence(Qt::Key_F7));
     connect(compile, &QAction::triggered, this, [this] { Compile(); });
+    compile_action_ = compile;
     QAction* about = menuBar()->addAction(QStringLiteral("关于(&A)"));
     about->setObjectName(QStringLiteral("关于菜单"));
     connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
@@ -312,54 +309,20 @@ void MainWindow::Start(const QStringList& arguments) {
 }
 
 int MainWindow::SplitterLeft() const {
-    return splitter_ ? splitter_->x() : 0;
+    return splitter_->sizes().value(0);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     LayoutControls();
+    // The docks of a session that made the window grow get their sizes once it has grown.
+    if (pending_dock_plan_) QTimer::singleShot(0, this, &MainWindow::SizeDebugDocks);
 }
 
 void MainWindow::LayoutControls() {
-    if (!client_ || !editor_) return;
-    // Each step stands on its own: one that cannot be carried out (a negative size in a
-    // tiny window) is skipped.
-    const int client_width = client_->width();
-    const int client_height = client_->height();
-    // A narrowed window keeps the editor in view: the splitter gives way. (Before the
-    // window is shown the client has no real size yet.)
-    const int widest_left = std::max(0, client_width - 8 - kMinEditorWidth);
-    if (isVisible() && SplitterLeft() > widest_left) splitter_->move(widest_left, splitter_->y());
-    const int left = SplitterLeft();
-    splitter_->setGeometry(left, Tw(35), Tw(60), client_height);
-
-    const int frame_width = left - Tw(160);
-    if (frame_width >= 0) {
-        for (QGroupBox* frame : {find_frame_, goto_frame_, message_frame_}) {
-            frame->resize(frame_width, frame->height());
-        }
-        const int box_width = frame_width - Tw(950);
-        if (box_width >= 0) {
-            for (QLineEdit* box : {find_box_, replace_box_, goto_box_}) {
-                box->resize(box_width, box->height());
-            }
-        }
-        whole_word_->move(frame_width / 2 + Tw(200), whole_word_->y());
-    }
-    const int message_height = client_height - message_frame_->y() - Tw(10);
-    if (message_height >= 0) {
-        message_frame_->resize(message_frame_->width(), message_height);
-    }
-    const int list_width = message_frame_->width() - Tw(240);
-    const int list_height = message_frame_->height() - Tw(300);
-    if (list_width >= 0 && list_height >= 0) message_list_->resize(list_width, list_height);
-
-    const int editor_width = client_width - left - 8;
-    if (editor_width >= 0 && client_height >= 0) {
-        editor_->setGeometry(left + 5, 0, editor_width, client_height);
-        editor_->viewport()->update();
-    }
-    client_->update();
+    // The panel never takes more than two thirds of the window, nor less than its controls
+    // need (unless it is dragged shut against the window's edge).
+    panel_->setMaximumWidth(std::max(panel_->minimumSizeHint().width(), width() * 2 / 3));
 }
 
 void MainWindow::DragSplitter(int dx) {
@@ -367,11 +330,14 @@ void MainWindow::DragSplitter(int dx) {
     if (dx > 0) {
         if (left < width() * 2 / 3) left += dx;
     } else {
-        // Left without limit but not past the window's edge, where the bar could no
-        // longer be grabbed.
         left = std::max(0, left + dx);
     }
-    splitter_->move(left, splitter_->y());
+    SetSplitterLeft(left);
+}
+
+void MainWindow::SetSplitterLeft(int left) {
+    const int total = std::max(splitter_->width(), width()) - splitter_->handleWidth();
+    splitter_->setSizes({left, std::max(0, total - left)});
 }
 
 void MainWindow::ApplyPlacement(const WindowPlacement& placement) {
@@ -384,7 +350,7 @@ void MainWindow::ApplyPlacement(const WindowPlacement& placement) {
         if (!area.intersects(normal)) normal.moveCenter(area.center());
     }
     setGeometry(normal);
-    splitter_->move(std::max(0, placement.SplitterLeft), splitter_->y());
+    SetSplitterLeft(std::max(0, placement.SplitterLeft));
 }
 
 void MainWindow::ShowWithSavedPlacement() {

@@ -12,11 +12,13 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/about_window.h"
 #include "app/recovery.h"
@@ -28,6 +30,7 @@
 
 class QAction;
 class QCheckBox;
+class QDockWidget;
 class QFileDialog;
 class QFrame;
 class QGroupBox;
@@ -37,6 +40,8 @@ class QListWidget;
 class QMenu;
 class QMessageBox;
 class QPushButton;
+class QSplitter;
+class QTableWidget;
 class QTimer;
 
 namespace qel {
@@ -53,6 +58,8 @@ namespace qel::app {
 namespace debug {
 class DebugUi;
 }
+class MessageList;
+class RightClickButton;
 
 // The name of a new, untitled document: a relative name, so it lives in the working
 // directory.
@@ -86,6 +93,56 @@ int TitleRoom(const QWidget& box, const QString& title);
 // path selected; the save dialog accepts a new name and asks before overwriting a file.
 std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& title, bool for_saving,
                                             const QString& proposed);
+
+// --- The debugger's docks (main_window_docks.cpp) ---------------------------------------
+
+// Lines the editor keeps in view beside the debugger's docks.
+inline constexpr int kDebugEditorRows = 20;
+
+// The debugger's docks, as the main window places them.
+struct DebugDocks {
+    QDockWidget* Registers = nullptr;  // the SFR and bit views share its place as tabs
+    QTableWidget* RegisterTable = nullptr;
+    std::vector<QDockWidget*> WithRegisters;  // the docks that share its place
+    QDockWidget* Board = nullptr;
+    QWidget* BoardContent = nullptr;
+    std::vector<QDockWidget*> Bottom;  // 内部RAM first, then 外部RAM, 监视, 调用堆栈
+    QTableWidget* RamTable = nullptr;
+};
+
+// What the docks and the rest of the window need, in pixels.
+struct DebugDockNeeds {
+    int Handle = 0;             // the splitter bar
+    int PanelWidth = 0;         // the panel with the splitter bar
+    int PanelLeast = 0;         // the panel as narrow as its controls allow, with the bar
+    int Separator = 0;          // between docks, and between docks and the editor
+    int Chrome = 0;             // menu bar, tool bars and status bar
+    int EditorHeight = 0;       // kDebugEditorRows lines with the editor's frame
+    QSize Registers;            // the register list whole, with its title and tab bars
+    QSize Board;                // the board whole, with its title bar
+    int BottomLeast = 0;        // the bottom docks with three rows of memory
+    int BottomMost = 0;         // with every row of memory
+    int BottomBesideWidth = 0;  // memory, watch and call stack side by side
+};
+
+// Where the board goes: below the registers, beside them, or in their place as a tab.
+enum class BoardPlace { Below, Beside, Tabbed };
+
+struct DebugDockPlan {
+    QSize Size;  // the window's size (grown, or as it was)
+    BoardPlace Board = BoardPlace::Below;
+    int RightWidth = 0;         // of the right dock area
+    int PanelWidth = 0;         // the panel's (without the bar); 0 folds it away
+    bool BottomBeside = false;  // watch and call stack beside memory rather than tabs
+    int BottomHeight = 0;
+};
+
+// The first of below, beside and tabbed that fits into room (the size the window may grow
+// to), and the window size it takes: never smaller than window, and so wide that the editor
+// keeps half of it.
+DebugDockPlan PlanDebugDocks(const DebugDockNeeds& needs, QSize window, QSize room);
+// The bottom docks' part of a plan whose size, panel and right area are chosen.
+DebugDockPlan FinishPlan(const DebugDockNeeds& needs, DebugDockPlan plan);
 
 class MainWindow : public QMainWindow, private SearchView {
     Q_OBJECT
@@ -148,6 +205,9 @@ class MainWindow : public QMainWindow, private SearchView {
     qel::Editor& Model() const;
     const SearchState& Search() const { return search_state_; }
     QMenu* PopupMenu() const { return popup_menu_; }
+    // 查看, where the debugger lists its views, and 编译, which the debugger's menu follows.
+    QMenu* ViewMenu() const { return view_menu_; }
+    QAction* CompileAction() const { return compile_action_; }
     OptionsWindow* Options() const { return options_window_; }
     AboutWindow* About() const { return about_window_; }
     debug::DebugUi* Debugger() const { return debug_ui_; }
@@ -155,8 +215,13 @@ class MainWindow : public QMainWindow, private SearchView {
     // Moves the splitter as a drag by dx pixels would (right only while its left edge is
     // left of two thirds of the window width).
     void DragSplitter(int dx);
-    // The layout rules, run on every resize and after a splitter drag.
+    // The limits of the panel's width, run on every resize.
     void LayoutControls();
+
+    // Places the debugger's docks for a session that starts: see PlanDebugDocks.
+    void FitDebugDocks(const DebugDocks& docks);
+    // After the session: a panel folded for it comes back.
+    void EndDebugLayout();
 
     // The placement saved by the last run (or a centred window on the first run), shown
     // maximised when it was left so.
@@ -191,13 +256,13 @@ class MainWindow : public QMainWindow, private SearchView {
 
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildMenus();
     void BuildEditMenu();
     void BuildPopupMenu();
-    void BuildPanel(QWidget* client);
+    QWidget* BuildPanel();
+    void ConnectPanel();
     void BuildStatusBar();
     void FocusBox(QLineEdit* box);
     void SetCaption();
@@ -208,17 +273,20 @@ class MainWindow : public QMainWindow, private SearchView {
     // Loads path as the document (caption, editor, recent list); false when it failed.
     bool OpenDocument(const QString& path);
     void NoteRecentFile(const QString& path);
-    // Recovery copies (main_window_recovery.cpp): the document as the keeper writes it, what
-    // changes with its text, and the offer of a copy after start-up or open.
+    // Recovery copies (main_window_recovery.cpp): the document as the keeper writes it and
+    // the offer of a copy after start-up or open.
     RecoverySnapshot RecoveryState() const;
-    std::uint64_t TextStamp() const;
     void OfferRecovery();
     void RestoreText(const std::u16string& text);
     void RefreshRecentMenu();
     void ApplyPlacement(const WindowPlacement& placement);
+    DebugDockNeeds DebugDockNeedsOf(const DebugDocks& docks) const;
+    void ArrangeDebugDocks(const DebugDocks& docks, const DebugDockPlan& plan);
+    // Gives the docks the sizes of the pending plan (again once the window has its size).
+    void SizeDebugDocks();
+    void KeepOnScreen();
+    void SetSplitterLeft(int left);
     void WatchEditorInput();
-    bool IsEditorInput(QObject* watched, QEvent::Type type) const;
-    void NoteEditorInput();
     SearchOptions CurrentSearchOptions() const;
     // Replaces the text of one line as one edit the editor can undo.
     void ReplaceLineText(std::int32_t line, const std::u16string& text);
@@ -247,15 +315,14 @@ class MainWindow : public QMainWindow, private SearchView {
     SearchState search_state_;
     bool new_file_ = true;
     bool run_desktop_updaters_ = true;
-    bool splitter_dragging_ = false;
-    int drag_start_x_ = 0;
 
-    QWidget* client_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QWidget* panel_ = nullptr;
     EditorWidget* editor_ = nullptr;
     QGroupBox* find_frame_ = nullptr;
-    QPushButton* find_button_ = nullptr;
+    RightClickButton* find_button_ = nullptr;
     QLineEdit* find_box_ = nullptr;
-    QPushButton* replace_button_ = nullptr;
+    RightClickButton* replace_button_ = nullptr;
     QPushButton* replace_all_button_ = nullptr;
     QLineEdit* replace_box_ = nullptr;
     QCheckBox* match_case_ = nullptr;
@@ -264,9 +331,10 @@ class MainWindow : public QMainWindow, private SearchView {
     QPushButton* goto_button_ = nullptr;
     QLineEdit* goto_box_ = nullptr;
     QGroupBox* message_frame_ = nullptr;
-    QListWidget* message_list_ = nullptr;
-    QFrame* splitter_ = nullptr;
+    MessageList* message_list_ = nullptr;
     QMenu* popup_menu_ = nullptr;
+    QMenu* view_menu_ = nullptr;
+    QAction* compile_action_ = nullptr;
     debug::DebugUi* debug_ui_ = nullptr;
     QMenu* recent_menu_ = nullptr;
     QStringList recent_files_;
@@ -279,6 +347,9 @@ class MainWindow : public QMainWindow, private SearchView {
     RecoveryKeeper* recovery_ = nullptr;
     QPointer<OptionsWindow> options_window_;
     QPointer<AboutWindow> about_window_;
+    std::optional<DebugDockPlan> pending_dock_plan_;
+    std::optional<int> panel_left_before_debugging_;
+    DebugDocks pending_docks_;
 };
 
 }  // namespace qel::app

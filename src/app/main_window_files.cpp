@@ -207,7 +207,7 @@ bool MainWindow::LoadFile(const QString& path) {
         ShowError(QStringLiteral("打开文件"), QString::fromStdString(error));
         return false;
     }
-    document_.Lines = std::move(loaded.Lines);
+    document_.SetLines(std::move(loaded.Lines));
     encoding_ = encoding;
     return true;
 }

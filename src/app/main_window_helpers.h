@@ -12,11 +12,6 @@
 
 namespace qel::app {
 
-// The window was designed in twips; 15 twips make one pixel at 96 dots per inch.
-constexpr int Tw(int twips) {
-    return (twips + 7) / 15;
-}
-
 inline QString QStr(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -1,18 +1,20 @@
 // The side panel: find, replace, replace all, go to line; the compile command and the
 // message list it fills; the search's view of the editor and of the list.
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
-#include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <limits>
 
 #include "app/main_window.h"
 #include "app/main_window_helpers.h"
+#include "app/main_window_widgets.h"
 #include "compiler/output.h"
 #include "driver/driver.h"
 #include "editor/editor.h"
@@ -22,192 +24,113 @@ namespace qel::app {
 
 namespace {
 
-// The 全部替换 button's row below the check boxes makes the find frame taller; the frames
-// below it move down by as much (twips).
-constexpr int kReplaceAllRow = 420;
-
-// A control of the panel with its name, tool tip and place.
+// A control of the panel with its name and tool tip.
 template <typename Widget>
-Widget* Place(Widget* widget, const QString& name, const QString& tip, const QRect& place) {
+Widget* Named(Widget* widget, const QString& name, const QString& tip) {
     widget->setObjectName(name);
     widget->setToolTip(tip);
-    widget->setGeometry(place);
     return widget;
+}
+
+// Room around the controls inside a frame, in pixels.
+constexpr int kFrameMargin = 8;
+constexpr int kRowSpacing = 6;
+
+template <typename Layout>
+Layout* FrameLayout(QGroupBox* frame) {
+    auto* layout = new Layout(frame);
+    layout->setContentsMargins(kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin);
+    layout->setSpacing(kRowSpacing);
+    return layout;
 }
 
 }  // namespace
 
-void MainWindow::BuildPanel(QWidget* client) {
-    find_frame_ = new QGroupBox(QStringLiteral("查找与替换"), client);
+// The panel is laid out by Qt: each control takes the room its text needs in the font it
+// is drawn with, so nothing is cut or drawn over another at any window size; the panel
+// cannot be made narrower than its controls need.
+QWidget* MainWindow::BuildPanel() {
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("面板"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(kFrameMargin / 2, kFrameMargin, 0, kFrameMargin / 2);
+    column->setSpacing(kFrameMargin);
+
+    find_frame_ = new QGroupBox(QStringLiteral("查找与替换"));
     find_frame_->setObjectName(QStringLiteral("查找框架"));
-    find_frame_->setGeometry(Tw(80), Tw(120), Tw(2775), Tw(1575 + kReplaceAllRow));
+    auto* find_grid = FrameLayout<QGridLayout>(find_frame_);
+    find_button_ = Named(new RightClickButton(QStringLiteral("查找"), find_frame_),
+                         QStringLiteral("查找按钮"), QStringLiteral("右击替换"));
+    find_box_ = Named(new QLineEdit(find_frame_), QStringLiteral("查找框"),
+                      QStringLiteral("输入查找的文本"));
+    replace_button_ = Named(new RightClickButton(QStringLiteral("替换"), find_frame_),
+                            QStringLiteral("替换按钮"), QStringLiteral("右击查找"));
+    replace_box_ = Named(new QLineEdit(find_frame_), QStringLiteral("替换框"),
+                         QStringLiteral("输入替换的文本"));
+    match_case_ = Named(new QCheckBox(QStringLiteral("区分大小写"), find_frame_),
+                        QStringLiteral("区分大小写"), QStringLiteral("选择区分大小写"));
+    whole_word_ = Named(new QCheckBox(QStringLiteral("全词匹配"), find_frame_),
+                        QStringLiteral("全词匹配"), QStringLiteral("选择全词匹配"));
+    replace_all_button_ =
+        Named(new QPushButton(QStringLiteral("全部替换"), find_frame_),
+              QStringLiteral("全部替换按钮"), QStringLiteral("替换全部找到的文本"));
+    find_grid->addWidget(find_button_, 0, 0);
+    find_grid->addWidget(find_box_, 0, 1, 1, 2);
+    find_grid->addWidget(replace_button_, 1, 0);
+    find_grid->addWidget(replace_box_, 1, 1, 1, 2);
+    // The check boxes share a row, the second one starting half-way when there is room.
+    find_grid->addWidget(match_case_, 2, 0, 1, 2);
+    find_grid->addWidget(whole_word_, 2, 2);
+    find_grid->addWidget(replace_all_button_, 3, 0, 1, 2, Qt::AlignLeft);
+    find_grid->setColumnStretch(1, 1);
+    find_grid->setColumnStretch(2, 1);
 
-    find_button_ =
-        Place(new QPushButton(QStringLiteral("查找"), find_frame_), QStringLiteral("查找按钮"),
-              QStringLiteral("右击替换"), QRect(Tw(120), Tw(240), Tw(615), Tw(375)));
-
-    find_box_ = Place(new QLineEdit(find_frame_), QStringLiteral("查找框"),
-                      QStringLiteral("输入查找的文本"), QRect(Tw(840), Tw(277), Tw(1815), Tw(300)));
-
-    replace_button_ =
-        Place(new QPushButton(QStringLiteral("替换"), find_frame_), QStringLiteral("替换按钮"),
-              QStringLiteral("右击查找"), QRect(Tw(120), Tw(720), Tw(615), Tw(375)));
-
-    replace_box_ =
-        Place(new QLineEdit(find_frame_), QStringLiteral("替换框"),
-              QStringLiteral("输入替换的文本"), QRect(Tw(840), Tw(757), Tw(1815), Tw(300)));
-
-    replace_all_button_ = Place(
-        new QPushButton(QStringLiteral("全部替换"), find_frame_), QStringLiteral("全部替换按钮"),
-        QStringLiteral("替换全部找到的文本"), QRect(Tw(120), Tw(1560), Tw(1335), Tw(375)));
-
-    match_case_ = new QCheckBox(QStringLiteral("区分大小写"), find_frame_);
-    match_case_->setObjectName(QStringLiteral("区分大小写"));
-    match_case_->setToolTip(QStringLiteral("选择区分大小写"));
-    whole_word_ = new QCheckBox(QStringLiteral("全词匹配"), find_frame_);
-    whole_word_->setObjectName(QStringLiteral("全词匹配"));
-    whole_word_->setToolTip(QStringLiteral("选择全词匹配"));
-    // Check boxes need the height their style draws them in.
-    const int check_height = std::max(Tw(180), match_case_->sizeHint().height());
-    const int check_top = Tw(1200) - (check_height - Tw(180)) / 2;
-    match_case_->setGeometry(Tw(120), check_top, Tw(1335), check_height);
-    whole_word_->setGeometry(Tw(1440), check_top, Tw(1095), check_height);
-
-    goto_frame_ = new QGroupBox(QStringLiteral("跳行"), client);
+    goto_frame_ = new QGroupBox(QStringLiteral("跳行"));
     goto_frame_->setObjectName(QStringLiteral("跳行框架"));
-    goto_frame_->setGeometry(Tw(80), Tw(1800 + kReplaceAllRow), Tw(2775), Tw(735));
-
-    goto_button_ =
-        Place(new QPushButton(QStringLiteral("跳行"), goto_frame_), QStringLiteral("跳行按钮"),
-              QStringLiteral("快速跳到行"), QRect(Tw(120), Tw(240), Tw(615), Tw(375)));
-
-    goto_box_ = new QLineEdit(QStringLiteral("1"), goto_frame_);
-    goto_box_->setObjectName(QStringLiteral("跳行框"));
-    goto_box_->setToolTip(QStringLiteral("输入跳到的行号"));
+    auto* goto_row = FrameLayout<QHBoxLayout>(goto_frame_);
+    goto_button_ = Named(new QPushButton(QStringLiteral("跳行"), goto_frame_),
+                         QStringLiteral("跳行按钮"), QStringLiteral("快速跳到行"));
+    goto_box_ = Named(new QLineEdit(QStringLiteral("1"), goto_frame_), QStringLiteral("跳行框"),
+                      QStringLiteral("输入跳到的行号"));
     goto_box_->setFont(SongFont(10.5));
-    goto_box_->setGeometry(Tw(840), Tw(240), Tw(1815), Tw(375));
+    goto_row->addWidget(goto_button_);
+    goto_row->addWidget(goto_box_, 1);
 
-    message_frame_ = new QGroupBox(QStringLiteral("信息"), client);
+    message_frame_ = new QGroupBox(QStringLiteral("信息"));
     message_frame_->setObjectName(QStringLiteral("信息框架"));
-    message_frame_->setGeometry(Tw(80), Tw(2640 + kReplaceAllRow), Tw(2775), Tw(2055));
-
-    message_list_ = new QListWidget(message_frame_);
-    message_list_->setObjectName(QStringLiteral("信息框"));
-    message_list_->setToolTip(QStringLiteral("单击项目快速跳到目标"));
+    auto* message_box = FrameLayout<QVBoxLayout>(message_frame_);
+    message_list_ = Named(new MessageList(message_frame_), QStringLiteral("信息框"),
+                          QStringLiteral("单击项目快速跳到目标"));
     message_list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    message_list_->setGeometry(Tw(120), Tw(240), Tw(2535), Tw(1680));
+    message_box->addWidget(message_list_);
 
-    splitter_ = new QFrame(client);
-    splitter_->setObjectName(QStringLiteral("分割条"));
-    splitter_->setFrameShape(QFrame::NoFrame);
-    splitter_->setCursor(Qt::SizeHorCursor);
-    splitter_->setAutoFillBackground(true);
-    splitter_->setGeometry(Tw(3120), 0, Tw(135), Tw(5175));
-    {
-        QPalette p = splitter_->palette();
-        p.setColor(QPalette::Window, p.color(QPalette::Inactive, QPalette::Mid));
-        splitter_->setPalette(p);
-    }
-
-    connect(find_button_, &QPushButton::clicked, this, &MainWindow::FindClicked);
-    connect(replace_button_, &QPushButton::clicked, this, &MainWindow::ReplaceClicked);
-    connect(replace_all_button_, &QPushButton::clicked, this, &MainWindow::ReplaceAllClicked);
-    connect(goto_button_, &QPushButton::clicked, this, &MainWindow::GoToLine);
-    connect(match_case_, &QCheckBox::clicked, this, [this] { search_state_.SearchChanged = true; });
-    connect(whole_word_, &QCheckBox::clicked, this, [this] { search_state_.SearchChanged = true; });
-    // Text that arrives without a key press (input method, paste from the box's menu)
-    // changes the search as well.
-    connect(find_box_, &QLineEdit::textEdited, this,
-            [this] { search_state_.SearchChanged = true; });
-    connect(replace_box_, &QLineEdit::textEdited, this,
-            [this] { search_state_.SearchChanged = true; });
-    connect(message_list_, &QListWidget::currentRowChanged, this,
-            [this] { OnListSelectionChanged(); });
-
-    for (QObject* watched :
-         std::initializer_list<QObject*>{find_box_, replace_box_, goto_box_, find_button_,
-                                         replace_button_, splitter_, message_list_->viewport()}) {
-        watched->installEventFilter(this);
-    }
+    column->addWidget(find_frame_);
+    column->addWidget(goto_frame_);
+    column->addWidget(message_frame_, 1);
+    ConnectPanel();
+    return panel;
 }
 
-// --- Events of the panel ---------------------------------------------------------------
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    const auto type = event->type();
-    if (IsEditorInput(watched, type)) {
-        NoteEditorInput();
-        return false;
-    }
-    if (type == QEvent::KeyPress &&
-        (watched == find_box_ || watched == replace_box_ || watched == goto_box_)) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (watched == goto_box_) {
-            if (enter) {
-                GoToLine();
-                return true;
-            }
-            return false;
-        }
-        if (enter) {
-            if (watched == find_box_) {
-                FindClicked();
-            } else {
-                ReplaceClicked();
-            }
-            return true;
-        }
-        search_state_.SearchChanged = true;
-        return false;
-    }
-    if (type == QEvent::MouseButtonPress &&
-        (watched == find_button_ || watched == replace_button_)) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::RightButton) {
-            // "右击替换" / "右击查找": the right button runs the other button's action.
-            if (watched == find_button_) {
-                ReplaceClicked();
-            } else {
-                FindClicked();
-            }
-            return true;
-        }
-        return false;
-    }
-    if (watched == splitter_) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-            splitter_->raise();
-            splitter_dragging_ = true;
-            drag_start_x_ = mouse->position().toPoint().x();
-            QPalette p = splitter_->palette();
-            p.setColor(QPalette::Window, QColor(128, 128, 128));
-            splitter_->setPalette(p);
-            return true;
-        }
-        if (type == QEvent::MouseMove && splitter_dragging_) {
-            DragSplitter(mouse->position().toPoint().x() - drag_start_x_);
-            client_->update();
-            return true;
-        }
-        if (type == QEvent::MouseButtonRelease && splitter_dragging_) {
-            splitter_dragging_ = false;
-            QPalette p = splitter_->palette();
-            p.setColor(QPalette::Window, p.color(QPalette::Inactive, QPalette::Mid));
-            splitter_->setPalette(p);
-            LayoutControls();
-            return true;
-        }
-        return false;
-    }
-    if (watched == message_list_->viewport() && type == QEvent::MouseButtonRelease) {
-        // Let the list finish its own handling of the click first.
-        const bool handled = QMainWindow::eventFilter(watched, event);
-        OnListMouseReleased();
-        return handled;
-    }
-    return QMainWindow::eventFilter(watched, event);
+void MainWindow::ConnectPanel() {
+    connect(find_button_, &QPushButton::clicked, this, &MainWindow::FindClicked);
+    connect(replace_button_, &QPushButton::clicked, this, &MainWindow::ReplaceClicked);
+    // "右击替换" / "右击查找": the right button runs the other button's action.
+    connect(find_button_, &RightClickButton::RightClicked, this, &MainWindow::ReplaceClicked);
+    connect(replace_button_, &RightClickButton::RightClicked, this, &MainWindow::FindClicked);
+    connect(replace_all_button_, &QPushButton::clicked, this, &MainWindow::ReplaceAllClicked);
+    connect(goto_button_, &QPushButton::clicked, this, &MainWindow::GoToLine);
+    connect(find_box_, &QLineEdit::returnPressed, this, &MainWindow::FindClicked);
+    connect(replace_box_, &QLineEdit::returnPressed, this, &MainWindow::ReplaceClicked);
+    connect(goto_box_, &QLineEdit::returnPressed, this, &MainWindow::GoToLine);
+    const auto search_changed = [this] { search_state_.SearchChanged = true; };
+    connect(match_case_, &QCheckBox::clicked, this, search_changed);
+    connect(whole_word_, &QCheckBox::clicked, this, search_changed);
+    // Typing, an input method or a paste from the box's menu: the next find starts over.
+    connect(find_box_, &QLineEdit::textEdited, this, search_changed);
+    connect(replace_box_, &QLineEdit::textEdited, this, search_changed);
+    connect(message_list_, &QListWidget::currentRowChanged, this,
+            [this] { OnListSelectionChanged(); });
+    connect(message_list_, &MessageList::Released, this, &MainWindow::OnListMouseReleased);
 }
 
 // --- Find, replace, go to line ---------------------------------------------------------

@@ -62,12 +62,6 @@ RecoverySnapshot MainWindow::RecoveryState() const {
     return state;
 }
 
-std::uint64_t MainWindow::TextStamp() const {
-    // Every change of the text moves the undo position (an edit, an undo, a redo).
-    const UndoHistory& history = Model().History;
-    return (std::uint64_t{history.StepCount()} << 32) ^ history.Position();
-}
-
 void MainWindow::OfferRecovery() {
     const std::string source = RecoveryState().SourcePath;
     const std::filesystem::path folder = recovery_->Folder();

@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/main_window_helpers.h"
+#include "app/main_window_widgets.h"
 #include "editor/editor.h"
 #include "editor/qt/editor_widget.h"
 #include "settings/debug_settings.h"
@@ -63,33 +64,10 @@ void MainWindow::BuildStatusBar() {
 }
 
 void MainWindow::WatchEditorInput() {
-    // The editor changes the caret and the text on its own input, and the panel, the
-    // menus and the message list change them through its model; either way the editor
-    // repaints. After its input and paint events the status is brought up to date, once
-    // for all events that arrive together.
-    editor_->installEventFilter(this);
-    editor_->viewport()->installEventFilter(this);
-}
-
-bool MainWindow::IsEditorInput(QObject* watched, QEvent::Type type) const {
-    if (watched != editor_ && watched != editor_->viewport()) return false;
-    switch (type) {
-        case QEvent::KeyPress:
-        case QEvent::InputMethod:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::Paint:
-            return true;
-        default:
-            return false;
-    }
-}
-
-void MainWindow::NoteEditorInput() {
-    status_timer_->start();
+    // After the editor's input and paint events the status is brought up to date, once for
+    // all events that arrive together.
+    auto* watcher = new InputWatcher(editor_, this);
+    connect(watcher, &InputWatcher::Input, status_timer_, qOverload<>(&QTimer::start));
 }
 
 QString MainWindow::PositionText() const {
@@ -142,7 +120,7 @@ void MainWindow::RefreshStatus() {
     cycles_label_->setVisible(!cycles.isEmpty());
     SetCaption();
     // Every change of the text passes here (the editor repaints after it).
-    recovery_->Changed(TextStamp());
+    recovery_->Changed(document_.Revision());
 }
 
 void MainWindow::SetCaption() {

@@ -6,7 +6,7 @@ namespace qel {
 
 void Document::SetLines(std::vector<std::u16string> lines) {
     if (lines.empty()) lines.emplace_back();
-    Lines = std::move(lines);
+    Edit() = std::move(lines);
 }
 
 }  // namespace qel

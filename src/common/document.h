@@ -23,6 +23,10 @@ class LineSource {
 
 // Lines[k] is the line a person calls k + 1 (the margin, the compiler's messages and the
 // listing add the one). There is always at least one line.
+//
+// Every change goes through SetLines, Edit or EditLine, which move the revision on: whoever
+// keeps something made from the text (a compiled program being debugged, a live check, a
+// recovery copy) compares one number instead of the whole text.
 struct Document {
     std::vector<std::u16string> Lines{u""};
 
@@ -30,12 +34,26 @@ struct Document {
     const std::u16string& operator[](std::int32_t k) const {
         return Lines[static_cast<std::size_t>(k)];
     }
-    std::u16string& operator[](std::int32_t k) { return Lines[static_cast<std::size_t>(k)]; }
+
+    // A number that differs from every earlier one after any change of the text.
+    std::uint64_t Revision() const { return revision_; }
+    // The lines, or one line, for a change about to be made.
+    std::vector<std::u16string>& Edit() {
+        ++revision_;
+        return Lines;
+    }
+    std::u16string& EditLine(std::int32_t k) {
+        ++revision_;
+        return Lines[static_cast<std::size_t>(k)];
+    }
 
     // Replaces the whole text; an empty list becomes one empty line.
     void SetLines(std::vector<std::u16string> lines);
     // Back to a new document: one empty line.
     void Clear() { SetLines({}); }
+
+  private:
+    std::uint64_t revision_ = 0;
 };
 
 // A Document seen as a LineSource (its views stay valid while the document is unchanged).

@@ -94,6 +94,52 @@ std::string ToUtf8(std::u16string_view s) {
     return out;
 }
 
+std::string ToWtf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 2);
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t length = 0;
+        AppendUtf8(out, CodePointAt(s, i, length));
+        i += length;
+    }
+    return out;
+}
+
+namespace {
+
+// The sequence at bytes[i] as Utf8Sequence reads it, but with surrogates allowed.
+std::size_t Wtf8Sequence(std::string_view bytes, std::size_t i, char32_t& cp) {
+    const std::size_t length = Utf8Sequence(bytes, i, cp);
+    if (length != 0) return length;
+    // ED A0..BF xx is the only well-formed shape Utf8Sequence turns away for a surrogate.
+    if (i + 3 > bytes.size() || static_cast<unsigned char>(bytes[i]) != 0xED) return 0;
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    const auto third = static_cast<unsigned char>(bytes[i + 2]);
+    if (second < 0xA0 || second > 0xBF || (third & 0xC0) != 0x80) return 0;
+    cp = 0xD000 | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+    return 3;
+}
+
+}  // namespace
+
+bool FromWtf8(std::string_view bytes, std::u16string& text) {
+    text.clear();
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t cp = 0;
+        const std::size_t length = Wtf8Sequence(bytes, i, cp);
+        if (length == 0) return false;
+        // A pair split into two forms (a high surrogate at the end of text can only have come
+        // from a form of its own): ToWtf8 writes a pair as one four-byte sequence.
+        if (cp >= 0xDC00 && cp <= 0xDFFF && !text.empty() && IsHighSurrogate(text.back())) {
+            return false;
+        }
+        AppendCodePoint(text, cp);
+        i += length;
+    }
+    return true;
+}
+
 std::u16string ToUpperAscii(std::u16string_view s) {
     std::u16string out(s);
     for (char16_t& c : out) c = UpperAscii(c);

@@ -11,6 +11,13 @@ namespace qel {
 // UTF-8 <-> UTF-16. Invalid UTF-8 bytes become U+FFFD.
 std::u16string FromUtf8(std::string_view utf8);
 std::string ToUtf8(std::u16string_view text);
+// UTF-16 -> WTF-8: as ToUtf8, except that a lone surrogate (a byte the document kept from an
+// invalid file, U+DC80..U+DCFF, among them) is written as its own three-byte form instead of
+// U+FFFD, so that FromWtf8 gives back exactly the same units.
+std::string ToWtf8(std::u16string_view text);
+// The reverse of ToWtf8: false (and text unspecified) on bytes ToWtf8 cannot have written:
+// invalid UTF-8, and a surrogate pair written as two three-byte forms.
+bool FromWtf8(std::string_view bytes, std::u16string& text);
 
 // Code points: one UTF-8 sequence, one UTF-16 character.
 // Length of the well-formed UTF-8 sequence at bytes[i] (its value in cp), or 0 when the

@@ -32,7 +32,7 @@ void Editor::RemoveText(std::int32_t line1, std::int32_t column1, std::int32_t l
     const std::int32_t last = LineCount() - 1;
     line1 = std::clamp(line1, 0, last);
     line2 = std::clamp(line2, 0, last);
-    auto& lines = Doc->Lines;
+    auto& lines = Doc->Edit();
     std::u16string& first = lines[static_cast<std::size_t>(line1)];
     const std::u16string& end = lines[static_cast<std::size_t>(line2)];
     column1 = std::clamp<std::int32_t>(column1, 0, static_cast<std::int32_t>(first.size()));
@@ -49,7 +49,7 @@ void Editor::RemoveText(std::int32_t line1, std::int32_t column1, std::int32_t l
 
 void Editor::InsertPiecesAtCaret(const std::vector<std::u16string>& pieces) {
     if (pieces.empty()) return;
-    auto& lines = Doc->Lines;
+    auto& lines = Doc->Edit();
     std::u16string& line = lines[static_cast<std::size_t>(CaretLine)];
     const std::size_t column = static_cast<std::size_t>(CaretColumn);
     if (pieces.size() == 1) {
@@ -74,8 +74,7 @@ void Editor::InsertChar(std::u16string_view character) {
     if (SelectionActive) DeleteSelection();
     ClampPositions();
     RecordEdit(EditKind::Inserted, CaretLine, CaretColumn, std::u16string(character));
-    Doc->Lines[static_cast<std::size_t>(CaretLine)].insert(static_cast<std::size_t>(CaretColumn),
-                                                           character);
+    Doc->EditLine(CaretLine).insert(static_cast<std::size_t>(CaretColumn), character);
     Repaint();
     CaretColumn += static_cast<std::int32_t>(character.size());
     CaretFromColumn();
@@ -84,7 +83,7 @@ void Editor::InsertChar(std::u16string_view character) {
 void Editor::BreakLine() {
     if (SelectionActive) DeleteSelection();
     ClampPositions();
-    auto& lines = Doc->Lines;
+    auto& lines = Doc->Edit();
     std::u16string& line = lines[static_cast<std::size_t>(CaretLine)];
     const auto tabs = static_cast<std::size_t>(IndentWidth(line, CaretColumn, true));
     std::u16string indent = line.substr(0, tabs);
@@ -109,7 +108,7 @@ void Editor::DeleteForward(bool shiftDown) {
         return;
     }
     ClampPositions();
-    auto& lines = Doc->Lines;
+    auto& lines = Doc->Edit();
     std::u16string& line = lines[static_cast<std::size_t>(CaretLine)];
     const bool atEnd = CaretColumn >= static_cast<std::int32_t>(line.size());
     if (atEnd && CaretLine >= LineCount() - 1) return;

@@ -10,7 +10,7 @@ namespace {
 
 // What one line gains (positive) or loses (negative) at its start.
 std::int32_t ChangeLine(Editor& editor, std::int32_t k, bool unindent) {
-    std::u16string& line = (*editor.Doc)[k];
+    std::u16string& line = editor.Doc->EditLine(k);
     if (!unindent) {
         editor.RecordEdit(EditKind::Inserted, k, 0, u"\t");
         line.insert(0, 1, u'\t');

@@ -13,16 +13,15 @@ namespace {
 template <typename Change>
 void ForEachLine(Editor& editor, Change change) {
     UndoHistory::Group group(editor.History);
-    auto& lines = editor.Doc->Lines;
+    Document& document = *editor.Doc;
     std::u16string changed;
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        changed = lines[k];
+    for (std::int32_t line = 0; line < document.Size(); ++line) {
+        changed = document[line];
         change(changed);
-        if (changed == lines[k]) continue;
-        const auto line = static_cast<std::int32_t>(k);
-        editor.RecordEdit(EditKind::Deleted, line, 0, lines[k]);
+        if (changed == document[line]) continue;
+        editor.RecordEdit(EditKind::Deleted, line, 0, document[line]);
         editor.RecordEdit(EditKind::Inserted, line, 0, changed);
-        lines[k].swap(changed);
+        document.EditLine(line).swap(changed);
     }
 }
 

@@ -428,8 +428,11 @@ class MainWindowCommandsTest : public QObject {
         form.resize(900, 600);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QCOMPARE(form.SplitterLeft(), 208);  // where it was designed: set-up moved it not
-        QCOMPARE(form.Editor()->x(), 213);
+        // Where it was designed (set-up moved it not), unless the panel's controls need more.
+        const int designed =
+            std::max(208, Child<QWidget>(form, u"面板")->minimumSizeHint().width());
+        QCOMPARE(form.SplitterLeft(), designed);
+        QCOMPARE(form.Editor()->x(), designed + 5);
         for (int i = 0; i < 100; ++i) form.DragSplitter(7);  // as far right as it goes
         form.LayoutControls();
         form.resize(10, 10);

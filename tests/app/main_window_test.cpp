@@ -170,12 +170,14 @@ class MainWindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         auto* splitter = Child<QWidget>(form, u"分割条");
         const int start = form.SplitterLeft();
+        const int frame = Child<QGroupBox>(form, u"查找框架")->width();
+        QCOMPARE(form.Editor()->x(), start + 5);
         QTest::mousePress(splitter, Qt::LeftButton, {}, QPoint(2, 20));
         QTest::mouseMove(splitter, QPoint(2 + 40, 20));
         QTest::mouseRelease(splitter, Qt::LeftButton, {}, QPoint(2 + 40, 20));
         QCOMPARE(form.SplitterLeft(), start + 40);
-        // The panel follows the splitter.
-        QCOMPARE(Child<QGroupBox>(form, u"查找框架")->width(), start + 40 - 11);
+        // The panel and the editor follow the splitter.
+        QTRY_COMPARE(Child<QGroupBox>(form, u"查找框架")->width(), frame + 40);
         QCOMPARE(form.Editor()->x(), start + 45);
         for (int i = 0; i < 200; ++i) form.DragSplitter(7);
         const int limit = form.width() * 2 / 3;

@@ -66,7 +66,7 @@ std::vector<Document> Sources() {
         Document document = FromText(FromUtf8(program.qel));
         sources.push_back(document);
         for (std::int32_t k = 4; k < document.Size(); k += 97) {
-            document[k] = (k % 2 == 1 ? u"A = nowhere, " : u"} ") + document[k];
+            document.EditLine(k) = (k % 2 == 1 ? u"A = nowhere, " : u"} ") + document[k];
         }
         sources.push_back(document);
     }

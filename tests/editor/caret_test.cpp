@@ -136,7 +136,7 @@ TEST(EditorCaret, HomeTogglesBetweenTheFirstNonBlankAndColumnZero) {
 
 TEST(EditorCaret, EndAndControlHomeEnd) {
     EditorFixture f(ManyLines(100, u"abc"));
-    f.document[99] = u"last one";
+    f.document.EditLine(99) = u"last one";
     f.editor.KeyDown(EditorKey::End);
     EXPECT_EQ(f.editor.CaretColumn, 3);
     f.editor.KeyDown(EditorKey::End, kCtrl);

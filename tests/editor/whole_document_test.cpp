@@ -40,7 +40,7 @@ TEST(EditorWholeDocument, EachCommandChangesEveryLine) {
         EditorFixture f(c.before);
         f.editor.InsertChar(u'!');
         f.editor.MarkSaved();
-        f.document[0].erase(0, 1);
+        f.document.EditLine(0).erase(0, 1);
         f.view.Forget();
         c.command(f.editor);
         EXPECT_EQ(f.Lines(), c.after) << c.name;

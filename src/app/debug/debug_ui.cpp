@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QDockWidget>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,6 +13,7 @@
 
 #include "app/debug/virtual_board.h"
 #include "app/main_window.h"
+#include "app/main_window_widgets.h"
 #include "driver/driver.h"
 #include "editor/qt/editor_widget.h"
 #include "settings/debug_settings.h"
@@ -85,29 +85,27 @@ DebugUi::DebugUi(MainWindow& window) : QObject(&window), window_(window) {
     window_.Editor()->SetLineMarks(marks_.get());
     BuildActions();
 
-    QMenu* view_menu = window_.findChild<QMenu*>(QStringLiteral("查看菜单"));
+    QMenu* view_menu = window_.ViewMenu();
     views_ = new MachineViews(controller_, window_, view_menu);
     board_ = new VirtualBoard(controller_, nullptr);
-    auto* board_dock = new QDockWidget(QStringLiteral("虚拟硬件"), &window_);
-    board_dock->setObjectName(QStringLiteral("虚拟硬件"));
+    board_dock_ = new QDockWidget(QStringLiteral("虚拟硬件"), &window_);
+    board_dock_->setObjectName(QStringLiteral("虚拟硬件"));
     // The board scrolls rather than pushing the other docks over each other.
-    auto* board_scroll = new QScrollArea(board_dock);
+    auto* board_scroll = new QScrollArea(board_dock_);
     board_scroll->setWidget(board_);
     board_scroll->setWidgetResizable(true);
     board_scroll->setFocusPolicy(Qt::NoFocus);
-    board_dock->setWidget(board_scroll);
-    board_dock->setFocusPolicy(Qt::NoFocus);
-    board_dock->setProperty(kKeepsFocusProperty, true);
-    window_.addDockWidget(Qt::RightDockWidgetArea, board_dock);
-    board_dock->hide();
-    if (view_menu != nullptr) {
-        QAction* show = view_menu->addAction(QStringLiteral("虚拟硬件"));
-        show->setObjectName(QStringLiteral("虚拟硬件菜单"));
-        connect(show, &QAction::triggered, board_dock, [board_dock] {
-            board_dock->show();
-            board_dock->raise();
-        });
-    }
+    board_dock_->setWidget(board_scroll);
+    board_dock_->setFocusPolicy(Qt::NoFocus);
+    board_dock_->setProperty(kKeepsFocusProperty, true);
+    window_.addDockWidget(Qt::RightDockWidgetArea, board_dock_);
+    board_dock_->hide();
+    QAction* show_board = view_menu->addAction(QStringLiteral("虚拟硬件"));
+    show_board->setObjectName(QStringLiteral("虚拟硬件菜单"));
+    connect(show_board, &QAction::triggered, board_dock_, [this] {
+        board_dock_->show();
+        board_dock_->raise();
+    });
 
     time_label_ = new QLabel(&window_);
     time_label_->setObjectName(QStringLiteral("调试时间"));
@@ -130,9 +128,13 @@ DebugUi::DebugUi(MainWindow& window) : QObject(&window), window_(window) {
         window_.Editor()->viewport()->update();
     });
 
-    // Edits while debugging end it: checked after each input event and now and then for
-    // the menu commands that change the text.
-    window_.Editor()->installEventFilter(this);
+    // Edits while debugging end it: checked after each input event of the editor and now
+    // and then for the menu commands that change the text.
+    auto* input = new InputWatcher(window_.Editor(), this);
+    connect(input, &InputWatcher::Input, this, [this] {
+        // After the editor has handled it.
+        if (controller_.Active()) QTimer::singleShot(0, this, &DebugUi::CheckForEdits);
+    });
     auto* edit_check = new QTimer(this);
     edit_check->setInterval(300);
     connect(edit_check, &QTimer::timeout, this, &DebugUi::CheckForEdits);
@@ -171,12 +173,9 @@ void DebugUi::BuildActions() {
         actions_.emplace_back(id, action);
     }
     // The menu goes after 编译, which is an entry of the menu bar itself.
-    QAction* before = nullptr;
     const QList<QAction*> bar = window_.menuBar()->actions();
-    for (qsizetype i = 0; i + 1 < bar.size(); ++i) {
-        if (bar[i]->objectName() == QStringLiteral("编译菜单")) before = bar[i + 1];
-    }
-    window_.menuBar()->insertMenu(before, menu_);
+    const qsizetype compile = bar.indexOf(window_.CompileAction());
+    window_.menuBar()->insertMenu(compile >= 0 ? bar.value(compile + 1) : nullptr, menu_);
     window_.addToolBar(Qt::TopToolBarArea, toolbar_);
     // The pop-up menu binds no keys: its entries run the same commands.
     if (QMenu* popup = window_.PopupMenu()) {
@@ -220,14 +219,43 @@ bool DebugUi::StartDebugging() {
         return false;
     }
     ApplySettings();
-    compiled_text_ = window_.SourceDocument().Lines;
+    compiled_revision_ = window_.SourceDocument().Revision();
     controller_.Start(result.Code, chip_);
     stopwatch_start_ = 0;
     board_->StartProgram();
     views_->Rebuild();
+    // Docks that come into view are placed to fit; docks the user left open stay where
+    // they are.
+    const DebugDocks docks = Docks();
+    const bool placed = docks.Registers->isVisible() && board_dock_->isVisible();
     views_->ShowAll();
-    if (auto* dock = window_.findChild<QDockWidget*>(QStringLiteral("虚拟硬件"))) dock->show();
+    board_dock_->show();
+    if (!placed) window_.FitDebugDocks(docks);
     return true;
+}
+
+namespace {
+
+QDockWidget* DockOf(QWidget* widget) {
+    while (widget != nullptr && qobject_cast<QDockWidget*>(widget) == nullptr) {
+        widget = widget->parentWidget();
+    }
+    return static_cast<QDockWidget*>(widget);
+}
+
+}  // namespace
+
+DebugDocks DebugUi::Docks() const {
+    DebugDocks docks;
+    docks.Registers = DockOf(views_->Registers());
+    docks.RegisterTable = views_->Registers();
+    docks.WithRegisters = {DockOf(views_->Sfrs()), DockOf(views_->Bits())};
+    docks.Board = board_dock_;
+    docks.BoardContent = board_;
+    docks.Bottom = {DockOf(views_->InternalRam()), DockOf(views_->ExternalRam()),
+                    DockOf(views_->Watch()), DockOf(views_->CallStack())};
+    docks.RamTable = views_->InternalRam();
+    return docks;
 }
 
 void DebugUi::Execute(Command command) {
@@ -290,6 +318,7 @@ void DebugUi::OnStateChanged() {
     RefreshRate();
     if (!controller_.Active()) {
         ClearSession();
+        window_.EndDebugLayout();
         return;
     }
     if (controller_.Running()) {
@@ -382,18 +411,9 @@ void DebugUi::Note(const QString& text) {
 }
 
 void DebugUi::CheckForEdits() {
-    if (!controller_.Active() || window_.SourceDocument().Lines == compiled_text_) return;
+    if (!controller_.Active() || window_.SourceDocument().Revision() == compiled_revision_) return;
     controller_.Stop();
     Note(QStringLiteral("文本已修改, 调试已停止"));
-}
-
-bool DebugUi::eventFilter(QObject* watched, QEvent* event) {
-    if (controller_.Active() &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)) {
-        // After the editor has handled it.
-        QTimer::singleShot(0, this, &DebugUi::CheckForEdits);
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace qel::app::debug

@@ -16,13 +16,15 @@
 #include "app/debug/machine_views.h"
 
 class QAction;
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QToolBar;
 
 namespace qel::app {
 class MainWindow;
-}
+struct DebugDocks;
+}  // namespace qel::app
 
 namespace qel::app::debug {
 
@@ -52,8 +54,6 @@ class DebugUi : public QObject {
     DebugMarks& Marks() { return *marks_; }
     VirtualBoard& Board() { return *board_; }
     QAction* Action(Command command) const;
-    QMenu* Menu() const { return menu_; }
-    QToolBar* ToolBar() const { return toolbar_; }
     QLabel* TimeLabel() const { return time_label_; }
     // The speed of the run under way against real time ("实时的 1.00 倍").
     QLabel* RateLabel() const { return rate_label_; }
@@ -68,11 +68,10 @@ class DebugUi : public QObject {
     // Reads the settings again (colours, chip, crystal).
     void ApplySettings();
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     void BuildActions();
+    // The docks of the views and the board, for the main window to place.
+    DebugDocks Docks() const;
     // Compiles (saving first) and loads the result; false when it did not compile.
     bool StartDebugging();
     void OnStateChanged();
@@ -99,13 +98,14 @@ class DebugUi : public QObject {
     std::unique_ptr<DebugMarks> marks_;
     MachineViews* views_ = nullptr;
     VirtualBoard* board_ = nullptr;
+    QDockWidget* board_dock_ = nullptr;
     QMenu* menu_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QLabel* time_label_ = nullptr;
     QLabel* rate_label_ = nullptr;
     std::vector<std::pair<Command, QAction*>> actions_;
-    // The text that was compiled: an edit makes the running program stale.
-    std::vector<std::u16string> compiled_text_;
+    // The document's revision that was compiled: an edit makes the running program stale.
+    std::uint64_t compiled_revision_ = 0;
     std::uint64_t stopwatch_start_ = 0;
     double crystal_mhz_ = 12.0;
     sim::Chip chip_ = sim::Chip::I8052;

@@ -39,7 +39,7 @@ void DebugUi::KeepBreakpoints() const {
 }
 
 void DebugUi::ClearSession() {
-    compiled_text_.clear();
+    compiled_revision_ = 0;
     stopwatch_start_ = 0;
     // Without a program the views hold no names and no values, the call stack is empty
     // and the lamps are dark.

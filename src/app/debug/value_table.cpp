@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 #include "sim/names.h"
 
 namespace qel::app::debug {
@@ -30,6 +32,21 @@ std::optional<int> ParseCellValue(const QString& input, int digits, bool binary)
     const std::uint32_t limit = digits == 0 ? 1 : (1U << (4 * digits)) - 1;
     if (*value > limit) return std::nullopt;
     return static_cast<int>(*value);
+}
+
+int WidestTextWidth(const QFontMetrics& metrics, const ValueCell& cell) {
+    const int limit = cell.Digits == 0 ? 1 : (1 << (4 * std::min(cell.Digits, 7))) - 1;
+    const QString text = FormatCellValue(limit, cell);
+    // Each digit as wide as the widest one the font has.
+    int widest_digit = 0;
+    for (const QChar digit : QStringLiteral("0123456789ABCDEF")) {
+        widest_digit = std::max(widest_digit, metrics.horizontalAdvance(digit));
+    }
+    int width = 0;
+    for (const QChar c : text) {
+        width += c.isLetterOrNumber() && c != u'H' ? widest_digit : metrics.horizontalAdvance(c);
+    }
+    return std::max(width, metrics.horizontalAdvance(text));
 }
 
 QString FormatCellValue(int value, const ValueCell& cell) {
@@ -117,10 +134,15 @@ void ValueTable::Refresh(bool step) {
 
 void ValueTable::FitColumns() {
     resizeColumnsToContents();
-    // Room for any byte value, not only the ones shown now ("00H" is narrower than "C8H").
+    // Room for any value a cell can take, not only the one shown now ("00H  0" is narrower
+    // than "C8H  200", "0000H  0" than "3EFFH  16127").
     const int least = fontMetrics().horizontalAdvance(QStringLiteral("DDH")) + 10;
     for (int c = 0; c < columnCount(); ++c) {
         if (columnWidth(c) < least) setColumnWidth(c, least);
+    }
+    for (const Slot& slot : slots_) {
+        const int room = WidestTextWidth(fontMetrics(), slot.Cell) + 10;
+        if (columnWidth(slot.Column) < room) setColumnWidth(slot.Column, room);
     }
 }
 

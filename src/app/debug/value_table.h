@@ -3,6 +3,7 @@
 // writes back what the user types into it.
 #pragma once
 
+#include <QFontMetrics>
 #include <QString>
 #include <QTableWidget>
 
@@ -27,6 +28,8 @@ struct ValueCell {
 std::optional<int> ParseCellValue(const QString& text, int digits, bool binary = false);
 // How a value is shown: "05H", "1234H", "1", with " 5" after it for Decimal cells.
 QString FormatCellValue(int value, const ValueCell& cell);
+// The width the widest value of the cell takes in that font.
+int WidestTextWidth(const QFontMetrics& metrics, const ValueCell& cell);
 
 class ValueTable : public QTableWidget {
     Q_OBJECT

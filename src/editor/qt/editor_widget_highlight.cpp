@@ -14,6 +14,7 @@ namespace qel {
 
 struct EditorWidget::CheckResult {
     int Generation = 0;
+    std::uint64_t Revision = 0;  // the document's, when its lines were taken
     std::vector<std::u16string> Lines;
     std::vector<ProgramSymbol> Symbols;
     std::vector<std::u16string> Problems;
@@ -57,11 +58,12 @@ void EditorWidget::ScanSymbols() {
     // The model asks for a check after every repaint, caret moves and scrolling included:
     // text that was checked already is not compiled again.
     if (lastCheck_ && lastCheck_->Generation == checkGeneration_ &&
-        lastCheck_->Lines == document.Lines) {
+        lastCheck_->Revision == document.Revision()) {
         return;
     }
     auto result = std::make_shared<CheckResult>();
     result->Generation = checkGeneration_;
+    result->Revision = document.Revision();
     result->Lines = document.Lines;
     lastCheck_ = result;
     checkPool_.setMaxThreadCount(1);
@@ -88,7 +90,7 @@ void EditorWidget::ApplyCheck(const std::shared_ptr<CheckResult>& result) {
     const Document& document = *editor_.Doc;
     // Outdated: the text changed while it ran, or symbols were handed over since.
     if (result->Generation != checkGeneration_) return;
-    if (result->Lines != document.Lines) return;
+    if (result->Revision != document.Revision()) return;
     symbols_ = HighlightSymbols(std::move(result->Symbols));
     problems_.clear();
     const int lineCount = editor_.LineCount();
