@@ -12,7 +12,7 @@
 #include "cli/qelsim_report.h"
 #include "common/source_file.h"
 #include "common/text.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "sim/machine.h"
 #include "sim/opcodes.h"
 
