@@ -6,8 +6,7 @@
 
 #include "common/document.h"
 #include "common/source_file.h"
-#include "compiler/driver.h"
-#include "editor/highlight.h"
+#include "driver/driver.h"
 #include "lsp/text_document.h"
 
 namespace qel::lsp {
@@ -137,12 +136,7 @@ CheckResult CheckText(const std::vector<std::u16string>& lines, std::uint64_t re
     for (const std::u16string& problem : compiled.Problems) {
         result.Problems.push_back(PlaceProblem(problem, lines, document.Size()));
     }
-    if (!compiled.Succeeded) {
-        // A failed compile still gives the names the declarations make.
-        result.Symbols = ScanDeclarations(DocumentLines(document));
-        return result;
-    }
-    result.Symbols = compiled.Code.Symbols;
+    if (!compiled.Succeeded) return result;
     result.LineCosts = sim::LineCosts(compiled.Code);
     result.StructureCosts = sim::StructureCosts(compiled.Code);
     result.Code = std::move(compiled.Code);

@@ -41,10 +41,8 @@ struct CheckResult {
     std::uint64_t Revision = 0;  // of the text that was checked
     bool Succeeded = false;
     std::vector<Problem> Problems;
-    // The names the text declares: a successful compile's (labels with their addresses),
-    // else those the declarations make.
-    std::vector<ProgramSymbol> Symbols;
-    // When the compile succeeded: the code and its cycle figures.
+    // When the compile succeeded: the code (the symbols with the labels' addresses among
+    // it) and its cycle figures.
     std::optional<Program> Code;
     std::vector<sim::LineCost> LineCosts;
     std::vector<sim::StructureCost> StructureCosts;

@@ -42,15 +42,15 @@ std::u16string Utf16(const Json& text) {
 }
 
 Json OccurrenceRange(const DocumentView& view, const Occurrence& at) {
-    return RangeJson(view, at.Line, at.Start, at.End);
+    return RangeJson(view, at.Line, at.Column, at.Column + at.Length);
 }
 
 Json Location(const DocumentView& view, const Occurrence& at) {
     return {{"uri", view.Uri}, {"range", OccurrenceRange(view, at)}};
 }
 
-// The symbol at the request's position.
-std::optional<SymbolIndex::Named> NamedAt(const DocumentView& view, const Json& params) {
+// The name at the request's position.
+std::optional<Occurrence> NamedAt(const DocumentView& view, const Json& params) {
     return view.Index.At(PlaceOf(view, params.at("position")));
 }
 
@@ -70,7 +70,7 @@ LspSymbolKind OutlineKind(SymbolKind kind) {
     return LspSymbolKind::Variable;
 }
 
-CompletionKind CompletionKindOf(const ProgramSymbol* symbol) {
+CompletionKind CompletionKindOf(const Symbol* symbol) {
     if (symbol == nullptr) return CompletionKind::Keyword;
     switch (symbol->Kind) {
         case SymbolKind::Label:
@@ -119,7 +119,7 @@ std::string StructureName(std::u16string_view line, std::int32_t open) {
 // Whether a new name can stand where the old one did: a name's characters, no bit number,
 // not a register and not a name the program knows already.
 std::string RenameRefusal(const DocumentView& view, std::u16string_view name,
-                          const ProgramSymbol& renamed) {
+                          const Symbol& renamed) {
     bool valid = !name.empty() && IsNameStart(name[0]);
     for (char16_t c : name) valid = valid && IsNameCharacter(c) && c != u'.';
     if (!valid) return "\"" + Utf8(name) + "\" 不是合法的名字";
@@ -127,7 +127,7 @@ std::string RenameRefusal(const DocumentView& view, std::u16string_view name,
     if (!runs.empty() && runs[0].Class == TokenClass::Register) {
         return "\"" + Utf8(name) + "\" 是寄存器的名字";
     }
-    for (const ProgramSymbol& symbol : view.Index.Symbols()) {
+    for (const Symbol& symbol : view.Index.Symbols()) {
         if (&symbol != &renamed && EqualsIgnoreCaseAscii(symbol.Name, name)) {
             return "\"" + Utf8(name) + "\" 已经有定义";
         }
@@ -135,16 +135,14 @@ std::string RenameRefusal(const DocumentView& view, std::u16string_view name,
     return {};
 }
 
-// The user's symbol to rename at the request's position; throws RequestFailed for a
+// The user's name to rename at the request's position; throws RequestFailed for a
 // built-in or an element of an array.
-SymbolIndex::Named RenamedAt(const DocumentView& view, const Json& params) {
-    const std::optional<SymbolIndex::Named> named = NamedAt(view, params);
+Occurrence RenamedAt(const DocumentView& view, const Json& params) {
+    const std::optional<Occurrence> named = NamedAt(view, params);
     if (!named) throw RequestFailed{"这里没有可以改名的名字"};
-    const ProgramSymbol& symbol = *named->Symbol;
-    if (symbol.Line < 0) throw RequestFailed{Utf8(symbol.Name) + " 是内置的名字, 不能改名"};
-    const std::optional<Occurrence> declared = view.Index.Declaration(symbol);
-    if (!declared ||
-        declared->End - declared->Start != static_cast<std::int32_t>(symbol.Name.size())) {
+    const Symbol& symbol = view.Index.SymbolOf(*named);
+    if (symbol.BuiltIn()) throw RequestFailed{Utf8(symbol.Name) + " 是内置的名字, 不能改名"};
+    if (!view.Index.Declaration(named->Symbol)) {
         throw RequestFailed{Utf8(symbol.Name) + " 是数组的元素, 不能单独改名"};
     }
     return *named;
@@ -177,28 +175,29 @@ TextPosition PlaceOf(const DocumentView& view, const Json& position) {
 }
 
 Json Hover(const DocumentView& view, const Json& params) {
-    const std::optional<SymbolIndex::Named> named = NamedAt(view, params);
+    const std::optional<Occurrence> named = NamedAt(view, params);
     if (!named) return nullptr;
     return {{"contents",
-             {{"kind", "plaintext"}, {"value", Utf8(SymbolIndex::Describe(*named->Symbol))}}},
-            {"range", OccurrenceRange(view, named->At)}};
+             {{"kind", "plaintext"},
+              {"value", Utf8(SymbolIndex::Describe(view.Index.SymbolOf(*named)))}}},
+            {"range", OccurrenceRange(view, *named)}};
 }
 
 Json Definition(const DocumentView& view, const Json& params) {
-    const std::optional<SymbolIndex::Named> named = NamedAt(view, params);
+    const std::optional<Occurrence> named = NamedAt(view, params);
     if (!named) return nullptr;
-    const std::optional<Occurrence> declared = view.Index.Declaration(*named->Symbol);
+    const std::optional<Occurrence> declared = view.Index.Declaration(named->Symbol);
     if (!declared) return nullptr;
     return Location(view, *declared);
 }
 
 Json References(const DocumentView& view, const Json& params) {
-    const std::optional<SymbolIndex::Named> named = NamedAt(view, params);
+    const std::optional<Occurrence> named = NamedAt(view, params);
     if (!named) return nullptr;
     const bool declaration =
         params.contains("context") && params["context"].value("includeDeclaration", true);
     Json locations = Json::array();
-    for (const Occurrence& at : view.Index.Occurrences(*named->Symbol)) {
+    for (const Occurrence& at : view.Index.Occurrences(named->Symbol)) {
         if (at.Declaration && !declaration) continue;
         locations.push_back(Location(view, at));
     }
@@ -206,10 +205,10 @@ Json References(const DocumentView& view, const Json& params) {
 }
 
 Json DocumentHighlights(const DocumentView& view, const Json& params) {
-    const std::optional<SymbolIndex::Named> named = NamedAt(view, params);
+    const std::optional<Occurrence> named = NamedAt(view, params);
     if (!named) return nullptr;
     Json highlights = Json::array();
-    for (const Occurrence& at : view.Index.Occurrences(*named->Symbol)) {
+    for (const Occurrence& at : view.Index.Occurrences(named->Symbol)) {
         const HighlightKind kind = at.Declaration ? HighlightKind::Write : HighlightKind::Read;
         highlights.push_back(
             {{"range", OccurrenceRange(view, at)}, {"kind", static_cast<int>(kind)}});
@@ -229,25 +228,31 @@ Json DocumentSymbols(const DocumentView& view) {
     std::vector<Entry> structures;
     std::vector<Entry> names;
     for (const StructureExtent& s : view.Index.Structures()) {
-        const std::u16string_view line = view.Text.Line(s.Open.Line);
-        const TextPosition end{s.Close.Line, s.Close.Column + 1};
+        const TextPosition open{s.OpenLine, s.OpenColumn};
+        const TextPosition end{s.CloseLine, s.CloseColumn + 1};
         structures.push_back(
-            {s.Open,
+            {open,
              end,
-             {{"name", StructureName(line, s.Open.Column)},
+             {{"name", StructureName(view.Text.Line(s.OpenLine), s.OpenColumn)},
               {"detail", "结构"},
               {"kind", static_cast<int>(LspSymbolKind::Struct)},
-              {"range", {{"start", PositionJson(view, s.Open)}, {"end", PositionJson(view, end)}}},
-              {"selectionRange", RangeJson(view, s.Open.Line, s.Open.Column, s.Open.Column + 1)}},
+              {"range", {{"start", PositionJson(view, open)}, {"end", PositionJson(view, end)}}},
+              {"selectionRange", RangeJson(view, s.OpenLine, s.OpenColumn, s.OpenColumn + 1)}},
              {}});
     }
-    for (const ProgramSymbol& symbol : view.Index.Symbols()) {
-        if (symbol.Line < 0) continue;
-        const std::optional<Occurrence> at = view.Index.Declaration(symbol);
-        if (!at) continue;
-        const Json range = OccurrenceRange(view, *at);
-        names.push_back({{at->Line, at->Start},
-                         {at->Line, at->End},
+    const std::vector<Symbol>& symbols = view.Index.Symbols();
+    for (std::size_t k = 0; k < symbols.size(); ++k) {
+        const Symbol& symbol = symbols[k];
+        if (symbol.BuiltIn()) continue;
+        // An element of an array ("buf2" of "buf*3") stands for its whole declaring line.
+        const Occurrence at =
+            view.Index.Declaration(static_cast<std::int32_t>(k))
+                .value_or(Occurrence{static_cast<std::int32_t>(k), symbol.Line, 0,
+                                     static_cast<std::int32_t>(view.Text.Line(symbol.Line).size()),
+                                     true});
+        const Json range = OccurrenceRange(view, at);
+        names.push_back({{at.Line, at.Column},
+                         {at.Line, at.Column + at.Length},
                          {{"name", Utf8(symbol.Name)},
                           {"detail", Utf8(SymbolIndex::Describe(symbol))},
                           {"kind", static_cast<int>(OutlineKind(symbol.Kind))},
@@ -307,8 +312,8 @@ Json FoldingRanges(const DocumentView& view) {
     Json ranges = Json::array();
     for (const StructureExtent& s : view.Index.Structures()) {
         // The closing brace stays in sight, as it does when a brace language folds.
-        if (s.Close.Line - 1 <= s.Open.Line) continue;
-        ranges.push_back({{"startLine", s.Open.Line}, {"endLine", s.Close.Line - 1}});
+        if (s.CloseLine - 1 <= s.OpenLine) continue;
+        ranges.push_back({{"startLine", s.OpenLine}, {"endLine", s.CloseLine - 1}});
     }
     return ranges;
 }
@@ -325,7 +330,7 @@ Json Completion(const DocumentView& view, const Json& params) {
     char order[16];
     for (std::size_t i = 0; i < count; ++i) {
         const std::u16string& name = candidates[i];
-        const ProgramSymbol* symbol = view.Index.Find(name);
+        const Symbol* symbol = view.Index.Find(name);
         std::snprintf(order, sizeof order, "%06zu", i);
         Json item = {{"label", Utf8(name)},
                      {"kind", static_cast<int>(CompletionKindOf(symbol))},
@@ -368,18 +373,20 @@ Json SemanticTokens(const DocumentView& view, const Json* range) {
 }
 
 Json PrepareRename(const DocumentView& view, const Json& params) {
-    const SymbolIndex::Named named = RenamedAt(view, params);
-    return {{"range", OccurrenceRange(view, named.At)}, {"placeholder", Utf8(named.Symbol->Name)}};
+    const Occurrence named = RenamedAt(view, params);
+    return {{"range", OccurrenceRange(view, named)},
+            {"placeholder", Utf8(view.Index.SymbolOf(named).Name)}};
 }
 
 Json Rename(const DocumentView& view, const Json& params) {
-    const SymbolIndex::Named named = RenamedAt(view, params);
+    const Occurrence named = RenamedAt(view, params);
     const std::u16string name = Utf16(params.at("newName"));
-    if (const std::string refusal = RenameRefusal(view, name, *named.Symbol); !refusal.empty()) {
+    if (const std::string refusal = RenameRefusal(view, name, view.Index.SymbolOf(named));
+        !refusal.empty()) {
         throw RequestFailed{refusal};
     }
     Json edits = Json::array();
-    for (const Occurrence& at : view.Index.Occurrences(*named.Symbol)) {
+    for (const Occurrence& at : view.Index.Occurrences(named.Symbol)) {
         edits.push_back({{"range", OccurrenceRange(view, at)}, {"newText", Utf8(name)}});
     }
     return {{"changes", {{view.Uri, std::move(edits)}}}};

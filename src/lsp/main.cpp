@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "lsp/server.h"
 
@@ -40,7 +42,10 @@ struct CheckDone {
     std::string Uri;
     CheckResult Result;
 };
-using Event = std::variant<Frame, InputEnd, CheckDone>;
+// The frames of one read come as one event, so that a cancellation written together with
+// its request is seen before the request is answered.
+using Frames = std::vector<Frame>;
+using Event = std::variant<Frames, InputEnd, CheckDone>;
 
 // What the threads hand the main thread.
 class Events {
@@ -86,7 +91,9 @@ void ReadInput(Events& events) {
         const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (count <= 0) break;
         reader.Feed(std::string_view(buffer, static_cast<std::size_t>(count)));
-        while (std::optional<Frame> frame = reader.Next()) events.Push(std::move(*frame));
+        Frames frames;
+        while (std::optional<Frame> frame = reader.Next()) frames.push_back(std::move(*frame));
+        if (!frames.empty()) events.Push(std::move(frames));
     }
     events.Push(InputEnd{});
 }
@@ -147,8 +154,8 @@ int Serve(std::chrono::milliseconds pause) {
         std::vector<Frame> frames;
         bool input_ended = false;
         for (Event& event : events.Wait(due)) {
-            if (Frame* frame = std::get_if<Frame>(&event)) {
-                frames.push_back(std::move(*frame));
+            if (Frames* read = std::get_if<Frames>(&event)) {
+                std::move(read->begin(), read->end(), std::back_inserter(frames));
             } else if (CheckDone* done = std::get_if<CheckDone>(&event)) {
                 checker.Done();
                 server.ApplyCheck(done->Uri, std::move(done->Result));

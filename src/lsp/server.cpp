@@ -224,9 +224,8 @@ Server::OpenDocument& Server::DocumentOf(const Json& params) {
 const SymbolIndex& Server::IndexOf(OpenDocument& document) {
     const bool checked = document.Check && document.Check->Revision == document.Revision;
     if (!document.Index || (checked && !document.IndexFromCheck)) {
-        std::vector<ProgramSymbol> symbols =
-            checked ? document.Check->Symbols : ScanSymbols(document.Text.Lines());
-        document.Index = std::make_unique<SymbolIndex>(document.Text.Lines(), std::move(symbols));
+        document.Index = std::make_unique<SymbolIndex>(document.Text.Lines(),
+                                                       checked ? document.Check.get() : nullptr);
         document.IndexFromCheck = checked;
     }
     return *document.Index;
