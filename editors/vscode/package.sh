@@ -2,8 +2,8 @@
 # Builds the VS Code extension package with the Linux programs inside it:
 #   editors/vscode/package.sh BUILD_DIR OUTPUT.vsix
 # BUILD_DIR holds the built bin/qel-lsp and bin/qelc. The extension's files are staged in
-# BUILD_DIR/vscode-extension with its run-time packages (npm ci from the committed lock),
-# and vsce from this folder's own npm ci packs them for linux-x64.
+# BUILD_DIR/vscode-extension with its run-time packages (from this folder's npm ci of the
+# committed lock), and vsce from the same installation packs them for linux-x64.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +30,14 @@ cp -r "$here/package.json" "$here/package-lock.json" "$here/extension.js" \
 for program in qel-lsp qelc; do
     objcopy --strip-debug "$build/bin/$program" "$stage/bin/$program"
 done
-(cd "$stage" && npm ci --omit=dev --prefer-offline --no-audit --no-fund --loglevel=error)
+# The run-time packages, copied from this folder's installation (which the lock made): the
+# same files, without asking the registry again.
+(cd "$here" && npm ls --omit=dev --all --parseable) | while read -r dir; do
+    [ "$dir" = "$here" ] && continue
+    rel=${dir#"$here"/}
+    mkdir -p "$stage/$(dirname "$rel")"
+    cp -aT "$dir" "$stage/$rel"
+done
 
 rm -f "$out"
 (cd "$stage" && "$here/node_modules/.bin/vsce" package --target linux-x64 --out "$out" \

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-export const sourceDir = process.env.QEL_SOURCE_DIR ?? path.resolve(import.meta.dirname, '../..');
+export const sourceDir = path.resolve(process.env.QEL_SOURCE_DIR ?? path.join(import.meta.dirname, '../..'));
 export const serverPath = process.env.QEL_LSP ?? path.join(sourceDir, 'build/bin/qel-lsp');
 export const qelcPath = process.env.QEL_QELC ?? path.join(sourceDir, 'build/bin/qelc');
 
@@ -60,8 +60,8 @@ export function killAll() {
 
 export class Client {
   // Starts the server and initializes it with the capabilities given.
-  static async start({ encodings, initializationOptions, args = ['--pause-ms', '50'] } = {}) {
-    const client = new Client(args);
+  static async start({ encodings, initializationOptions, args = ['--pause-ms', '50'], server = serverPath } = {}) {
+    const client = new Client(args, server);
     const capabilities = {
       general: encodings ? { positionEncodings: encodings } : {},
       workspace: { inlayHint: { refreshSupport: false } },
@@ -77,8 +77,8 @@ export class Client {
     return client;
   }
 
-  constructor(args) {
-    this.process = spawn(serverPath, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  constructor(args, server = serverPath) {
+    this.process = spawn(server, args, { stdio: ['pipe', 'pipe', 'inherit'] });
     running.add(this.process);
     this.exited = new Promise((resolve) => this.process.on('exit', (code) => {
       running.delete(this.process);
