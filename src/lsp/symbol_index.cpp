@@ -6,15 +6,28 @@ namespace qel::lsp {
 
 SymbolIndex::SymbolIndex(const std::vector<std::u16string>& lines, const CheckResult* check)
     : lines_(lines), declarations_(DeclarationsOf(lines)) {
-    // The labels' addresses are known once the code is placed.
-    if (check != nullptr && check->Code) {
-        for (Symbol& symbol : declarations_.Symbols) {
-            const Symbol* compiled = check->Code->Find(symbol.Name);
-            if (compiled != nullptr && compiled->Kind == symbol.Kind)
-                symbol.Value = compiled->Value;
+    std::vector<Symbol>& symbols = declarations_.Symbols;
+    for (std::size_t k = 0; k < symbols.size(); ++k) {
+        if (!names_.Contains(symbols[k].Name)) {
+            names_.Set(symbols[k].Name, static_cast<std::int32_t>(k));
         }
     }
-    colours_ = HighlightSymbols(declarations_.Symbols);
+    // The labels' addresses are known once the code is placed.
+    if (check != nullptr && check->Code) {
+        for (const Symbol& compiled : check->Code->Symbols) {
+            if (compiled.Kind != SymbolKind::Label || compiled.BuiltIn()) continue;
+            const std::int32_t* k = names_.Find(compiled.Name);
+            if (k == nullptr) continue;
+            Symbol& symbol = symbols[static_cast<std::size_t>(*k)];
+            if (symbol.Kind == SymbolKind::Label) symbol.Value = compiled.Value;
+        }
+    }
+    colours_ = HighlightSymbols(symbols);
+}
+
+const Symbol* SymbolIndex::Find(std::u16string_view name) const {
+    const std::int32_t* k = names_.Find(name);
+    return k == nullptr ? nullptr : &declarations_.Symbols[static_cast<std::size_t>(*k)];
 }
 
 std::optional<Occurrence> SymbolIndex::At(TextPosition place) const {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/symbol_table.h"
 #include "compiler/symbols.h"
 #include "editor/highlight.h"
 #include "lsp/check.h"
@@ -28,7 +29,7 @@ class SymbolIndex {
     // declared, then the built-ins.
     const std::vector<Symbol>& Symbols() const { return declarations_.Symbols; }
     // A symbol by name (ignoring ASCII case), or null.
-    const Symbol* Find(std::u16string_view name) const { return declarations_.Find(name); }
+    const Symbol* Find(std::u16string_view name) const;
 
     // The name at a place of the text (a place right after a name is on it; "P3.0" rather
     // than "P3" where both are names).
@@ -51,6 +52,9 @@ class SymbolIndex {
   private:
     const std::vector<std::u16string>& lines_;
     Declarations declarations_;
+    // Name -> index into the symbols: the first of names that differ only in case, as the
+    // compiler keeps it. Hashed, since a completion list looks up a thousand names.
+    SymbolTable<std::int32_t> names_;
     HighlightSymbols colours_;
 };
 
