@@ -115,7 +115,8 @@ void BM_Definition(benchmark::State& state) {
 }
 BENCHMARK(BM_Definition)->Unit(benchmark::kMicrosecond);
 
-// One letter typed: most of the program's names are candidates (at most 1,000 are sent).
+// One letter typed: most of the program's names are candidates (at most 300 are sent, as the IDE
+// shows).
 void BM_CompletionOneLetter(benchmark::State& state) {
     Session& s = Shared();
     Run(state, s.Request("textDocument/completion", {{"position", s.word}}));

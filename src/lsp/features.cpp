@@ -29,9 +29,9 @@ enum class CompletionKind : int {
 };
 enum class HighlightKind : int { Text = 1, Read = 2, Write = 3 };
 
-// More completion items than this are cut, marked incomplete: the client asks again as the
-// word grows.
-constexpr std::size_t kMaxCompletionItems = 1000;
+// As many names as the IDE's list shows; a longer list is marked incomplete, and the client
+// asks again as the word grows.
+constexpr std::size_t kMaxCompletionItems = 300;
 
 std::string Utf8(std::u16string_view text) {
     return ToUtf8(text);
