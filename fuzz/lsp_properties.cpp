@@ -73,6 +73,7 @@ std::string CheckServerSession(std::string_view data) {
         std::chrono::milliseconds(0));
     const bool framed = !data.empty() && data[0] == 'F';
     std::string input = Preamble(data.size() > 1 && (data[1] & 1) != 0);
+    const std::size_t start = input.size();
     if (framed) {
         data.remove_prefix(1);
         while (!data.empty()) {
@@ -85,16 +86,24 @@ std::string CheckServerSession(std::string_view data) {
     }
     qel::lsp::MessageReader reader;
     const auto now = qel::lsp::Clock::now();
-    // In pieces, so that a message may end in any of them.
-    for (std::size_t at = 0; at < input.size() && !exited; at += 97) {
-        reader.Feed(std::string_view(input).substr(at, 97));
+    auto run_checks = [&] {
+        while (std::optional<qel::lsp::CheckJob> job = server.TakeDueCheck(now)) {
+            server.ApplyCheck(job->Uri, qel::lsp::CheckText(job->Lines, job->Revision));
+        }
+    };
+    // The session's start is read and checked first; the input then in pieces, so that a
+    // message may end in any of them, and the checks it asked for at its end (a compile
+    // after every piece would make each input cost several).
+    for (std::size_t at = 0; at < input.size() && !exited;) {
+        const std::size_t piece =
+            at < start ? start - at : std::min<std::size_t>(97, input.size() - at);
+        reader.Feed(std::string_view(input).substr(at, piece));
+        at += piece;
         std::vector<qel::lsp::Frame> frames;
         while (std::optional<qel::lsp::Frame> frame = reader.Next()) frames.push_back(*frame);
         server.Receive(frames, now);
         exited = server.Exited();
-        while (std::optional<qel::lsp::CheckJob> job = server.TakeDueCheck(now)) {
-            server.ApplyCheck(job->Uri, qel::lsp::CheckText(job->Lines, job->Revision));
-        }
+        if (at == start || at == input.size()) run_checks();
     }
     return broken;
 }
