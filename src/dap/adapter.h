@@ -115,7 +115,6 @@ class Adapter {
     bool configured_ = false;
 
     // The run thread's orders and state, under mutex_.
-    std::thread runner_;
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::optional<sim::StepKind> job_;
@@ -124,6 +123,8 @@ class Adapter {
     bool exit_ = false;
     std::atomic<bool> pause_{false};
     std::atomic<int> waiting_{0};
+    // Last: it starts running at construction, when everything above must exist.
+    std::thread runner_;
 };
 
 }  // namespace qel::dap
