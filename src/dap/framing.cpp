@@ -8,6 +8,7 @@ namespace qel::dap {
 namespace {
 
 constexpr std::string_view kEnd = "\r\n\r\n";
+constexpr std::string_view kLengthField = "Content-Length";
 
 bool SameWord(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -76,15 +77,21 @@ ReadStatus MessageReader::Next(std::string& text) {
     const std::size_t end = unread.find(kEnd);
     if (end == std::string_view::npos) {
         if (unread.size() <= kMaxHeader) return ReadStatus::Incomplete;
-        // Keep the last bytes: they may be the start of the next header's end.
-        start_ = buffer_.size() - (kEnd.size() - 1);
+        // Skip to the last place a header may start; keep a tail that may be the start of
+        // one.
+        const std::size_t again = unread.rfind(kLengthField);
+        start_ += again != 0 && again != std::string_view::npos
+                      ? again
+                      : unread.size() - (kLengthField.size() - 1);
         text = "a header longer than 8 KB";
         return ReadStatus::Broken;
     }
     std::string why;
     const auto length = ContentLength(unread.substr(0, end), why);
     if (!length) {
-        start_ += end + kEnd.size();
+        // Bytes before a real header (what a broken client left) are skipped up to it.
+        const std::size_t again = unread.substr(0, end).find(kLengthField, 1);
+        start_ += again != std::string_view::npos ? again : end + kEnd.size();
         text = why;
         return ReadStatus::Broken;
     }
