@@ -127,9 +127,9 @@ bool Adapter::Ready(const Json& request, bool stopped_only) {
     return true;
 }
 
-void Adapter::WaitUntilStopped() {
+bool Adapter::WaitUntilStopped(std::chrono::milliseconds limit) {
     std::unique_lock lock = Hold();
-    idle_.wait(lock, [this] { return !running_; });
+    return idle_.wait_for(lock, limit, [this] { return !running_; });
 }
 
 // --- Life cycle --------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -41,8 +42,9 @@ class Adapter {
     // A message whose header could not be read: answered with an error response.
     void Unreadable(const std::string& why);
 
-    // Blocks until no run is under way (tests and benchmarks wait for a stop this way).
-    void WaitUntilStopped();
+    // Blocks until no run is under way (tests and benchmarks wait for a stop this way), or
+    // until limit has passed; false when a run still goes on.
+    bool WaitUntilStopped(std::chrono::milliseconds limit = std::chrono::minutes(1));
 
   private:
     using Handler = void (Adapter::*)(const Json& request, const Json& args);

@@ -17,6 +17,8 @@ namespace qel::dap {
 namespace {
 
 constexpr std::size_t kCodeSize = 0x10000;
+// A QEL source of the most lines with long comments, or the HEX of 64 KB, stays far below.
+constexpr std::uintmax_t kMaxProgramFile = 64u << 20;
 
 bool IsQelSource(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
@@ -138,9 +140,14 @@ Debuggee::Debuggee() = default;
 Debuggee::~Debuggee() = default;
 
 std::string Debuggee::Load(const LaunchSettings& settings) {
-    std::error_code ignored;
-    std::filesystem::path path = std::filesystem::absolute(settings.Program, ignored);
+    std::error_code failed;
+    std::filesystem::path path = std::filesystem::absolute(settings.Program, failed);
     if (path.empty()) path = settings.Program;
+    // A pipe or a device would never end; no program is that large.
+    if (!std::filesystem::is_regular_file(path, failed)) return path.string() + ": not a file";
+    if (std::filesystem::file_size(path, failed) > kMaxProgramFile) {
+        return path.string() + ": too large for a program";
+    }
     Program program;
     const bool source = IsQelSource(path);
     if (std::string error = source ? CompileSource(path, program) : ReadHexProgram(path, program);

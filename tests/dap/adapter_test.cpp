@@ -6,14 +6,14 @@
 #include <string>
 
 #include "dap/disassembly.h"
-#include "dap_client.h"
+#include "dap/in_process_client.h"
 #include "support/files.h"
 
 namespace qel::dap {
 namespace {
 
 using nlohmann::json;
-using testing::DapClient;
+using DapClient = InProcessClient;
 
 const std::string kDemo = std::string(QEL_SOURCE_DIR) + "/examples/demo.QEL";
 

@@ -1,4 +1,4 @@
-// An in-process client of the debug adapter for the tests, the fuzz target and the
+// A client of the debug adapter in the same process, for the tests, the fuzz target and the
 // benchmark: requests go in as bodies, everything the adapter writes is read back as JSON.
 #pragma once
 
@@ -13,11 +13,11 @@
 #include "dap/adapter.h"
 #include "dap/framing.h"
 
-namespace qel::dap::testing {
+namespace qel::dap {
 
-class DapClient {
+class InProcessClient {
   public:
-    DapClient() : adapter_([this](std::string_view framed) { Collect(framed); }) {}
+    InProcessClient() : adapter_([this](std::string_view framed) { Collect(framed); }) {}
 
     // Sends a request and returns its response (null when none came, which is a fault).
     nlohmann::json Request(const std::string& command,
@@ -95,4 +95,4 @@ class DapClient {
     Adapter adapter_;  // last: it writes into what is above
 };
 
-}  // namespace qel::dap::testing
+}  // namespace qel::dap
