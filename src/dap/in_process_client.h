@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ class InProcessClient {
         arrived_.wait_for(lock, std::chrono::seconds(10), [&] {
             for (std::size_t i = after; i < messages_.size(); ++i) {
                 const auto& m = messages_[i];
-                if (m.value("type", "") == "event" && m.value("event", "") == name) {
+                if (m.is_object() && m.value("type", "") == "event" &&
+                    m.value("event", "") == name) {
                     found = m;
                     return true;
                 }
@@ -60,21 +62,16 @@ class InProcessClient {
     // Every response to request seq (exactly one is right).
     std::size_t ResponsesTo(long long seq) {
         const std::lock_guard lock(mutex_);
-        std::size_t n = 0;
-        for (const auto& m : messages_) {
-            if (m.value("type", "") == "response" && m.value("request_seq", -1LL) == seq) ++n;
-        }
-        return n;
+        const auto it = responses_.find(seq);
+        return it == responses_.end() ? 0 : it->second.size();
     }
     long long LastSeq() const { return next_seq_ - 1; }
 
   private:
     nlohmann::json ResponseTo(long long seq) {
         const std::lock_guard lock(mutex_);
-        for (const auto& m : messages_) {
-            if (m.value("type", "") == "response" && m.value("request_seq", -1LL) == seq) return m;
-        }
-        return nullptr;
+        const auto it = responses_.find(seq);
+        return it == responses_.end() ? nlohmann::json() : messages_[it->second.front()];
     }
 
     void Collect(std::string_view framed) {
@@ -82,7 +79,11 @@ class InProcessClient {
         reader_.Feed(framed);
         std::string body;
         while (reader_.Next(body) == ReadStatus::Message) {
-            messages_.push_back(nlohmann::json::parse(body, nullptr, false));
+            nlohmann::json message = nlohmann::json::parse(body, nullptr, false);
+            if (message.is_object() && message.value("type", "") == "response") {
+                responses_[message.value("request_seq", -1LL)].push_back(messages_.size());
+            }
+            messages_.push_back(std::move(message));
         }
         arrived_.notify_all();
     }
@@ -91,6 +92,8 @@ class InProcessClient {
     std::condition_variable arrived_;
     MessageReader reader_;
     std::vector<nlohmann::json> messages_;
+    // Where the responses to each request are among the messages.
+    std::map<long long, std::vector<std::size_t>> responses_;
     long long next_seq_ = 1;
     Adapter adapter_;  // last: it writes into what is above
 };

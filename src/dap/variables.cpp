@@ -257,6 +257,10 @@ std::string Evaluate(std::string_view expression, const Debuggee& debuggee, Json
     if (text.empty()) return "nothing to evaluate";
     const Program& program = debuggee.Code();
     const sim::Machine& machine = debuggee.Chip();
+    // C is the carry, PSW.7, whatever bit the compiler keeps under that name for its own
+    // use; DP is DPTR, as QEL writes it.
+    if (EqualsIgnoreCaseAscii(FromUtf8(text), u"C")) text = "CY";
+    if (EqualsIgnoreCaseAscii(FromUtf8(text), u"DP")) text = "DPTR";
     // The program's own names first: labels and constants have values but no location.
     if (const ProgramSymbol* symbol = program.Find(FromUtf8(text))) {
         if (auto v = NameVariable(*symbol)) {

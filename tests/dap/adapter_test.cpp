@@ -130,6 +130,23 @@ TEST(Adapter, LaunchSettingsAreCheckedAndPinsTakeEffect) {
     }
 }
 
+TEST(Adapter, EvaluateReadsTheCarryAndTheDataPointerAsQelNamesThem) {
+    DapClient client;
+    LaunchStopped(client, {{"program", kDemo}});
+    client.Request("setVariable", {{"variablesReference", 1}, {"name", "PSW"}, {"value", "80H"}});
+    client.Request("setVariable",
+                   {{"variablesReference", 1}, {"name", "DPTR"}, {"value", "1234H"}});
+    const struct {
+        const char* Expression;
+        const char* Result;
+    } cases[] = {{"C", "1"},      {"CY", "1"},       {"PSW.7", "1"},
+                 {"DP", "1234H"}, {"DPTR", "1234H"}, {"DPL", "34H"}};
+    for (const auto& c : cases) {
+        const json response = client.Request("evaluate", {{"expression", c.Expression}});
+        EXPECT_EQ(response["body"].value("result", ""), c.Result) << c.Expression;
+    }
+}
+
 TEST(Adapter, EveryRequestIsAnsweredOnceWhateverItsArguments) {
     const char* commands[] = {"initialize",
                               "launch",
