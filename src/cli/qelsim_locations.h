@@ -10,24 +10,14 @@
 
 #include "compiler/program.h"
 #include "sim/machine.h"
+#include "sim/names.h"
 
 namespace qel::qelsim {
 
-enum class LocationKind : std::uint8_t {
-    Pc,
-    Dptr,
-    Register,  // R0..R7 of the bank active when read (Address: 0..7)
-    Direct,    // internal RAM below 80H or an SFR from 80H on
-    Indirect,  // internal RAM by address, 80H..FFH included (30H, 90H on the 8052)
-    Bit,       // a bit address
-    External,  // external RAM (X:addr)
-    Code,      // code memory (C:addr)
-    Uart,      // the text sent on TXD
-};
-
+// A place of the machine, named as everywhere else (sim/names.h), or the text sent on TXD.
 struct Location {
-    LocationKind Kind = LocationKind::Direct;
-    std::uint32_t Address = 0;
+    bool Uart = false;
+    sim::Place Place;  // when not Uart
     // The widest value it holds: 1 for bits, 0FFH for bytes, 0FFFFH for PC and DPTR.
     std::uint32_t Max() const;
 };
@@ -40,8 +30,8 @@ struct Value {
     bool operator==(const Value&) const = default;
 };
 
-// Parses a location name; program may be null (a HEX file: no variables, no labels). On
-// failure returns nothing and sets error to a sentence.
+// Parses a location name (sim::ResolvePlace's names, and UART); program may be null (a HEX
+// file: no variables, no labels). On failure returns nothing and sets error to a sentence.
 std::optional<Location> ParseLocation(std::string_view name, const qel::Program* program,
                                       sim::Chip chip, std::string& error);
 
@@ -57,7 +47,8 @@ std::optional<Value> ParseValue(std::string_view text, const Location& location,
 std::optional<std::string> ParseText(std::string_view text, std::string& error);
 
 Value Read(const sim::Machine& machine, const Location& location);
-// Writes a number; false for locations that cannot be set (code memory, UART).
+// Writes a number as the debugger's views do; false for what cannot be set (code memory,
+// the parity flag, UART).
 bool Write(sim::Machine& machine, const Location& location, std::uint32_t value);
 
 // "P3.2=0@1000": a port pin driven to a level from a machine cycle on (from the start when

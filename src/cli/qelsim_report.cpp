@@ -4,24 +4,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "sim/names.h"
+
 namespace qel::qelsim {
 
 namespace {
-
-struct SfrName {
-    const char* Name;
-    std::uint8_t Address;
-};
-
-// In the order the report lists them; the last five on the 8052 only.
-constexpr std::array<SfrName, 26> kReportedSfrs = {{
-    {"ACC", 0xE0},  {"B", 0xF0},     {"PSW", 0xD0},    {"SP", 0x81},     {"DPL", 0x82},
-    {"DPH", 0x83},  {"P0", 0x80},    {"P1", 0x90},     {"P2", 0xA0},     {"P3", 0xB0},
-    {"TCON", 0x88}, {"TMOD", 0x89},  {"TL0", 0x8A},    {"TH0", 0x8C},    {"TL1", 0x8B},
-    {"TH1", 0x8D},  {"SCON", 0x98},  {"SBUF", 0x99},   {"IE", 0xA8},     {"IP", 0xB8},
-    {"PCON", 0x87}, {"T2CON", 0xC8}, {"RCAP2L", 0xCA}, {"RCAP2H", 0xCB}, {"TL2", 0xCC},
-    {"TH2", 0xCD},
-}};
 
 // A JSON string of bytes taken as the characters U+0000..U+00FF.
 std::string JsonString(std::string_view bytes) {
@@ -93,11 +80,12 @@ std::string JsonReport(const sim::Machine& m, sim::StopReason stop, double secon
         json += number;
     }
     json += "\",\"sfr\":{";
-    const std::size_t count = m.GetChip() == sim::Chip::I8052 ? kReportedSfrs.size() : 21;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i != 0) json += ',';
-        json += "\"" + std::string(kReportedSfrs[i].Name) +
-                "\":" + std::to_string(m.Sfr(kReportedSfrs[i].Address));
+    bool first = true;
+    for (const sim::ChipName& sfr : sim::SfrNames()) {
+        if (sfr.Only8052 && m.GetChip() != sim::Chip::I8052) continue;
+        if (!first) json += ',';
+        first = false;
+        json += "\"" + std::string(sfr.Name) + "\":" + std::to_string(m.Sfr(sfr.Address));
     }
     const auto& log = m.TransmitLog();
     json += "},\"uart_out\":" + JsonString(std::string(log.begin(), log.end()));

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "compiler/declarations.h"
 #include "compiler/driver.h"
+#include "sim/names.h"
 
 namespace qel {
 
@@ -286,8 +287,11 @@ std::u16string DescribeSymbol(const ProgramSymbol& symbol) {
     switch (symbol.Kind) {
         case SymbolKind::Byte:
             return u"字节变量 " + hex(symbol.Value, 2);
-        case SymbolKind::Bit:
-            return u"位变量 " + hex(symbol.Value, 2);
+        case SymbolKind::Bit: {
+            // The compiler's built-in C (DFH) is, as a place, the carry flag.
+            const bool carry = symbol.Line < 0 && EqualsIgnoreCaseAscii(symbol.Name, u"C");
+            return u"位变量 " + hex(carry ? sim::kCarryBit : symbol.Value, 2);
+        }
         case SymbolKind::External:
             return u"外部变量 " + hex(symbol.Value, 4);
         case SymbolKind::Constant:

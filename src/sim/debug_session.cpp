@@ -8,79 +8,15 @@ namespace qel::sim {
 namespace {
 
 constexpr std::size_t kCodeSize = 0x10000;
-constexpr std::size_t kFrameLogLimit = 1 << 20;
-
-constexpr std::array<std::uint8_t, 256> MakeLengths() {
-    std::array<std::uint8_t, 256> n{};
-    for (auto& v : n) v = 1;
-    for (int op = 0; op < 256; op += 0x20) {
-        n[op | 0x01] = 2;  // AJMP
-        n[op | 0x11] = 2;  // ACALL
-    }
-    for (int op : {0x05, 0x15, 0x25, 0x35, 0x45, 0x55, 0x65, 0x95, 0xC5, 0xE5, 0xF5})
-        n[op] = 2;                                                        // one direct operand
-    for (int op : {0x24, 0x34, 0x44, 0x54, 0x64, 0x74, 0x94}) n[op] = 2;  // A, #data
-    for (int op : {0x40, 0x50, 0x60, 0x70, 0x80}) n[op] = 2;              // relative jumps
-    for (int op : {0x42, 0x52, 0x62, 0x72, 0x82, 0x92, 0xA0, 0xA2, 0xB0, 0xB2,
-                   0xC0, 0xC2, 0xD0, 0xD2, 0x86, 0x87, 0xA6, 0xA7, 0x76, 0x77}) {
-        n[op] = 2;
-    }
-    for (int r = 0; r < 8; ++r) {
-        n[0x78 + r] = 2;  // MOV Rn,#data
-        n[0x88 + r] = 2;  // MOV direct,Rn
-        n[0xA8 + r] = 2;  // MOV Rn,direct
-        n[0xD8 + r] = 2;  // DJNZ Rn,rel
-        n[0xB8 + r] = 3;  // CJNE Rn,#data,rel
-    }
-    for (int op : {0x02, 0x12, 0x10, 0x20, 0x30, 0x43, 0x53, 0x63, 0x75, 0x85, 0x90, 0xB4, 0xB5,
-                   0xB6, 0xB7, 0xD5}) {
-        n[op] = 3;
-    }
-    return n;
-}
-
-constexpr std::array<std::uint8_t, 256> kLengths = MakeLengths();
-
-// The interrupt vectors of the 8052 (external 0, timer 0, external 1, timer 1, serial,
-// timer 2).
-bool IsVector(std::uint16_t address) {
-    return address <= 0x2B && (address & 7) == 3;
-}
-
-// How an instruction itself moves SP, when that is known from its opcode: PUSH, POP, the
-// calls and returns; nothing for one that may write SP as a direct operand (MOV SP,#n).
-std::optional<int> StackEffect(const Machine& machine, std::uint16_t pc, std::uint8_t opcode) {
-    for (int i = 1; i < kLengths[opcode]; ++i) {
-        if (machine.Code(static_cast<std::uint16_t>(pc + i)) == 0x81) return std::nullopt;
-    }
-    if (opcode == 0xC0) return 1;
-    if (opcode == 0xD0) return -1;
-    if (opcode == 0x22 || opcode == 0x32) return -2;
-    if (opcode == 0x12 || (opcode & 0x1F) == 0x11) return 2;
-    return 0;
-}
-
-// Whether the step that ran the instruction at pc also entered an interrupt handler: the
-// engine enters one after the instruction, pushing two bytes more than the instruction did.
-bool InterruptEntered(const Machine& machine, std::uint16_t pc, std::uint8_t opcode,
-                      std::uint8_t sp, std::uint8_t new_sp) {
-    const std::optional<int> effect = StackEffect(machine, pc, opcode);
-    return effect && static_cast<std::uint8_t>(sp + *effect + 2) == new_sp;
-}
+// More changes than the engine's log keeps steps to undo (each step makes at most a few).
+constexpr std::size_t kFrameLogLimit = 1 << 19;
 
 }  // namespace
-
-int InstructionLength(std::uint8_t opcode) {
-    return kLengths[opcode];
-}
-
-bool IsCall(std::uint8_t opcode) {
-    return opcode == 0x12 || (opcode & 0x1F) == 0x11;
-}
 
 DebugSession::DebugSession(Machine& machine)
     : machine_(machine), line_at_(kCodeSize, 0), break_at_(kCodeSize, 0) {
     machine_.SetHistory(true);
+    machine_.SetFlowRecording(true);
 }
 
 void DebugSession::Load(const Program& program) {
@@ -167,7 +103,10 @@ void DebugSession::ClearBreakpoints() {
 }
 
 void DebugSession::Begin(StepKind kind, std::int32_t line) {
-    kind_ = kind;
+    // A view may have moved SP since the last stop.
+    DropFramesAbove(machine_.Sp(), machine_.Cycles());
+    // With no caller to return to, step out steps a line.
+    kind_ = kind == StepKind::Out && frames_.empty() ? StepKind::Over : kind;
     running_ = true;
     start_depth_ = frames_.size();
     may_stop_at_once_ = false;
@@ -186,43 +125,53 @@ void DebugSession::Begin(StepKind kind, std::int32_t line) {
 }
 
 void DebugSession::Pause() {
-    running_ = false;
+    Stop(StepEnd::Paused);
 }
 
 bool DebugSession::StepOne() {
-    const std::uint16_t pc = machine_.Pc();
-    const std::uint8_t opcode = machine_.Code(pc);
-    const std::uint8_t sp = machine_.Sp();
-
     const RunResult result = machine_.Step();
     ++instructions_;
-
-    const std::uint8_t new_sp = machine_.Sp();
-    const std::uint16_t to = machine_.Pc();
-    std::optional<CallFrame> entered;
-    if (IsCall(opcode) && static_cast<std::uint8_t>(new_sp - sp) == 2) {
-        entered = CallFrame{to, static_cast<std::uint16_t>(pc + kLengths[opcode]), new_sp, false};
-    } else if (IsVector(to) && InterruptEntered(machine_, pc, opcode, sp, new_sp)) {
-        const auto ret = static_cast<std::uint16_t>(
-            machine_.Iram(static_cast<std::uint8_t>(new_sp - 1)) | (machine_.Iram(new_sp) << 8));
-        entered = CallFrame{to, ret, new_sp, true};
-    }
-    if (new_sp != sp || entered) {
-        std::size_t kept = frames_.size();
-        while (kept > 0 && new_sp < frames_[kept - 1].StackLevel) --kept;
-        if (entered || kept != frames_.size()) {
-            // The log only serves stepping back, which the engine's own log bounds anyway.
-            if (frame_log_.size() >= kFrameLogLimit) {
-                frame_log_.erase(
-                    frame_log_.begin(),
-                    frame_log_.begin() + static_cast<std::ptrdiff_t>(kFrameLogLimit / 2));
-            }
-            frame_log_.push_back({instructions_, frames_});
-            frames_.resize(kept);
-            if (entered) frames_.push_back(*entered);
-        }
-    }
+    ApplyFlow();
     return result.Reason == StopReason::None;
+}
+
+void DebugSession::PushFrame(const CallFrame& frame, std::uint64_t cycle) {
+    frames_.push_back(frame);
+    frame_log_.push_back({cycle, true, frame});
+}
+
+void DebugSession::DropFramesAbove(std::uint8_t level, std::uint64_t cycle) {
+    while (!frames_.empty() && frames_.back().StackLevel > level) {
+        frame_log_.push_back({cycle, false, frames_.back()});
+        frames_.pop_back();
+    }
+}
+
+void DebugSession::ApplyFlow() {
+    for (const FlowEvent& e : machine_.FlowEvents()) {
+        if (e.Kind == FlowKind::Return) {
+            DropFramesAbove(e.Sp, e.Cycle);
+            continue;
+        }
+        // The call wrote its return address over whatever frames lay at or above it.
+        DropFramesAbove(static_cast<std::uint8_t>(e.Sp - 2), e.Cycle);
+        PushFrame({e.To, e.ReturnAddress, e.Sp, e.Kind == FlowKind::Interrupt}, e.Cycle);
+    }
+    machine_.ClearFlowEvents();
+    // The log only serves stepping back, which the engine's own log bounds anyway.
+    while (frame_log_.size() > kFrameLogLimit) frame_log_.pop_front();
+}
+
+void DebugSession::UndoFrames() {
+    while (!frame_log_.empty() && frame_log_.back().Cycle > machine_.Cycles()) {
+        const FrameChange& change = frame_log_.back();
+        if (change.Pushed) {
+            if (!frames_.empty()) frames_.pop_back();
+        } else {
+            frames_.push_back(change.Frame);
+        }
+        frame_log_.pop_back();
+    }
 }
 
 bool DebugSession::GoalReached() const {
@@ -251,7 +200,8 @@ const CallFrame* DebugSession::FrameToRunThrough() const {
     return nullptr;
 }
 
-StepEnd DebugSession::RunFast(std::optional<std::uint16_t> stop_at, std::uint64_t& budget) {
+StopReason DebugSession::RunFast(std::optional<std::uint16_t> stop_at, int return_below,
+                                 std::uint64_t& budget) {
     // The machine's breakpoints are the session's, plus the one address this run is after.
     const bool temporary = stop_at && break_at_[*stop_at] == 0;
     if (temporary) machine_.SetBreakpoint(*stop_at, true);
@@ -260,25 +210,55 @@ StepEnd DebugSession::RunFast(std::optional<std::uint16_t> stop_at, std::uint64_
     // Every instruction takes at least one machine cycle: the slice's instructions bound
     // its cycles from below.
     limits.MaxCycles = machine_.Cycles() + std::max<std::uint64_t>(budget, 1);
+    limits.ReturnBelow = return_below;
     const RunResult result = machine_.Run(limits);
     if (temporary) machine_.SetBreakpoint(*stop_at, false);
     const std::uint64_t ran = machine_.Instructions() - before;
     instructions_ += ran;
     budget -= std::min(budget, std::max<std::uint64_t>(ran, 1));
-    switch (result.Reason) {
+    ApplyFlow();
+    return result.Reason;
+}
+
+StepEnd DebugSession::Stop(StepEnd end) {
+    running_ = false;
+    DropFramesAbove(machine_.Sp(), machine_.Cycles());
+    return end;
+}
+
+StepEnd DebugSession::RunThrough(const CallFrame& frame, std::uint64_t& budget) {
+    // Its return pops the two bytes of its return address: SP falls below the first.
+    const int level = frame.StackLevel - 1;
+    switch (RunFast(std::nullopt, level, budget)) {
         case StopReason::Breakpoint:
-            return StepEnd::Breakpoint;
+            return Stop(StepEnd::Breakpoint);
         case StopReason::Halt:
         case StopReason::Error:
-            return StepEnd::Halted;
+            return Stop(StepEnd::Halted);
+        case StopReason::Returned:
+            // At a line start the step may be over; otherwise the rest of the line runs
+            // step by step.
+            if (GoalReached()) return Stop(StepEnd::Done);
+            return StepEnd::None;
         default:
             return StepEnd::None;
     }
 }
 
-StepEnd DebugSession::Stop(StepEnd end) {
-    running_ = false;
-    return end;
+StepEnd DebugSession::RunToAddress(std::uint64_t& budget) {
+    const bool to_line = kind_ == StepKind::ToLine;
+    const StopReason reason =
+        RunFast(to_line ? std::optional<std::uint16_t>(goal_address_) : std::nullopt, -1, budget);
+    switch (reason) {
+        case StopReason::Breakpoint:
+            return Stop(to_line && machine_.Pc() == goal_address_ ? StepEnd::Done
+                                                                  : StepEnd::Breakpoint);
+        case StopReason::Halt:
+        case StopReason::Error:
+            return Stop(StepEnd::Halted);
+        default:
+            return StepEnd::None;
+    }
 }
 
 StepEnd DebugSession::Advance(std::uint64_t max_instructions) {
@@ -290,39 +270,18 @@ StepEnd DebugSession::Advance(std::uint64_t max_instructions) {
         }
     }
     std::uint64_t budget = max_instructions;
-    while (budget > 0) {
+    while (budget > 0 && running_) {
         // A call or handler that the step runs through goes at full speed to its return.
         if (const CallFrame* through = FrameToRunThrough()) {
-            const std::uint16_t back = through->ReturnAddress;
-            const auto level = static_cast<std::uint8_t>(through->StackLevel - 2);
-            const std::size_t index = static_cast<std::size_t>(through - frames_.data());
-            const StepEnd end = RunFast(back, budget);
-            if (end == StepEnd::Halted) return Stop(StepEnd::Halted);
-            if (end != StepEnd::Breakpoint) continue;
-            if (machine_.Pc() == back && machine_.Sp() == level) {
-                // Returned: at a line start the step may be over; otherwise the rest of
-                // the line runs step by step.
-                frames_.resize(index);
-                if (GoalReached()) return Stop(StepEnd::Done);
-                continue;
-            }
-            if (machine_.Pc() == back && break_at_[back] == 0) continue;  // a deeper pass
-            ReconcileFrames();
-            return Stop(StepEnd::Breakpoint);
+            const StepEnd end = RunThrough(*through, budget);
+            if (end != StepEnd::None) return end;
+            continue;
         }
         // Runs that only look for an address go at full speed.
         if (kind_ == StepKind::Continue || kind_ == StepKind::ToLine) {
-            const StepEnd end =
-                RunFast(kind_ == StepKind::ToLine ? std::optional<std::uint16_t>(goal_address_)
-                                                  : std::nullopt,
-                        budget);
-            if (end == StepEnd::None) continue;
-            ReconcileFrames();
-            if (end == StepEnd::Breakpoint && kind_ == StepKind::ToLine &&
-                machine_.Pc() == goal_address_) {
-                return Stop(StepEnd::Done);
-            }
-            return Stop(end);
+            const StepEnd end = RunToAddress(budget);
+            if (end != StepEnd::None) return end;
+            continue;
         }
         --budget;
         const bool went_on = StepOne();
@@ -331,46 +290,9 @@ StepEnd DebugSession::Advance(std::uint64_t max_instructions) {
         if (!went_on && machine_.Halted()) return Stop(StepEnd::Halted);
         if (break_at_[pc] != 0 && line_at_[pc] != 0) return Stop(StepEnd::Breakpoint);
     }
+    // Between slices the frames are as true as at a stop: a pause may come now.
+    DropFramesAbove(machine_.Sp(), machine_.Cycles());
     return StepEnd::None;
-}
-
-void DebugSession::ReconcileFrames() {
-    const std::uint8_t sp = machine_.Sp();
-    auto pushed_at = [this](std::uint8_t level) {
-        return static_cast<std::uint16_t>(machine_.Iram(static_cast<std::uint8_t>(level - 1)) |
-                                          (machine_.Iram(level) << 8));
-    };
-    // The frames still on the stack stay as they are.
-    std::size_t kept = 0;
-    while (kept < frames_.size() && frames_[kept].StackLevel <= sp &&
-           pushed_at(frames_[kept].StackLevel) == frames_[kept].ReturnAddress) {
-        ++kept;
-    }
-    frames_.resize(kept);
-    // Above them, a return address that follows a call instruction is a call that has not
-    // returned.
-    int level = kept > 0 ? frames_.back().StackLevel + 2 : 9;
-    while (level <= sp) {
-        const auto at = static_cast<std::uint8_t>(level);
-        const std::uint16_t ret = pushed_at(at);
-        const auto lcall = static_cast<std::uint16_t>(ret - 3);
-        const auto acall = static_cast<std::uint16_t>(ret - 2);
-        if (machine_.Code(lcall) == 0x12) {
-            const auto to = static_cast<std::uint16_t>(
-                machine_.Code(static_cast<std::uint16_t>(lcall + 1)) << 8 |
-                machine_.Code(static_cast<std::uint16_t>(lcall + 2)));
-            frames_.push_back({to, ret, at, false});
-            level += 2;
-        } else if ((machine_.Code(acall) & 0x1F) == 0x11) {
-            const auto to =
-                static_cast<std::uint16_t>((ret & 0xF800) | ((machine_.Code(acall) & 0xE0) << 3) |
-                                           machine_.Code(static_cast<std::uint16_t>(acall + 1)));
-            frames_.push_back({to, ret, at, false});
-            level += 2;
-        } else {
-            ++level;
-        }
-    }
 }
 
 StepEnd DebugSession::Finish(std::uint64_t max_instructions) {
@@ -390,15 +312,10 @@ bool DebugSession::StepBack() {
     bool undone = false;
     while (machine_.StepBack()) {
         undone = true;
-        if (!frame_log_.empty() && frame_log_.back().Instruction == instructions_) {
-            frames_ = std::move(frame_log_.back().Before);
-            frame_log_.pop_back();
-        }
+        UndoFrames();
         if (instructions_ > 0) --instructions_;
         if (line_at_[machine_.Pc()] != 0) break;
     }
-    // Runs at full speed kept no record of the calls they made: the stack tells.
-    ReconcileFrames();
     return undone;
 }
 

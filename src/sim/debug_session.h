@@ -7,14 +7,17 @@
 // begun with Begin and driven with Advance in slices of instructions, so that a caller can
 // stay responsive while a program runs for ever; Finish drives it to the end at once.
 //
-// Calls (ACALL, LCALL) and interrupt entries push frames; a frame ends when the stack
-// pointer drops below the return address it pushed. Step over and step out count frames.
-// What needs no look at every instruction (a call stepped over, a run to a breakpoint or a
-// line) goes at the engine's full speed with its own breakpoints; the frames are then read
-// back from the stack.
+// Calls (ACALL, LCALL) and interrupt entries push frames; a frame ends when a return, or
+// any change of the stack pointer seen at a call, a return or a pause, leaves SP below the
+// return address it pushed. The engine records every call, return and interrupt entry, runs
+// at full speed included, so the frames are true whenever the session stops. Step over and
+// step out count frames. What needs no look at every instruction (a call stepped over or
+// stepped out of, a run to a breakpoint or a line) goes at the engine's full speed with its
+// own breakpoints, a subroutine's end being its return below its frame.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <vector>
@@ -27,7 +30,8 @@ namespace qel::sim {
 enum class StepKind : std::uint8_t {
     Into,      // to the next line start, entering calls and interrupt handlers
     Over,      // to the next line start at this call depth or above
-    Out,       // until the current subroutine or handler returns, then to a line start
+    Out,       // until the current subroutine or handler returns, then to a line start;
+               // at the top level (no frame), as Over
     ToLine,    // to the start of a given line
     Continue,  // to the next line start with a breakpoint
 };
@@ -107,12 +111,23 @@ class DebugSession {
     // The frame the step runs through to its return (a call stepped over, the subroutine
     // stepped out of), if any.
     const CallFrame* FrameToRunThrough() const;
-    // The engine's own run, stopping at the breakpoints and at stop_at, for at most about
-    // budget instructions (what ran is taken off budget). None when the budget ran out.
-    StepEnd RunFast(std::optional<std::uint16_t> stop_at, std::uint64_t& budget);
-    // After a run whose calls were not followed: the frames that are still on the stack,
-    // and a frame for each return address above them that follows a call instruction.
-    void ReconcileFrames();
+    // The engine's own run, stopping at the breakpoints, at stop_at and after a return that
+    // leaves SP below return_below (-1: none), for at most about budget instructions (what
+    // ran is taken off budget).
+    StopReason RunFast(std::optional<std::uint16_t> stop_at, int return_below,
+                       std::uint64_t& budget);
+    // Runs the frame's subroutine or handler to its return; None when it returned (or the
+    // budget ran out) and the step goes on.
+    StepEnd RunThrough(const CallFrame& frame, std::uint64_t& budget);
+    // Runs to a breakpoint or to the goal line at full speed.
+    StepEnd RunToAddress(std::uint64_t& budget);
+    // The engine's record of calls, returns and interrupt entries, applied to the frames.
+    void ApplyFlow();
+    void PushFrame(const CallFrame& frame, std::uint64_t cycle);
+    // Drops the frames whose return address lies above level (SP).
+    void DropFramesAbove(std::uint8_t level, std::uint64_t cycle);
+    // Back to the frames as they were at the machine's cycle count.
+    void UndoFrames();
     StepEnd Stop(StepEnd end);
 
     Machine& machine_;
@@ -123,13 +138,14 @@ class DebugSession {
     std::vector<std::uint8_t> break_at_;
     std::set<std::int32_t> breakpoints_;
     std::vector<CallFrame> frames_;
-    // The frames before each instruction that changed them, with its instruction number,
-    // so that stepping back restores them.
+    // Each frame pushed or dropped, with the machine's cycle count when it happened, so that
+    // stepping back restores the frames.
     struct FrameChange {
-        std::uint64_t Instruction = 0;
-        std::vector<CallFrame> Before;
+        std::uint64_t Cycle = 0;
+        bool Pushed = false;
+        CallFrame Frame;
     };
-    std::vector<FrameChange> frame_log_;
+    std::deque<FrameChange> frame_log_;
     std::uint64_t instructions_ = 0;
 
     bool running_ = false;
@@ -140,10 +156,5 @@ class DebugSession {
     // already on a breakpoint, or on its target line).
     bool may_stop_at_once_ = false;
 };
-
-// The bytes an instruction takes, by its opcode (1..3).
-int InstructionLength(std::uint8_t opcode);
-// Whether an opcode is ACALL or LCALL.
-bool IsCall(std::uint8_t opcode);
 
 }  // namespace qel::sim

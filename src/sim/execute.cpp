@@ -79,9 +79,11 @@ QEL_SIM_HOT void Machine::Impl::Execute() {
         case 0xD1:
         case 0xF1: {
             const std::uint8_t low = FETCH();
+            const std::uint16_t back = PC;
             push(static_cast<std::uint8_t>(PC));
             push(static_cast<std::uint8_t>(PC >> 8));
             PC = absolute(low);
+            if (recording_flow) RecordFlow(FlowKind::Call, back);
             break;
         }
         case 0x02: {
@@ -92,9 +94,11 @@ QEL_SIM_HOT void Machine::Impl::Execute() {
         }
         case 0x12: {
             const std::uint8_t hi = FETCH(), lo = FETCH();
+            const std::uint16_t back = PC;
             push(static_cast<std::uint8_t>(PC));
             push(static_cast<std::uint8_t>(PC >> 8));
             PC = static_cast<std::uint16_t>(hi << 8 | lo);
+            if (recording_flow) RecordFlow(FlowKind::Call, back);
             break;
         }
         case 0x22:
@@ -102,6 +106,11 @@ QEL_SIM_HOT void Machine::Impl::Execute() {
             const std::uint8_t hi = pop(), lo = pop();
             PC = static_cast<std::uint16_t>(hi << 8 | lo);
             if (op == 0x32) ReturnFromInterrupt();
+            if (recording_flow) RecordFlow(FlowKind::Return, 0);
+            if (SfrRaw(sfr::SP) < return_below) {
+                returned = true;
+                cycle_limit = 0;  // the run loop's own limit check ends the run
+            }
             break;
         }
         case 0x03:
@@ -701,13 +710,25 @@ void Machine::Impl::Step() {
 }
 
 RunResult Machine::Impl::Run(const RunLimits& limits) {
+    return_below = limits.ReturnBelow;
+    returned = false;
+    cycle_limit = limits.MaxCycles;
+    RunResult result = RunLoop(limits);
+    return_below = -1;
+    returned = false;
+    return result;
+}
+
+RunResult Machine::Impl::RunLoop(const RunLimits& limits) {
     bool first = true;
     for (;;) {
         if (s.Core.Failed) return {StopReason::Error, error};
         if (!first && breakpoints[s.Core.Pc] != 0 && !IdleOrPowerDown()) {
-            return {StopReason::Breakpoint, ""};
+            return {returned ? StopReason::Returned : StopReason::Breakpoint, ""};
         }
-        if (s.Core.Cycles >= limits.MaxCycles) return {StopReason::CycleLimit, ""};
+        if (s.Core.Cycles >= cycle_limit) {
+            return {returned ? StopReason::Returned : StopReason::CycleLimit, ""};
+        }
         if (!first && limits.Stop != nullptr && limits.Stop->load(std::memory_order_relaxed)) {
             return {StopReason::StopRequested, ""};
         }

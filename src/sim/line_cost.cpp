@@ -1,7 +1,6 @@
 #include "sim/line_cost.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "sim/opcodes.h"
@@ -9,63 +8,55 @@
 namespace qel::sim {
 namespace {
 
-enum class Flow : std::uint8_t {
+// How an instruction moves on, as far as a pass through code is concerned.
+enum class Path : std::uint8_t {
     Next,    // goes on to the next instruction (calls included: they come back)
     Branch,  // may go on or jump
     Jump,    // always jumps
     Leave,   // returns or jumps somewhere only known when it runs
 };
 
-struct Instruction {
+struct Step {
     std::int32_t Offset = 0;  // from the start of the code
     std::int32_t Length = 1;
     std::int32_t Cycles = 1;
-    Flow Kind = Flow::Next;
+    Path Kind = Path::Next;
     std::int32_t Target = -1;  // code address of a jump, -1 if none is known
 };
 
-bool StartsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+Path PathOf(const Instruction& in) {
+    switch (in.Flow) {
+        case Flow::None:
+        case Flow::Call:
+            return Path::Next;
+        case Flow::Conditional:
+            return Path::Branch;
+        case Flow::Jump:
+            // JMP @A+DPTR, the one jump without an operand, goes where A and DPTR say.
+            return in.Info().Operands[0] == Operand::None ? Path::Leave : Path::Jump;
+        case Flow::Return:
+        case Flow::ReturnFromInterrupt:
+            return Path::Leave;
+    }
+    return Path::Next;
 }
 
-Flow FlowOf(const char* mnemonic) {
-    if (StartsWith(mnemonic, "RET") || StartsWith(mnemonic, "JMP @")) return Flow::Leave;
-    if (StartsWith(mnemonic, "SJMP") || StartsWith(mnemonic, "AJMP") ||
-        StartsWith(mnemonic, "LJMP"))
-        return Flow::Jump;
-    if (std::strstr(mnemonic, "rel") != nullptr) return Flow::Branch;
-    return Flow::Next;
-}
-
-// Where a jump goes; -1 for instructions without a fixed target.
-std::int32_t TargetOf(const char* mnemonic, std::int32_t address,
-                      std::span<const std::uint8_t> code, std::int32_t length) {
-    const std::int32_t next = address + length;
-    if (std::strstr(mnemonic, "rel") != nullptr)
-        return (next + static_cast<std::int8_t>(code[length - 1])) & 0xFFFF;
-    if (std::strstr(mnemonic, "addr11") != nullptr)
-        return (next & 0xF800) | ((code[0] & 0xE0) << 3) | code[1];
-    if (StartsWith(mnemonic, "LJMP")) return (code[1] << 8) | code[2];
-    return -1;
-}
-
-std::vector<Instruction> Decode(std::int32_t address, std::span<const std::uint8_t> bytes) {
-    std::vector<Instruction> out;
+std::vector<Step> Steps(std::int32_t address, std::span<const std::uint8_t> bytes) {
+    std::vector<Step> out;
     std::int32_t offset = 0;
     const auto size = static_cast<std::int32_t>(bytes.size());
     while (offset < size) {
-        const OpcodeInfo& info = kOpcodes[bytes[static_cast<std::size_t>(offset)]];
-        Instruction in;
-        in.Offset = offset;
-        in.Length = std::min<std::int32_t>(info.Length, size - offset);
-        in.Cycles = info.Cycles;
-        in.Kind = FlowOf(info.Mnemonic);
+        const Instruction in = Decode(bytes.subspan(static_cast<std::size_t>(offset)),
+                                      static_cast<std::uint16_t>(address + offset));
+        Step step;
+        step.Offset = offset;
         // A cut-off instruction (only possible in hand-made data) has no operand to read.
-        if (in.Length == info.Length && in.Kind != Flow::Next)
-            in.Target = TargetOf(info.Mnemonic, address + offset,
-                                 bytes.subspan(static_cast<std::size_t>(offset)), in.Length);
-        out.push_back(in);
-        offset += in.Length;
+        step.Length = std::min<std::int32_t>(in.Length, size - offset);
+        step.Cycles = in.Cycles;
+        step.Kind = PathOf(in);
+        if (step.Kind != Path::Next && in.Target) step.Target = *in.Target;
+        out.push_back(step);
+        offset += step.Length;
     }
     return out;
 }
@@ -76,10 +67,10 @@ enum class PassOver : std::uint8_t { Line, Structure };
 // Whether a jump that does not go forward to an instruction of the code ends the pass (when
 // not, the path it takes does not count). offset is the target's distance from the start of
 // the code, negative when the target is unknown.
-bool EndsPass(PassOver over, const Instruction& in, std::int32_t offset, std::int32_t end) {
+bool EndsPass(PassOver over, const Step& in, std::int32_t offset, std::int32_t end) {
     // On a line, a conditional jump to another line is taken as not taken: the line's figure
     // is its own code's, whichever way the program goes on.
-    if (over == PassOver::Line) return in.Kind == Flow::Jump;
+    if (over == PassOver::Line) return in.Kind == Path::Jump;
     // In a structure, a jump back to its begin ends one pass (a loop), and so does a jump,
     // conditional or not, out of it (a break, ">>", a jump to a label outside). A jump back to
     // somewhere else inside is an inner loop going round again: not part of one pass.
@@ -91,7 +82,7 @@ bool EndsPass(PassOver over, const Instruction& in, std::int32_t offset, std::in
 // ends before that; nothing when no path gets there.
 std::optional<LineCost> CostOfPass(std::int32_t address, std::span<const std::uint8_t> bytes,
                                    PassOver over) {
-    const std::vector<Instruction> code = Decode(address, bytes);
+    const std::vector<Step> code = Steps(address, bytes);
     const auto count = code.size();
     const auto end = static_cast<std::int32_t>(bytes.size());
     // Shortest and longest cycles from the start of the code to the start of instruction k
@@ -108,23 +99,23 @@ std::optional<LineCost> CostOfPass(std::int32_t address, std::span<const std::ui
     };
     const auto indexAt = [&](std::int32_t offset) -> std::size_t {
         if (offset == end) return count;
-        const auto at = std::lower_bound(
-            code.begin(), code.end(), offset,
-            [](const Instruction& in, std::int32_t value) { return in.Offset < value; });
+        const auto at =
+            std::lower_bound(code.begin(), code.end(), offset,
+                             [](const Step& in, std::int32_t value) { return in.Offset < value; });
         if (at != code.end() && at->Offset == offset)
             return static_cast<std::size_t>(at - code.begin());
         return count + 1;  // the middle of an instruction: not followed
     };
     for (std::size_t k = 0; k < count; ++k) {
         if (longest[k] < 0) continue;
-        const Instruction& in = code[k];
+        const Step& in = code[k];
         const std::int32_t low = shortest[k] + in.Cycles;
         const std::int32_t high = longest[k] + in.Cycles;
         const std::int32_t offset = in.Target < 0 ? -1 : in.Target - address;
         const bool forward = offset > in.Offset && offset <= end;
-        if (in.Kind == Flow::Next || in.Kind == Flow::Branch) reach(k + 1, low, high);
-        if (in.Kind == Flow::Leave) reach(count, low, high);
-        if (in.Kind != Flow::Branch && in.Kind != Flow::Jump) continue;
+        if (in.Kind == Path::Next || in.Kind == Path::Branch) reach(k + 1, low, high);
+        if (in.Kind == Path::Leave) reach(count, low, high);
+        if (in.Kind != Path::Branch && in.Kind != Path::Jump) continue;
         const std::size_t target = forward ? indexAt(offset) : count + 1;
         if (target <= count)
             reach(target, low, high);

@@ -36,6 +36,7 @@ void Machine::Impl::Reset() {
     for (std::uint8_t port : {sfr::P0, sfr::P1, sfr::P2, sfr::P3}) SfrRef(port) = 0xFF;
     SfrRef(sfr::SP) = 0x07;
     transmitted.clear();
+    flow.clear();
     history.clear();
     changes.clear();
     error.clear();
@@ -287,6 +288,17 @@ bool Machine::StepBack() {
     return impl_->Undo();
 }
 
+void Machine::SetFlowRecording(bool on) {
+    impl_->recording_flow = on;
+    impl_->flow.clear();
+}
+const std::vector<FlowEvent>& Machine::FlowEvents() const {
+    return impl_->flow;
+}
+void Machine::ClearFlowEvents() {
+    impl_->flow.clear();
+}
+
 std::string_view StopName(StopReason reason) {
     switch (reason) {
         case StopReason::None:
@@ -301,6 +313,8 @@ std::string_view StopName(StopReason reason) {
             return "stopped";
         case StopReason::Error:
             return "error";
+        case StopReason::Returned:
+            return "returned";
     }
     return "";
 }

@@ -49,6 +49,7 @@ enum class StopReason : std::uint8_t {
     Halt,           // a jump to itself with no interrupt possible, power-down, or idle for good
     StopRequested,  // RunLimits::Stop was set
     Error,          // an undefined instruction (A5H); the machine does not go on
+    Returned,       // a RET or RETI left SP below RunLimits::ReturnBelow
 };
 
 struct RunLimits {
@@ -56,6 +57,9 @@ struct RunLimits {
     std::uint64_t MaxCycles = UINT64_MAX;
     // Checked between instructions; another thread may set it to end the run soon.
     const std::atomic<bool>* Stop = nullptr;
+    // Run stops just after a RET or RETI that leaves SP below this level: the subroutine or
+    // handler whose return address sat there has returned, wherever it returned to. -1: never.
+    int ReturnBelow = -1;
 };
 
 struct RunResult {
@@ -70,6 +74,17 @@ struct PinEvent {
     std::uint8_t Port = 0;    // 0..3
     std::uint8_t Bit = 0;     // 0..7
     bool Level = true;
+};
+
+// A call, a return or an interrupt entry as the program made it.
+enum class FlowKind : std::uint8_t { Call, Interrupt, Return };
+struct FlowEvent {
+    FlowKind Kind = FlowKind::Call;
+    std::uint8_t Sp = 0;              // SP just after it
+    std::uint16_t To = 0;             // where it went: the subroutine, the vector, the return
+    std::uint16_t ReturnAddress = 0;  // a call's or an entry's pushed address
+    // Cycles() while it happened: more than the count before its step, no more than after it.
+    std::uint64_t Cycle = 0;
 };
 
 // Everything that changes as the machine runs except the code memory: what a snapshot holds.
@@ -206,6 +221,15 @@ class Machine {
     bool Failed() const;
     // True when the machine can go no further on its own: halted or failed.
     bool Halted() const;
+
+    // --- Calls and returns ----------------------------------------------------------------
+    // Turns on (or off and drops) the record of every call, return and interrupt entry: off
+    // after construction. A debugger keeps its call stack from it, runs at full speed included;
+    // it costs nothing but at those instructions.
+    void SetFlowRecording(bool on);
+    // What happened since the record was last cleared (Reset clears it too), oldest first.
+    const std::vector<FlowEvent>& FlowEvents() const;
+    void ClearFlowEvents();
 
     // --- Snapshots -------------------------------------------------------------------------
     Snapshot Save() const;

@@ -85,6 +85,17 @@ struct Machine::Impl {
     std::vector<HistoryEntry> history;
     std::vector<MemoryChange> changes;
     std::string error;
+    // The record of calls and returns, and Run's stop after a return (RunLimits::ReturnBelow).
+    bool recording_flow = false;
+    std::vector<FlowEvent> flow;
+    int return_below = -1;
+    bool returned = false;
+    // Run's cycle limit; a return below return_below sets it to 0 so that the check the loop
+    // makes anyway ends the run, at no cost to the other instructions.
+    std::uint64_t cycle_limit = UINT64_MAX;
+    void RecordFlow(FlowKind kind, std::uint16_t return_address) {
+        flow.push_back({kind, SfrRaw(sfr::SP), s.Core.Pc, return_address, s.Core.Cycles});
+    }
 
     // --- Memory access (execute.cpp and the peripherals) ----------------------------------
     std::uint8_t& SfrRef(std::uint8_t address) { return s.Sfr[address - 0x80]; }
@@ -176,6 +187,7 @@ struct Machine::Impl {
     void Step();
     void StepHot();  // the same, inlined into the run loop
     RunResult Run(const RunLimits& limits);
+    RunResult RunLoop(const RunLimits& limits);
     // Nothing for the peripherals to do: no timer running, no serial frame under way, no pin
     // that changed or holds an external interrupt low, no pin event due. Most programs spend
     // most instructions like this, and the check costs less than the work it skips.

@@ -306,7 +306,11 @@ class DebugTest : public QObject {
         ValueTable* iram = Ui().Views().InternalRam();
         QCOMPARE(iram->item(3, 1)->text(), QStringLiteral("FEH"));
         QVERIFY(iram->item(3, 17)->text().contains(QStringLiteral("pattern")));
-        QVERIFY(iram->EditCell(3, 1, QStringLiteral("5A")));
+        // A typed number means what it means in QEL source: 10 is ten, not 10H.
+        QVERIFY(iram->EditCell(3, 1, QStringLiteral("10")));
+        QCOMPARE(Controller().Machine()->Iram(0x30), 10);
+        QVERIFY(!iram->EditCell(3, 1, QStringLiteral("5A")));
+        QVERIFY(iram->EditCell(3, 1, QStringLiteral("5AH")));
         QCOMPARE(Controller().Machine()->Iram(0x30), 0x5A);
         Ui().Views().AddWatch(QStringLiteral("pattern"));
         QCOMPARE(Ui().Views().Watch()->item(0, 1)->text(), QStringLiteral("5AH  90"));

@@ -228,6 +228,27 @@ TEST(Qelsim, QelLabelsAndVariables) {
     EXPECT_EQ(run.out.rfind("until at ", 0), 0u) << run.out;
 }
 
+// --set and --expect name places and write numbers as the debugger's views do: C is the
+// carry PSW.7, DP the data pointer, a typed 10 is ten.
+TEST(Qelsim, SetTakesTheNamesAndNumbersOfTheViews) {
+    const TempFile source("forms.QEL",
+                          "$30H:count,\n"
+                          "start:  count=R7\n"
+                          "again:  +count\n"
+                          "        { < }\n");
+    const QelsimRun run = Qelsim({"--set",      "C=1",      "--set",    "DP=0100H", "--set",
+                                  "X:0100H=10", "--set",    "20H.3=1",  "--set",    "R7=1010B",
+                                  "--until",    "again",    "--expect", "PSW.7=1",  "--expect",
+                                  "CY=1",       "--expect", "DPTR=256", "--expect", "X:0100H=0AH",
+                                  "--expect",   "20H=8",    "--expect", "count=10", source.Path()});
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    const QelsimRun parity = Qelsim({"--set", "P=1", source.Path()});
+    EXPECT_EQ(parity.status, 2);
+    EXPECT_EQ(parity.err, "qelsim: --set P=1: that location cannot be set\n");
+    const QelsimRun label = Qelsim({"--set", "again=1", source.Path()});
+    EXPECT_EQ(label.err, "qelsim: --set again=1: again is a label, not a location\n");
+}
+
 TEST(Qelsim, JunitReportsEachExpectation) {
     const TempFile hex("u.HEX", kHex);
     const std::filesystem::path report = std::filesystem::temp_directory_path() /

@@ -137,6 +137,7 @@ TEST(HighlightSymbols, ScanKnowsTheValuesButNoLabelAddress) {
                                                              {u"LED", u"字节变量 90H"},
                                                              {u"start", u"标号"},
                                                              {u"TR0", u"位变量 8CH"},
+                                                             {u"C", u"位变量 0D7H"},
                                                              {u"ACC", u"字节变量 0E0H"}}) {
         const ProgramSymbol* symbol = s.Symbol(e.name);
         ASSERT_NE(symbol, nullptr);

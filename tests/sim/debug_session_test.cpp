@@ -163,6 +163,83 @@ TEST_F(DemoSession, PauseEndsAStepThatRunsForEver) {
     EXPECT_FALSE(session.Running());
 }
 
+// F5, then a pause while the delay runs: the call made at full speed is on the stack, and
+// step out comes back to the caller's next line within what is left of the delay.
+TEST_F(DemoSession, APauseAtFullSpeedKeepsTheCallAndStepOutReturns) {
+    session.Begin(StepKind::Continue);
+    // Slices as the IDE runs them, then the pause, well inside the first delay.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(session.Advance(10'000), StepEnd::None);
+    session.Pause();
+    ASSERT_EQ(machine.Sp(), 0x35);
+    ASSERT_EQ(session.Frames().size(), 1u);
+    EXPECT_EQ(session.Frames()[0].Target, 0x0020);
+    EXPECT_EQ(session.Frames()[0].ReturnAddress, 0x0017);
+    EXPECT_EQ(session.Frames()[0].StackLevel, 0x35);
+    session.Begin(StepKind::Out);
+    EXPECT_EQ(session.Finish(100'000), StepEnd::Done);
+    EXPECT_EQ(session.CurrentLine(), kRotate);
+    EXPECT_TRUE(session.Frames().empty());
+    // Going on at full speed, the next pass's call is there again.
+    session.Begin(StepKind::Continue);
+    ASSERT_EQ(session.Advance(20'000), StepEnd::None);
+    session.Pause();
+    ASSERT_EQ(session.Frames().size(), 1u);
+    EXPECT_EQ(session.Frames()[0].ReturnAddress, 0x0017);
+}
+
+TEST_F(DemoSession, StepOutAtTheTopLevelStepsOneLine) {
+    ASSERT_TRUE(session.Frames().empty());
+    session.Begin(StepKind::Out);
+    EXPECT_EQ(session.Finish(1000), StepEnd::Done);
+    EXPECT_EQ(session.CurrentLine(), kInit);
+    // On the call's line it steps over the call.
+    EXPECT_EQ(Step(StepKind::ToLine, kCall), kCall);
+    EXPECT_EQ(Step(StepKind::Out), kRotate);
+    EXPECT_TRUE(session.Frames().empty());
+}
+
+TEST_F(DemoSession, StepBackOverAReturnBringsItsFrameBack) {
+    EXPECT_EQ(Step(StepKind::ToLine, kCall), kCall);
+    EXPECT_EQ(Step(StepKind::Over), kRotate);  // the delay ran at full speed
+    ASSERT_TRUE(session.Frames().empty());
+    ASSERT_TRUE(session.StepBack());
+    EXPECT_EQ(machine.Code(machine.Pc()), 0x22);  // on the delay's RET
+    ASSERT_EQ(session.Frames().size(), 1u);
+    EXPECT_EQ(session.Frames()[0].ReturnAddress, 0x0017);
+    EXPECT_EQ(Step(StepKind::Into), kRotate);
+    EXPECT_TRUE(session.Frames().empty());
+}
+
+// A subroutine that puts another return address on the stack: its frame ends with its
+// return, wherever that goes.
+TEST(DebugSession, StepOutEndsWithTheReturnWhereverItGoes) {
+    Program program;
+    program.Lines = {
+        {0x0000, {0x12, 0x00, 0x10}},  // LCALL 0010H
+        {0x0003, {0x80, 0xFE}},        // SJMP $: the return address, never reached
+        {0x0005, {0x00}},              // NOP: where the subroutine returns instead
+        {0x0006, {0x80, 0xFE}},        // SJMP $
+        {0x0010, {0xD0, 0xE0}},        // POP ACC
+        {0x0012, {0xD0, 0xE0}},        // POP ACC
+        {0x0014, {0x74, 0x05}},        // MOV A,#05H
+        {0x0016, {0xC0, 0xE0}},        // PUSH ACC
+        {0x0018, {0xE4}},              // CLR A
+        {0x0019, {0xC0, 0xE0}},        // PUSH ACC
+        {0x001B, {0x22}},              // RET
+    };
+    Machine machine;
+    DebugSession session(machine);
+    session.Load(program);
+    session.Begin(StepKind::Into);
+    ASSERT_EQ(session.Finish(10), StepEnd::Done);
+    ASSERT_EQ(session.CurrentLine(), 4);
+    ASSERT_EQ(session.Frames().size(), 1u);
+    session.Begin(StepKind::Out);
+    EXPECT_EQ(session.Finish(1000), StepEnd::Done);
+    EXPECT_EQ(session.CurrentLine(), 2);
+    EXPECT_TRUE(session.Frames().empty());
+}
+
 TEST(DebugSession, ALineWithoutCodeGivesWayToTheNextOne) {
     // Line 2 (a label alone) has the address of line 3's code but no code of its own.
     CompileResult r = qeltest::CompileProgram({u"~", u"here:", u"{ <, }"});
@@ -226,36 +303,6 @@ TEST_F(InterruptSession, StepOverRunsTheHandler) {
     for (int i = 0; i < 50; ++i) EXPECT_EQ(Step(StepKind::Over), kLoop);
     EXPECT_EQ(machine.R(7), 1);  // the handler did run
     EXPECT_TRUE(session.Frames().empty());
-}
-
-TEST(InstructionLength, ByOpcode) {
-    struct Case {
-        std::uint8_t Opcode;
-        int Length;
-    };
-    for (const Case c : {Case{0x00, 1},
-                         {0x01, 2},
-                         {0x02, 3},
-                         {0x11, 2},
-                         {0x12, 3},
-                         {0x22, 1},
-                         {0x74, 2},
-                         {0x75, 3},
-                         {0x85, 3},
-                         {0x90, 3},
-                         {0xB4, 3},
-                         {0xBF, 3},
-                         {0xC0, 2},
-                         {0xD5, 3},
-                         {0xD8, 2},
-                         {0xE5, 2},
-                         {0xF1, 2},
-                         {0xFF, 1}}) {
-        EXPECT_EQ(InstructionLength(c.Opcode), c.Length) << std::hex << int{c.Opcode};
-    }
-    EXPECT_TRUE(IsCall(0x12));
-    EXPECT_TRUE(IsCall(0xB1));
-    EXPECT_FALSE(IsCall(0x02));
 }
 
 }  // namespace

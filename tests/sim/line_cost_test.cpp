@@ -196,8 +196,7 @@ struct PassesSeen {
 };
 
 bool IsCall(std::uint8_t opcode) {
-    const std::string mnemonic = kOpcodes[opcode].Mnemonic;
-    return mnemonic.starts_with("LCALL") || mnemonic.starts_with("ACALL");
+    return kOpcodes[opcode].Flow == Flow::Call;
 }
 
 // Runs the program, port 1's pins set at random now and then so that its conditions go both

@@ -4,8 +4,10 @@
 #include <QPainterPath>
 
 #include "common/document.h"
+#include "common/text.h"
 #include "settings/debug_settings.h"
 #include "settings/settings_store.h"
+#include "sim/names.h"
 
 namespace qel::app::debug {
 
@@ -16,33 +18,7 @@ bool IsNameChar(char16_t c) {
            c == u'_' || c == u'$' || c >= 0x80;
 }
 
-QString Hex(std::int64_t value, int digits) {
-    return QString::number(value, 16).toUpper().rightJustified(digits, u'0') + u'H';
-}
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
-        if (up(a[i]) != up(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-std::optional<std::uint8_t> BitOfByte(const Program& program, std::u16string_view name) {
-    const std::size_t dot = name.find(u'.');
-    if (dot == std::u16string_view::npos || dot + 2 != name.size()) return std::nullopt;
-    if (name[dot + 1] < u'0' || name[dot + 1] > u'7') return std::nullopt;
-    const ProgramSymbol* byte = program.Find(name.substr(0, dot));
-    if (byte == nullptr || byte->Kind != SymbolKind::Byte) return std::nullopt;
-    const std::int64_t base = byte->Value;
-    const int bit = name[dot + 1] - u'0';
-    if (base >= 0x20 && base <= 0x2F) return static_cast<std::uint8_t>((base - 0x20) * 8 + bit);
-    if (base >= 0x80 && base <= 0xFF && base % 8 == 0) return static_cast<std::uint8_t>(base + bit);
-    return std::nullopt;
-}
 
 std::u16string_view NameAt(std::u16string_view text, int column) {
     if (column < 0 || static_cast<std::size_t>(column) >= text.size()) return {};
@@ -63,63 +39,11 @@ std::u16string_view NameAt(std::u16string_view text, int column) {
 
 QString DescribeName(const Program& program, const sim::Machine* machine,
                      std::u16string_view name) {
-    if (name.size() == 2 && (name[0] == u'R' || name[0] == u'r') && name[1] >= u'0' &&
-        name[1] <= u'7') {
-        const int n = name[1] - u'0';
-        QString text = QStringLiteral("寄存器 R%1").arg(n);
-        if (machine != nullptr) text += QStringLiteral(" = ") + Hex(machine->R(n), 2);
-        return text;
-    }
-    if (SameName(name, u"A")) {
-        QString text = QStringLiteral("累加器 A");
-        if (machine != nullptr) text += QStringLiteral(" = ") + Hex(machine->A(), 2);
-        return text;
-    }
-    const ProgramSymbol* symbol = program.Find(name);
-    if (symbol == nullptr) {
-        const auto address = BitOfByte(program, name);
-        if (!address) return {};
-        QString text = QStringLiteral("位 ") + Hex(*address, 2);
-        if (machine != nullptr)
-            text += QStringLiteral(" = ") + QString::number(machine->Bit(*address) ? 1 : 0);
-        return text;
-    }
-    const bool builtin = symbol->Line < 0;
-    const std::int64_t v = symbol->Value;
-    switch (symbol->Kind) {
-        case SymbolKind::Byte: {
-            QString text =
-                (v >= 0x80 ? QStringLiteral("特殊功能寄存器 ") : QStringLiteral("字节变量 ")) +
-                Hex(v, 2);
-            if (machine != nullptr) {
-                const auto address = static_cast<std::uint8_t>(v);
-                text += QStringLiteral(" = ") + Hex(machine->Direct(address), 2);
-            }
-            return text;
-        }
-        case SymbolKind::Bit: {
-            QString text =
-                (builtin ? QStringLiteral("位 ") : QStringLiteral("位变量 ")) + Hex(v, 2);
-            if (machine != nullptr) {
-                text += QStringLiteral(" = ") +
-                        QString::number(machine->Bit(static_cast<std::uint8_t>(v)) ? 1 : 0);
-            }
-            return text;
-        }
-        case SymbolKind::External: {
-            QString text = QStringLiteral("外部变量 ") + Hex(v, 4);
-            if (machine != nullptr) {
-                text +=
-                    QStringLiteral(" = ") + Hex(machine->Xram(static_cast<std::uint16_t>(v)), 2);
-            }
-            return text;
-        }
-        case SymbolKind::Label:
-            return QStringLiteral("标号 ") + Hex(v, 4);
-        case SymbolKind::Constant:
-            return QStringLiteral("常量 = ") + QString::number(v);
-    }
-    return {};
+    std::string error;
+    const auto place = sim::ResolvePlace(
+        ToUtf8(name), &program, machine != nullptr ? machine->GetChip() : sim::Chip::I8052, error);
+    if (!place) return {};
+    return QString::fromStdString(sim::DescribePlace(*place, machine));
 }
 
 DebugMarks::DebugMarks(DebugController& controller, const Document& document)

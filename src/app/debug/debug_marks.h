@@ -17,11 +17,9 @@ struct Document;
 namespace qel::app::debug {
 
 // What name is in program, with its value in machine when there is one; empty when the
-// name is not known. Registers R0..R7 and A are known as well.
+// name is not known. Every name of sim::ResolvePlace is known: registers, DPTR, addresses
+// (30H, X:0100H), bits (P1.0, 20H.3, C as PSW.7).
 QString DescribeName(const Program& program, const sim::Machine* machine, std::u16string_view name);
-
-// The bit address of a "byte.n" name whose byte is bit-addressable ("P3.2" -> B2H).
-std::optional<std::uint8_t> BitOfByte(const Program& program, std::u16string_view name);
 
 // The name around column of text (letters, digits, "_", "$", and a ".n" bit suffix);
 // empty when the character there is not part of one.

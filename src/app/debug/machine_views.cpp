@@ -12,6 +12,7 @@
 
 #include "app/debug/watch_value.h"
 #include "editor/qt/editor_widget.h"
+#include "sim/names.h"
 
 namespace qel::app::debug {
 
@@ -20,14 +21,6 @@ namespace {
 QString Hex(std::int64_t value, int digits) {
     return QString::number(value, 16).toUpper().rightJustified(digits, u'0') + u'H';
 }
-
-// The bit rows of PSW: name and bit address.
-struct FlagRow {
-    const char16_t* Name;
-    std::uint8_t Address;
-};
-constexpr FlagRow kFlags[] = {{u"CY", 0xD7},  {u"AC", 0xD6}, {u"F0", 0xD5}, {u"RS1", 0xD4},
-                              {u"RS0", 0xD3}, {u"OV", 0xD2}, {u"P", 0xD0}};
 
 }  // namespace
 
@@ -99,9 +92,14 @@ void MachineViews::BuildRegisters() {
     rows.emplace_back(QStringLiteral("B"), LocationCell(controller_, ViewLocation::B));
     rows.emplace_back(QStringLiteral("PSW"), LocationCell(controller_, ViewLocation::Psw));
     // P among them is the parity of A: the chip computes it, the cell is read only.
-    for (const FlagRow& flag : kFlags) {
-        rows.emplace_back(QStringLiteral("  ") + QString::fromUtf16(flag.Name),
-                          LocationCell(controller_, ViewLocation::Bit, flag.Address));
+    // PSW's named bits from CY down to P (C, the carry's other name, once is enough).
+    const auto bits = sim::BitNames();
+    for (auto flag = bits.rbegin(); flag != bits.rend(); ++flag) {
+        if ((flag->Address & 0xF8) != sim::sfr::PSW || flag->Name == "C") continue;
+        rows.emplace_back(
+            QStringLiteral("  ") +
+                QString::fromUtf8(flag->Name.data(), static_cast<qsizetype>(flag->Name.size())),
+            LocationCell(controller_, ViewLocation::Bit, flag->Address));
     }
     rows.emplace_back(QStringLiteral("SP"), LocationCell(controller_, ViewLocation::Sp));
     rows.emplace_back(QStringLiteral("DPTR"), LocationCell(controller_, ViewLocation::Dptr));
@@ -257,7 +255,9 @@ void MachineViews::Rebuild() {
             if (s.Kind == SymbolKind::Byte && s.Line < 0 && s.Value >= 0x80 && s.Value <= 0xFF) {
                 sfr_symbols.push_back(&s);
             }
-            if (s.Kind == SymbolKind::Bit && s.Value >= 0 && s.Value <= 0xFF)
+            // The built-in C is the compiler's other name of the carry: CY's row shows it.
+            const bool carry = s.Line < 0 && (s.Name == u"C" || s.Name == u"c");
+            if (s.Kind == SymbolKind::Bit && s.Value >= 0 && s.Value <= 0xFF && !carry)
                 bit_symbols.push_back(&s);
         }
     }

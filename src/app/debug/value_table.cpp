@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include "sim/names.h"
+
 namespace qel::app::debug {
 
 namespace {
@@ -11,30 +13,23 @@ const QColor kChangedColour(255, 200, 120);
 }  // namespace
 
 std::optional<int> ParseCellValue(const QString& input, int digits, bool binary) {
-    QString text = input.trimmed().toUpper();
+    QString text = input.trimmed();
     if (binary) text.remove(u' ');
     if (text.isEmpty()) return std::nullopt;
-    int base = digits == 0 ? 10 : binary ? 2 : 16;
-    if (text.startsWith(QStringLiteral("0X"))) {
-        text = text.mid(2);
-        base = 16;
-    } else if (text.endsWith(u'H')) {
-        text.chop(1);
-        base = 16;
-    } else if (text.endsWith(u'B') && digits != 0 && text.size() > 1 &&
-               text.chopped(1).count(u'0') + text.chopped(1).count(u'1') == text.size() - 1) {
-        text.chop(1);
-        base = 2;
-    } else if (text.endsWith(u'D')) {
-        text.chop(1);
-        base = 10;
+    // A binary cell takes its bits as it shows them ("0101 1010"); everything else is a number
+    // as QEL source writes it: 10 is ten, 0AH and 1010B the same.
+    std::optional<std::uint32_t> value;
+    if (binary && text.count(u'0') + text.count(u'1') == text.size()) {
+        bool ok = false;
+        const uint bits = text.toUInt(&ok, 2);
+        if (ok) value = bits;
+    } else {
+        value = sim::ParseQelNumber(text.toStdString());
     }
-    bool ok = false;
-    const long long value = text.toLongLong(&ok, base);
-    if (!ok || value < 0) return std::nullopt;
-    const long long limit = digits == 0 ? 1 : (1LL << (4 * digits)) - 1;
-    if (value > limit) return std::nullopt;
-    return static_cast<int>(value);
+    if (!value) return std::nullopt;
+    const std::uint32_t limit = digits == 0 ? 1 : (1U << (4 * digits)) - 1;
+    if (*value > limit) return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 QString FormatCellValue(int value, const ValueCell& cell) {

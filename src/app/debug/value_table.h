@@ -21,10 +21,9 @@ struct ValueCell {
     QString ToolTip;
 };
 
-// What the user typed into a cell: hex with an "H" suffix or "0x" prefix, binary with a "B"
-// suffix, decimal with a "D" suffix; bare digits are hex in a hex cell. Nothing when the
-// text is not a number or does not fit digits (a bit takes 0 or 1). In a binary cell bare
-// digits are binary and blanks between them are allowed.
+// What the user typed into a cell: a number as QEL source writes it (10 decimal, 0AH hex,
+// 1010B binary). Nothing when the text is not a number or does not fit digits (a bit takes 0
+// or 1). In a binary cell bare digits are binary and blanks between them are allowed.
 std::optional<int> ParseCellValue(const QString& text, int digits, bool binary = false);
 // How a value is shown: "05H", "1234H", "1", with " 5" after it for Decimal cells.
 QString FormatCellValue(int value, const ValueCell& cell);

@@ -1,10 +1,9 @@
 #include "app/debug/watch_value.h"
 
-#include "app/debug/debug_marks.h"
+#include "common/text.h"
+#include "sim/names.h"
 
 namespace qel::app::debug {
-
-namespace {}  // namespace
 
 ValueCell MachineCell(DebugController& controller, MachineGetter get, MachineSetter set,
                       int digits) {
@@ -53,55 +52,24 @@ ValueCell WatchCell(DebugController& controller, sim::ViewLocation location,
 WatchValue ResolveWatch(DebugController& controller, std::u16string_view name) {
     const Program* program = controller.Code();
     if (program == nullptr) return {QStringLiteral("未在调试"), {}};
+    while (!name.empty() && name.front() == u' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == u' ') name.remove_suffix(1);
+    const sim::Chip chip =
+        controller.Machine() != nullptr ? controller.Machine()->GetChip() : sim::Chip::I8052;
+    std::string error;
+    const auto place = sim::ResolvePlace(ToUtf8(name), program, chip, error);
+    if (!place) return {QStringLiteral("未知名称"), {}};
     WatchValue out;
-    out.What = DescribeName(*program, nullptr, name);
-    if (out.What.isEmpty()) return {QStringLiteral("未知名称"), {}};
-    auto u8 = [](int v) { return static_cast<std::uint8_t>(v); };
-    if (name.size() == 2 && (name[0] == u'R' || name[0] == u'r') && name[1] >= u'0' &&
-        name[1] <= u'7') {
-        const int n = name[1] - u'0';
-        out.Cell = WatchCell(controller, sim::ViewLocation::R, static_cast<std::uint32_t>(n));
+    out.What = QString::fromStdString(sim::DescribePlace(*place));
+    if (place->HasLocation()) {
+        out.Cell = WatchCell(controller, place->Location, place->Address);
         return out;
     }
-    const ProgramSymbol* symbol = program->Find(name);
-    if (symbol == nullptr) {
-        const auto bit = BitOfByte(*program, name);
-        if (!bit) {
-            // "A" and the like: the accumulator.
-            out.Cell = WatchCell(controller, sim::ViewLocation::A);
-            return out;
-        }
-        out.Cell = WatchCell(controller, sim::ViewLocation::Bit, *bit);
-        return out;
-    }
-    const std::int64_t value = symbol->Value;
-    switch (symbol->Kind) {
-        case SymbolKind::Byte: {
-            const std::uint8_t a = u8(static_cast<int>(value));
-            // As the program reaches it: RAM below 80H, the SFRs from there on (an alias
-            // such as LED==P1 is the port).
-            out.Cell = WatchCell(controller, sim::ViewLocation::Direct, a);
-            return out;
-        }
-        case SymbolKind::Bit: {
-            const std::uint8_t a = u8(static_cast<int>(value));
-            out.Cell = WatchCell(controller, sim::ViewLocation::Bit, a);
-            return out;
-        }
-        case SymbolKind::External: {
-            const auto a = static_cast<std::uint16_t>(value);
-            out.Cell = WatchCell(controller, sim::ViewLocation::Xram, a);
-            return out;
-        }
-        case SymbolKind::Label:
-        case SymbolKind::Constant: {
-            const int v = static_cast<int>(value & 0xFFFF);
-            out.Cell.Get = [v] { return v; };
-            out.Cell.Digits = v > 0xFF ? 4 : 2;
-            out.Cell.Decimal = true;
-            return out;
-        }
-    }
+    // A label or a constant: its value, read only.
+    const int v = static_cast<int>(place->Value & 0xFFFF);
+    out.Cell.Get = [v] { return v; };
+    out.Cell.Digits = v > 0xFF ? 4 : 2;
+    out.Cell.Decimal = true;
     return out;
 }
 
