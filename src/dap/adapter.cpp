@@ -311,10 +311,6 @@ void Adapter::Run(const Json& request, sim::StepKind kind) {
         channel_.Fail(request, "the program is running");
         return;
     }
-    // Out of the outermost level there is nothing to return from: one line, as a step over.
-    if (kind == sim::StepKind::Out && debuggee_.Session().Frames().empty()) {
-        kind = sim::StepKind::Over;
-    }
     running_ = true;
     pause_ = false;
     quiet_ = false;

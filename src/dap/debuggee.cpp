@@ -11,6 +11,7 @@
 #include "common/text_codec.h"
 #include "compiler/driver.h"
 #include "sim/hex.h"
+#include "sim/opcodes.h"
 
 namespace qel::dap {
 
@@ -58,7 +59,7 @@ std::string ReadHexProgram(const std::filesystem::path& path, Program& program) 
     while (end > 0 && image.Bytes[end - 1] == 0xFF) --end;
     for (std::size_t a = 0; a < end;) {
         const std::size_t length =
-            std::min<std::size_t>(sim::InstructionLength(image.Bytes[a]), kCodeSize - a);
+            std::min<std::size_t>(sim::kOpcodes[image.Bytes[a]].Length, kCodeSize - a);
         ProgramLine line;
         line.Address = static_cast<std::int32_t>(a);
         line.Bytes.assign(image.Bytes.begin() + static_cast<std::ptrdiff_t>(a),
@@ -199,8 +200,7 @@ void Debuggee::Index() {
     starts_.clear();
     for (std::size_t a = 0; a < kCodeSize;) {
         starts_.push_back(static_cast<std::uint16_t>(a));
-        std::size_t next = a + static_cast<std::size_t>(sim::InstructionLength(
-                                   machine_->Code(static_cast<std::uint16_t>(a))));
+        std::size_t next = a + sim::kOpcodes[machine_->Code(static_cast<std::uint16_t>(a))].Length;
         for (std::size_t b = a + 1; b < next && b < kCodeSize; ++b) {
             if (line_start[b] != 0 && covering_[b] != covering_[a]) {
                 next = b;

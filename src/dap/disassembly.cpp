@@ -1,17 +1,37 @@
 #include "dap/disassembly.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "common/text.h"
-#include "sim/debug_session.h"
 #include "sim/opcodes.h"
 
 namespace qel::dap {
 
 namespace {
 
-std::uint16_t Word(std::uint8_t high, std::uint8_t low) {
-    return static_cast<std::uint16_t>(high << 8 | low);
+// The mnemonic with each operand placeholder replaced by the next of operands ("/bit"
+// keeps its slash).
+std::string FillIn(std::string_view mnemonic, const std::vector<std::string>& operands) {
+    static constexpr std::string_view kPlaceholders[] = {"#data16", "#data",  "direct", "bit",
+                                                         "rel",     "addr11", "addr16"};
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < mnemonic.size();) {
+        const auto* found =
+            std::find_if(std::begin(kPlaceholders), std::end(kPlaceholders),
+                         [&](std::string_view p) { return mnemonic.substr(i, p.size()) == p; });
+        if (found == std::end(kPlaceholders)) {
+            out += mnemonic[i++];
+            continue;
+        }
+        out += next < operands.size() ? operands[next++] : std::string(*found);
+        i += found->size();
+    }
+    return out;
 }
 
 }  // namespace
@@ -37,66 +57,48 @@ std::string Disassembler::Bit(std::uint8_t address) const {
 }
 
 std::string Disassembler::At(const sim::Machine& machine, std::uint16_t address) const {
-    auto byte = [&machine, address](int i) {
-        return machine.Code(static_cast<std::uint16_t>(address + i));
-    };
-    const std::uint8_t opcode = byte(0);
-    const int length = sim::InstructionLength(opcode);
-    const std::string mnemonic = sim::kOpcodes[opcode].Mnemonic;
-    // The operand bytes in the order the text names them (MOV direct,direct stores its
-    // source first).
-    std::vector<std::uint8_t> operands;
-    for (int i = 1; i < length; ++i) operands.push_back(byte(i));
-    if (opcode == 0x85) std::swap(operands[0], operands[1]);
-    std::size_t next = 0;
-    auto take = [&operands, &next] { return next < operands.size() ? operands[next++] : 0; };
-    const auto after = static_cast<std::uint16_t>(address + length);
-
-    std::string out;
-    for (std::size_t i = 0; i < mnemonic.size();) {
-        auto word = [&mnemonic, i](std::string_view w) {
-            return mnemonic.compare(i, w.size(), w) == 0;
-        };
-        if (word("#data16")) {
-            const std::uint8_t high = take();
-            out += "#" + sim::QelHex(Word(high, take()), 4);
-            i += 7;
-        } else if (word("#data")) {
-            out += "#" + sim::QelHex(take(), 2);
-            i += 5;
-        } else if (word("direct")) {
-            out += Direct(take());
-            i += 6;
-        } else if (word("/bit")) {
-            out += "/" + Bit(take());
-            i += 4;
-        } else if (word("bit")) {
-            out += Bit(take());
-            i += 3;
-        } else if (word("rel")) {
-            const auto offset = static_cast<std::int8_t>(take());
-            out += sim::QelHex(static_cast<std::uint16_t>(after + offset), 4);
-            i += 3;
-        } else if (word("addr11")) {
-            const auto target =
-                static_cast<std::uint16_t>((after & 0xF800) | ((opcode & 0xE0) << 3) | take());
-            out += sim::QelHex(target, 4);
-            i += 6;
-        } else if (word("addr16")) {
-            const std::uint8_t high = take();
-            out += sim::QelHex(Word(high, take()), 4);
-            i += 6;
-        } else {
-            out += mnemonic[i++];
+    std::array<std::uint8_t, 3> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = machine.Code(static_cast<std::uint16_t>(address + i));
+    }
+    const sim::Instruction instruction = sim::Decode(bytes, address);
+    // The operands as text, in the order their bytes follow the opcode.
+    std::vector<std::string> operands;
+    std::size_t at = 1;
+    for (const sim::Operand kind : instruction.Info().Operands) {
+        switch (kind) {
+            case sim::Operand::None:
+                break;
+            case sim::Operand::Direct:
+                operands.push_back(Direct(bytes[at++]));
+                break;
+            case sim::Operand::Bit:
+                operands.push_back(Bit(bytes[at++]));
+                break;
+            case sim::Operand::Data:
+                operands.push_back("#" + sim::QelHex(bytes[at++], 2));
+                break;
+            case sim::Operand::Data16:
+                operands.push_back("#" + sim::QelHex(bytes[at] << 8 | bytes[at + 1], 4));
+                at += 2;
+                break;
+            case sim::Operand::Rel:
+            case sim::Operand::Addr11:
+            case sim::Operand::Addr16:
+                operands.push_back(sim::QelHex(instruction.Target.value_or(0), 4));
+                at += kind == sim::Operand::Addr16 ? 2 : 1;
+                break;
         }
     }
-    return out;
+    // MOV direct,direct stores its source first but names its destination first.
+    if (instruction.Opcode == 0x85) std::swap(operands[0], operands[1]);
+    return FillIn(instruction.Info().Mnemonic, operands);
 }
 
 std::string InstructionBytes(const sim::Machine& machine, std::uint16_t address) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
-    const int length = sim::InstructionLength(machine.Code(address));
+    const int length = sim::kOpcodes[machine.Code(address)].Length;
     for (int i = 0; i < length; ++i) {
         const std::uint8_t b = machine.Code(static_cast<std::uint16_t>(address + i));
         if (i > 0) out += ' ';

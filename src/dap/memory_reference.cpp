@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "cli/qelsim_locations.h"
+#include "sim/names.h"
 
 namespace qel::dap {
 
@@ -54,7 +54,7 @@ std::optional<MemoryPlace> ParseMemoryReference(std::string_view text) {
         }
         address = value;
     } else {
-        address = qelsim::ParseNumber(text);
+        address = sim::ParseQelNumber(text);
     }
     if (!address || *address > 0xFFFF) return std::nullopt;
     place.Address = *address;

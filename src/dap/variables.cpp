@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "cli/qelsim_locations.h"
 #include "common/text.h"
 #include "dap/memory_reference.h"
 #include "sim/opcodes.h"
@@ -14,52 +13,36 @@ namespace {
 using sim::ViewLocation;
 using Json = nlohmann::json;
 
-struct Flag {
-    const char* Name;
-    std::uint8_t Address;
-};
-constexpr Flag kFlags[] = {{"CY", 0xD7},  {"AC", 0xD6}, {"F0", 0xD5}, {"RS1", 0xD4},
-                           {"RS0", 0xD3}, {"OV", 0xD2}, {"P", 0xD0}};
+constexpr const char* kRegisters[] = {"A",  "B",  "PSW", "SP", "DPTR", "R0", "R1",
+                                      "R2", "R3", "R4",  "R5", "R6",   "R7", "PC"};
+constexpr const char* kFlags[] = {"CY", "AC", "F0", "RS1", "RS0", "OV", "P"};
 
 std::string FormatNumber(std::uint32_t value, std::uint32_t max) {
     if (max == 1) return value != 0 ? "1" : "0";
     return sim::QelHex(value, max > 0xFF ? 4 : 2);
 }
 
-std::string Hex(std::int64_t value, int digits) {
-    return sim::QelHex(static_cast<unsigned>(value), digits);
-}
-
-std::vector<Variable> Registers() {
+// Names the chip itself knows, as every view resolves them.
+std::vector<Variable> ChipNames(std::span<const char* const> names, sim::Chip chip) {
     std::vector<Variable> out;
-    out.push_back({"A", ViewLocation::A, 0, {}, "", {}});
-    out.push_back({"B", ViewLocation::B, 0, {}, "", {}});
-    out.push_back({"PSW", ViewLocation::Psw, 0, {}, "", Scope::Flags});
-    out.push_back({"SP", ViewLocation::Sp, 0, {}, "", {}});
-    out.push_back({"DPTR", ViewLocation::Dptr, 0, {}, "", {}});
-    for (std::uint32_t n = 0; n < 8; ++n) {
-        out.push_back({"R" + std::to_string(n), ViewLocation::R, n, {}, "", {}});
+    std::string error;
+    for (const char* name : names) {
+        if (auto place = sim::ResolvePlace(name, nullptr, chip, error)) {
+            out.push_back({name, *place, std::string_view(name) == "PSW" ? Scope::Flags : Scope{}});
+        }
     }
-    out.push_back({"PC", ViewLocation::Pc, 0, {}, "", {}});
-    return out;
-}
-
-std::vector<Variable> Flags() {
-    std::vector<Variable> out;
-    for (const Flag& f : kFlags) out.push_back({f.Name, ViewLocation::Bit, f.Address, {}, "", {}});
     return out;
 }
 
 std::vector<Variable> FromSymbols(const std::vector<const ProgramSymbol*>& symbols,
-                                  ViewLocation location) {
+                                  sim::PlaceKind kind, ViewLocation location) {
     std::vector<Variable> out;
     for (const ProgramSymbol* s : symbols) {
-        out.push_back({ToUtf8(s->Name),
-                       location,
-                       static_cast<std::uint32_t>(s->Value),
-                       {},
-                       Hex(s->Value, 2),
-                       {}});
+        sim::Place place;
+        place.Kind = kind;
+        place.Location = location;
+        place.Address = static_cast<std::uint32_t>(s->Value);
+        out.push_back({ToUtf8(s->Name), place, {}});
     }
     return out;
 }
@@ -74,7 +57,7 @@ std::vector<Variable> Sfrs(const Program& program) {
     }
     std::stable_sort(symbols.begin(), symbols.end(),
                      [](auto* a, auto* b) { return a->Value < b->Value; });
-    return FromSymbols(symbols, ViewLocation::Sfr);
+    return FromSymbols(symbols, sim::PlaceKind::Sfr, ViewLocation::Sfr);
 }
 
 // The user's bits in the order declared, then the built-in ones by address.
@@ -87,59 +70,29 @@ std::vector<Variable> Bits(const Program& program) {
         if ((a->Line >= 0) != (b->Line >= 0)) return a->Line >= 0;
         return a->Line >= 0 ? false : a->Value < b->Value;
     });
-    return FromSymbols(symbols, ViewLocation::Bit);
+    return FromSymbols(symbols, sim::PlaceKind::Bit, ViewLocation::Bit);
 }
 
-// A declared name as the views and the watch list show it.
-std::optional<Variable> NameVariable(const ProgramSymbol& s) {
-    Variable v;
-    v.Name = ToUtf8(s.Name);
-    const auto address = static_cast<std::uint32_t>(s.Value);
-    switch (s.Kind) {
-        case SymbolKind::Byte:
-            // As the program reaches it: RAM below 80H, the SFRs from there on.
-            v.Location = ViewLocation::Direct;
-            v.Address = address & 0xFF;
-            v.Type = (address >= 0x80 ? "特殊功能寄存器 " : "字节变量 ") + Hex(address & 0xFF, 2);
-            return v;
-        case SymbolKind::Bit:
-            v.Location = ViewLocation::Bit;
-            v.Address = address & 0xFF;
-            v.Type = (s.Line < 0 ? "位 " : "位变量 ") + Hex(address & 0xFF, 2);
-            return v;
-        case SymbolKind::External:
-            v.Location = ViewLocation::Xram;
-            v.Address = address & 0xFFFF;
-            v.Type = "外部变量 " + Hex(address & 0xFFFF, 4);
-            return v;
-        case SymbolKind::Label:
-            v.Fixed = s.Value;
-            v.Type = "标号 " + Hex(s.Value & 0xFFFF, 4);
-            return v;
-        case SymbolKind::Constant:
-            v.Fixed = s.Value;
-            v.Type = "常量";
-            return v;
-    }
-    return std::nullopt;
-}
-
-std::vector<Variable> Names(const Program& program) {
+// The program's own declarations, each as the views resolve its name.
+std::vector<Variable> Names(const Program& program, sim::Chip chip) {
     std::vector<Variable> out;
+    std::string error;
     for (const ProgramSymbol& s : program.Symbols) {
         if (s.Line < 0) continue;
-        if (auto v = NameVariable(s)) out.push_back(std::move(*v));
+        const std::string name = ToUtf8(s.Name);
+        if (auto place = sim::ResolvePlace(name, &program, chip, error)) {
+            out.push_back({name, *place, {}});
+        }
     }
     return out;
 }
 
-std::string ValueText(const Variable& v, const sim::Machine& machine) {
-    if (v.Fixed) {
-        return v.Type == "常量" ? std::to_string(*v.Fixed) : Hex(*v.Fixed & 0xFFFF, 4);
-    }
-    const auto value = sim::ReadViewLocation(machine, v.Location, v.Address);
+std::string ValueText(const sim::Place& place, const sim::Machine& machine) {
+    if (place.Kind == sim::PlaceKind::Constant) return std::to_string(place.Value);
+    if (place.Kind == sim::PlaceKind::Label) return sim::QelHex(place.Value & 0xFFFF, 4);
+    const auto value = sim::ReadViewLocation(machine, place.Location, place.Address);
     if (!value) return "?";
-    return FormatNumber(*value, sim::ViewLocationMax(v.Location));
+    return FormatNumber(*value, sim::ViewLocationMax(place.Location));
 }
 
 std::optional<std::string> MemoryOf(ViewLocation location, std::uint32_t address) {
@@ -160,16 +113,16 @@ std::optional<std::string> MemoryOf(ViewLocation location, std::uint32_t address
 
 Json VariableJson(const Variable& v, const sim::Machine& machine) {
     Json j = {{"name", v.Name},
-              {"value", ValueText(v, machine)},
+              {"value", ValueText(v.Place, machine)},
+              {"type", sim::DescribePlace(v.Place)},
               {"variablesReference", static_cast<int>(v.Children)},
               {"evaluateName", v.Name}};
-    if (!v.Type.empty()) j["type"] = v.Type;
-    if (!v.Fixed) {
-        if (auto memory = MemoryOf(v.Location, v.Address)) j["memoryReference"] = *memory;
-        if (!sim::ViewLocationWritable(v.Location, v.Address)) {
-            j["presentationHint"] = {{"attributes", Json::array({"readOnly"})}};
-        }
-    } else {
+    const bool has_location = v.Place.HasLocation();
+    if (has_location) {
+        if (auto memory = MemoryOf(v.Place.Location, v.Place.Address))
+            j["memoryReference"] = *memory;
+    }
+    if (!has_location || !sim::ViewLocationWritable(v.Place.Location, v.Place.Address)) {
         j["presentationHint"] = {{"attributes", Json::array({"readOnly"})}};
     }
     return j;
@@ -182,17 +135,18 @@ bool SameName(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::vector<Variable> ScopeVariables(Scope scope, const Debuggee& debuggee) {
+    const sim::Chip chip = debuggee.Chip().GetChip();
     switch (scope) {
         case Scope::Registers:
-            return Registers();
+            return ChipNames(kRegisters, chip);
         case Scope::Flags:
-            return Flags();
+            return ChipNames(kFlags, chip);
         case Scope::Sfrs:
             return Sfrs(debuggee.Code());
         case Scope::Bits:
             return Bits(debuggee.Code());
         case Scope::Names:
-            return Names(debuggee.Code());
+            return Names(debuggee.Code(), chip);
     }
     return {};
 }
@@ -233,16 +187,14 @@ std::string SetVariable(int reference, std::string_view name, std::string_view v
     const auto it = std::find_if(list.begin(), list.end(),
                                  [name](const Variable& v) { return SameName(v.Name, name); });
     if (it == list.end()) return "no variable " + std::string(name) + " here";
-    if (it->Fixed)
-        return it->Name + " is " + (it->Type == "常量" ? "a constant" : "a label") +
-               " and cannot be set";
+    if (!it->Place.HasLocation()) return it->Name + " is a value, not a place to set";
     std::string_view text = value;
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    const auto number = qelsim::ParseNumber(text);
+    const auto number = sim::ParseQelNumber(text);
     if (!number) return "not a number: " + std::string(value) + " (as 10, 0AH or 1010B)";
     const std::string refused =
-        sim::ApplyViewEdit(debuggee.Chip(), {it->Location, it->Address, *number});
+        sim::ApplyViewEdit(debuggee.Chip(), {it->Place.Location, it->Place.Address, *number});
     if (!refused.empty()) return refused;
     body = VariableJson(*it, debuggee.Chip());
     body.erase("name");
@@ -251,50 +203,16 @@ std::string SetVariable(int reference, std::string_view name, std::string_view v
 }
 
 std::string Evaluate(std::string_view expression, const Debuggee& debuggee, Json& body) {
-    std::string text(expression);
-    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::string_view text = expression;
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     if (text.empty()) return "nothing to evaluate";
-    const Program& program = debuggee.Code();
-    const sim::Machine& machine = debuggee.Chip();
-    // C is the carry, PSW.7, whatever bit the compiler keeps under that name for its own
-    // use; DP is DPTR, as QEL writes it.
-    if (EqualsIgnoreCaseAscii(FromUtf8(text), u"C")) text = "CY";
-    if (EqualsIgnoreCaseAscii(FromUtf8(text), u"DP")) text = "DPTR";
-    // The program's own names first: labels and constants have values but no location.
-    if (const ProgramSymbol* symbol = program.Find(FromUtf8(text))) {
-        if (auto v = NameVariable(*symbol)) {
-            body = VariableJson(*v, machine);
-            body["result"] = body["value"];
-            body.erase("value");
-            body.erase("name");
-            body.erase("evaluateName");
-            return "";
-        }
-    }
     std::string error;
-    const auto where = qelsim::ParseLocation(text, &program, machine.GetChip(), error);
-    if (!where) return error;
-    const qelsim::Value value = qelsim::Read(machine, *where);
-    body = {{"result", qelsim::FormatValue(value, *where)}, {"variablesReference", 0}};
-    switch (where->Kind) {
-        case qelsim::LocationKind::Indirect:
-            body["memoryReference"] = MemoryReference(Space::Iram, where->Address);
-            break;
-        case qelsim::LocationKind::Direct:
-            if (where->Address < 0x80) {
-                body["memoryReference"] = MemoryReference(Space::Iram, where->Address);
-            }
-            break;
-        case qelsim::LocationKind::External:
-            body["memoryReference"] = MemoryReference(Space::Xram, where->Address);
-            break;
-        case qelsim::LocationKind::Code:
-            body["memoryReference"] = MemoryReference(Space::Code, where->Address);
-            break;
-        default:
-            break;
-    }
+    const auto place = sim::ResolvePlace(text, &debuggee.Code(), debuggee.Chip().GetChip(), error);
+    if (!place) return error;
+    body = VariableJson({std::string(text), *place, {}}, debuggee.Chip());
+    body["result"] = body["value"];
+    for (const char* field : {"value", "name", "evaluateName"}) body.erase(field);
     return "";
 }
 

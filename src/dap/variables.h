@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dap/debuggee.h"
+#include "sim/names.h"
 #include "sim/view_edit.h"
 
 namespace qel::dap {
@@ -21,11 +22,8 @@ enum class Scope : int { Registers = 1, Sfrs = 2, Bits = 3, Names = 4, Flags = 5
 
 struct Variable {
     std::string Name;
-    sim::ViewLocation Location = sim::ViewLocation::A;
-    std::uint32_t Address = 0;
-    // A label's address or a constant's value: shown, never written.
-    std::optional<std::int64_t> Fixed;
-    std::string Type;  // what the name is: "字节变量 30H"; empty for registers
+    // Where it is read and written; a label or a constant has a value and no location.
+    sim::Place Place;
     Scope Children{};  // 0: none
 };
 
@@ -41,9 +39,10 @@ std::optional<nlohmann::json> VariablesBody(int reference, const Debuggee& debug
 std::string SetVariable(int reference, std::string_view name, std::string_view value,
                         Debuggee& debuggee, nlohmann::json& body);
 
-// An expression of the watch list, the debug console or a hover: a name of the program, a
-// register, an SFR or bit by name, an address (30H, X:0100H, C:0003H) or a bit (20H.3,
-// P1.0). Returns "" with the response body in body, or why it has no value.
+// An expression of the watch list, the debug console or a hover: any name the IDE's views
+// take (sim/names.h): the program's names, registers, SFRs and bits by name, addresses
+// (30H, X:0100H, C:0003H), bits (20H.3, P1.0). Returns "" with the response body in body, or
+// why it has no value.
 std::string Evaluate(std::string_view expression, const Debuggee& debuggee, nlohmann::json& body);
 
 }  // namespace qel::dap

@@ -126,6 +126,10 @@ test('step over, into and out of the subroutine call', async () => {
   assert.equal(at.frame.line, DEMO.afterCall);
   assert.equal(at.frames.length, 1);
 
+  // At the outermost level there is nothing to return from: one line.
+  at = await step('stepOut');
+  assert.equal(at.frame.line, DEMO.afterCall + 1);
+
   // Round the loop to the call again, and over it at once.
   at = await step('continue');
   assert.equal(at.frame.line, DEMO.call);
