@@ -295,6 +295,32 @@ test('a malformed message gets an error response and the adapter carries on', as
   assert.equal(threads.body.threads.length, 1);
 });
 
+test('the VS Code extension\'s default configuration and launch attributes are what the adapter takes', async () => {
+  const fs = require('node:fs');
+  const extension = path.join(sourceDir, 'editors', 'vscode');
+  const manifest = JSON.parse(fs.readFileSync(path.join(extension, 'package.json'), 'utf8'));
+  const debuggerEntry = manifest.contributes.debuggers.find((d) => d.type === 'qel');
+  assert.ok(debuggerEntry, 'a debugger of type qel');
+  assert.ok(debuggerEntry.languages.includes('qel'), 'F5 on a QEL file picks it');
+  assert.match(fs.readFileSync(path.join(extension, 'extension.js'), 'utf8'), /'--dap'/);
+
+  // F5's configuration with the open file in it.
+  const initial = { ...debuggerEntry.initialConfigurations[0] };
+  initial.program = initial.program.replace('${file}', demo);
+  await dc.initializeRequest();
+  await dc.launchRequest(initial);
+  const stopped = await request(() => dc.configurationDoneRequest(), 'stopped');
+  assert.equal(stopped.body.reason, 'entry');
+
+  // Every attribute the manifest declares, at its default, is taken.
+  const launch = {};
+  for (const [name, attribute] of Object.entries(debuggerEntry.configurationAttributes.launch.properties)) {
+    launch[name] = attribute.default;
+  }
+  launch.program = demo;
+  await dc.launchRequest(launch);
+});
+
 test('a program that does not compile is refused with the compiler\'s words', async () => {
   const fs = require('node:fs');
   const os = require('node:os');
