@@ -120,7 +120,7 @@ class Adapter {
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::optional<sim::StepKind> job_;
-    bool running_ = false;
+    std::atomic<bool> running_{false};  // read without the lock by Ready
     bool quiet_ = false;
     bool exit_ = false;
     std::atomic<bool> pause_{false};
