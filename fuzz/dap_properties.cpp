@@ -93,7 +93,7 @@ std::string CheckDapSession(std::string_view data) {
             return std::string("the step ") + step.Command + " did not get exactly one response";
         }
         // A step the pieces sent into an endless loop is paused as well.
-        if (!client.Raw().WaitUntilStopped(std::chrono::milliseconds(200))) {
+        if (!client.Raw().WaitUntilStopped(std::chrono::milliseconds(50))) {
             client.Request("pause", {{"threadId", 1}});
             client.Raw().WaitUntilStopped();
         }
