@@ -1,5 +1,6 @@
-// The QEL extension: starts qel-lsp for QEL files and offers a task that compiles the open
-// file with qelc, its messages read by a problem matcher.
+// The QEL extension: starts qel-lsp for QEL files, offers a task that compiles the open
+// file with qelc, its messages read by a problem matcher, and debugs QEL and HEX programs in
+// the simulator through `qelsim --dap`.
 'use strict';
 
 const fs = require('fs');
@@ -28,7 +29,42 @@ function compileTask(context, definition, scope) {
   return task;
 }
 
+// The debugger: qelsim's debug adapter on standard input and output.
+function debugAdapterFactory(context) {
+  return {
+    createDebugAdapterDescriptor() {
+      return new vscode.DebugAdapterExecutable(programPath(context, 'simulatorPath', 'qelsim'),
+        ['--dap']);
+    },
+  };
+}
+
+// F5 with no launch.json on a QEL file debugs that file.
+const debugConfigurations = {
+  resolveDebugConfiguration(folder, config) {
+    if (!config.type && !config.request && !config.name) {
+      const editor = vscode.window.activeTextEditor;
+      if (editor && editor.document.languageId === 'qel') {
+        config.type = 'qel';
+        config.name = '调试当前 QEL 文件';
+        config.request = 'launch';
+        config.program = '${file}';
+        config.stopOnEntry = true;
+      }
+    }
+    if (!config.program) {
+      return vscode.window.showInformationMessage('没有要调试的程序 (launch.json 的 "program")')
+        .then(() => undefined);
+    }
+    return config;
+  },
+};
+
 function activate(context) {
+  context.subscriptions.push(
+    vscode.debug.registerDebugAdapterDescriptorFactory('qel', debugAdapterFactory(context)),
+    vscode.debug.registerDebugConfigurationProvider('qel', debugConfigurations));
+
   const server = programPath(context, 'serverPath', 'qel-lsp');
   const serverOptions = { command: server, transport: TransportKind.stdio };
   const clientOptions = {

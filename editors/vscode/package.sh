@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the VS Code extension package with the Linux programs inside it:
 #   editors/vscode/package.sh BUILD_DIR OUTPUT.vsix
-# BUILD_DIR holds the built bin/qel-lsp and bin/qelc. The extension's files are staged in
+# BUILD_DIR holds the built bin/qel-lsp, bin/qelc and bin/qelsim. The extension's files are staged in
 # BUILD_DIR/vscode-extension with its run-time packages (from this folder's npm ci of the
 # committed lock), and vsce from the same installation packs them for linux-x64.
 set -euo pipefail
@@ -11,7 +11,7 @@ build=$(cd "${1:?build folder}" && pwd)
 out=${2:?output .vsix}
 case $out in /*) ;; *) out=$PWD/$out ;; esac
 
-for program in qel-lsp qelc; do
+for program in qel-lsp qelc qelsim; do
     if [ ! -x "$build/bin/$program" ]; then
         echo "package.sh: $build/bin/$program is missing (build it first)" >&2
         exit 1
@@ -27,7 +27,7 @@ cp -r "$here/package.json" "$here/package-lock.json" "$here/extension.js" \
     "$here/language-configuration.json" "$here/syntaxes" "$here/README.md" \
     "$here/.vscodeignore" "$stage/"
 # The programs without their debugging information: a tenth of the size.
-for program in qel-lsp qelc; do
+for program in qel-lsp qelc qelsim; do
     objcopy --strip-debug "$build/bin/$program" "$stage/bin/$program"
 done
 # The run-time packages, copied from this folder's installation (which the lock made): the

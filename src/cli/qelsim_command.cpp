@@ -77,26 +77,6 @@ std::string ParseUntil(const std::string& text, const qel::Program* program, Unt
     return "";
 }
 
-// "P3.2=0@1000": a port pin, its level and the machine cycle from which it holds.
-std::optional<sim::PinEvent> ParsePin(std::string_view text) {
-    if (text.size() < 6 || std::toupper(static_cast<unsigned char>(text[0])) != 'P') return {};
-    if (text[1] < '0' || text[1] > '3' || text[2] != '.' || text[3] < '0' || text[3] > '7' ||
-        text[4] != '=' || (text[5] != '0' && text[5] != '1')) {
-        return {};
-    }
-    sim::PinEvent e;
-    e.Port = static_cast<std::uint8_t>(text[1] - '0');
-    e.Bit = static_cast<std::uint8_t>(text[3] - '0');
-    e.Level = text[5] == '1';
-    text.remove_prefix(6);
-    if (text.empty()) return e;
-    if (text[0] != '@') return {};
-    const auto cycle = qelsim::ParseCount(text.substr(1));
-    if (!cycle) return {};
-    e.Cycle = *cycle;
-    return e;
-}
-
 // One run of qelsim from the parsed options to its reports.
 class Session {
   public:
@@ -149,7 +129,7 @@ std::string Session::Prepare() {
     }
     std::vector<sim::PinEvent> pins;
     for (const std::string& pin : o_.Pins) {
-        const auto event = ParsePin(pin);
+        const auto event = qelsim::ParsePin(pin);
         if (!event) return "--pin " + pin + ": 要写成 P3.2=0 或 P3.2=1@周期";
         pins.push_back(*event);
     }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "cli/qelsim_options.h"
 #include "sim/opcodes.h"
 
 namespace qel::qelsim {
@@ -122,6 +123,26 @@ Value Read(const sim::Machine& m, const Location& location) {
 bool Write(sim::Machine& m, const Location& location, std::uint32_t value) {
     if (location.Uart) return false;
     return sim::ApplyViewEdit(m, {location.Place.Location, location.Place.Address, value}).empty();
+}
+
+std::optional<sim::PinEvent> ParsePin(std::string_view text) {
+    if (text.size() < 6 || std::toupper(static_cast<unsigned char>(text[0])) != 'P') return {};
+    if (text[1] < '0' || text[1] > '3' || text[2] != '.' || text[3] < '0' || text[3] > '7' ||
+        text[4] != '=' || (text[5] != '0' && text[5] != '1')) {
+        return {};
+    }
+    sim::PinEvent e;
+    e.Port = static_cast<std::uint8_t>(text[1] - '0');
+    e.Bit = static_cast<std::uint8_t>(text[3] - '0');
+    e.Level = text[5] == '1';
+    text.remove_prefix(6);
+    if (text.empty()) return e;
+    if (text[0] != '@') return {};
+    // Cycle counts are 64-bit, as --max-cycles is.
+    const auto cycle = ParseCount(text.substr(1));
+    if (!cycle) return {};
+    e.Cycle = *cycle;
+    return e;
 }
 
 std::string FormatValue(const Value& value, const Location& location) {
