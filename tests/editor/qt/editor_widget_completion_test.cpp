@@ -281,7 +281,7 @@ class EditorWidgetCompletionTest : public QObject {
         // A declaration arrives without a key press at the caret (a second view of the
         // document, a tool), and the next check knows it.
         const int applied = w.ChecksApplied();
-        f.Doc()[0] += u"colour,";
+        f.Doc().EditLine(0) += u"colour,";
         w.ScanSymbols();
         QTRY_VERIFY(w.ChecksApplied() > applied);
         QVERIFY(w.CompletionShown());
