@@ -23,6 +23,15 @@ max_len() {
     esac
 }
 
+# The language server and the debug adapter compile a whole program, or run a whole debug
+# session, for every input: a tenth of the runs keeps their share of CI's time near the others'.
+runs_for() {
+    case $1 in
+        lsp | dap) echo $(( $2 / 10 > 0 ? $2 / 10 : 1 )) ;;
+        *) echo "$2" ;;
+    esac
+}
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -42,7 +51,7 @@ for target in "${targets[@]}"; do
     # FUZZ_RUNS (with FUZZ_SEED) makes the run repeatable: the same inputs are tried on every
     # machine, however fast, so CI fails for a regression and never for a lucky find.
     if [ -n "${FUZZ_RUNS:-}" ]; then
-        budget=(-runs="$FUZZ_RUNS" -seed="${FUZZ_SEED:-1}")
+        budget=(-runs="$(runs_for "$target" "$FUZZ_RUNS")" -seed="${FUZZ_SEED:-1}")
     else
         budget=(-max_total_time="$seconds")
     fi
