@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "sim/names.h"
 
 namespace qel {
 
