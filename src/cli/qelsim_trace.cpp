@@ -83,16 +83,6 @@ void OutputBuffer::Decimal(std::uint64_t value) {
     Append(digits, static_cast<std::size_t>(end - digits));
 }
 
-void OutputBuffer::Hex(unsigned value, int digits) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    char text[12];
-    std::size_t n = 0;
-    if (((value >> (4 * (digits - 1))) & 0xF) >= 10) text[n++] = '0';
-    for (int i = digits - 1; i >= 0; --i) text[n++] = kDigits[(value >> (4 * i)) & 0xF];
-    text[n++] = 'H';
-    Append(text, n);
-}
-
 void OutputBuffer::Write(const char* text, std::size_t size) {
     if (size != 0 && std::fwrite(text, 1, size, file_) != size) ok_ = false;
 }
@@ -137,6 +127,51 @@ const std::string& TraceWriter::Text(const sim::Machine& m, std::uint16_t addres
     return text;
 }
 
+namespace {
+
+// "NAME=0A5H" after a space unless it is the first; written straight into the trace buffer.
+inline char* PutChange(char* p, bool& first, std::string_view name, unsigned value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (!first) *p++ = ' ';
+    first = false;
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '=';
+    if (((value >> (4 * (digits - 1))) & 0xF) >= 10) *p++ = '0';
+    for (int i = digits - 1; i >= 0; --i) *p++ = kDigits[(value >> (4 * i)) & 0xF];
+    *p++ = 'H';
+    return p;
+}
+
+}  // namespace
+
+std::string_view TraceWriter::CycleText(std::uint64_t cycle) {
+    constexpr std::size_t kEnd = std::tuple_size_v<decltype(cycle_text_)>;
+    const std::uint64_t step = cycle - cycle_shown_;
+    if (cycle_digits_ == 0 || cycle < cycle_shown_ || step >= 10) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, cycle).ptr;
+        cycle_digits_ = static_cast<std::size_t>(end - digits);
+        std::memcpy(cycle_text_.data() + kEnd - cycle_digits_, digits, cycle_digits_);
+    } else {
+        // Add a single digit, carrying to the left; a carry out of the top digit adds a 1.
+        std::size_t at = kEnd - 1;
+        unsigned carry = static_cast<unsigned>(step);
+        while (carry != 0) {
+            if (at + cycle_digits_ < kEnd) {
+                cycle_text_[at] = '0';
+                ++cycle_digits_;
+            }
+            const unsigned sum = static_cast<unsigned>(cycle_text_[at] - '0') + carry;
+            cycle_text_[at] = static_cast<char>('0' + sum % 10);
+            carry = sum / 10;
+            --at;
+        }
+    }
+    cycle_shown_ = cycle;
+    return {cycle_text_.data() + kEnd - cycle_digits_, cycle_digits_};
+}
+
 void TraceWriter::After(const sim::Machine& m) {
     const std::uint64_t cycle = cycle_;
     const std::uint16_t pc = pc_;
@@ -145,30 +180,30 @@ void TraceWriter::After(const sim::Machine& m) {
     if (m.Instructions() == instructions_) return;  // an idle cycle
     instructions_ = m.Instructions();
     const Registers now = Read(m);
-    out_.Decimal(cycle);
-    out_.Char('\t');
-    out_.Append(Text(m, pc));
+    const std::string& text = Text(m, pc);
+    // The cycle, the text and at most 13 changes of at most 10 bytes each, and the newline.
+    char* p = out_.Reserve(24 + text.size() + 13 * 10 + 1);
+    const std::string_view digits = CycleText(cycle);
+    std::memcpy(p, digits.data(), digits.size());
+    p += digits.size();
+    *p++ = '\t';
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
     bool first = true;
-    const auto changed = [&](const char* name, unsigned value, int digits) {
-        if (!first) out_.Char(' ');
-        first = false;
-        out_.Append(name, std::strlen(name));
-        out_.Char('=');
-        out_.Hex(value, digits);
-    };
-    if (now.A != before_.A) changed("A", now.A, 2);
-    if (now.B != before_.B) changed("B", now.B, 2);
-    static constexpr const char* kR[] = {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7"};
+    if (now.A != before_.A) p = PutChange(p, first, "A", now.A, 2);
+    if (now.B != before_.B) p = PutChange(p, first, "B", now.B, 2);
+    static constexpr std::string_view kR[] = {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7"};
     // A bank switch shows the new bank's registers only where they differ.
     for (std::uint64_t diff = now.R ^ before_.R; diff != 0;) {
         const int i = std::countr_zero(diff) / 8;
-        changed(kR[i], static_cast<std::uint8_t>(now.R >> (8 * i)), 2);
+        p = PutChange(p, first, kR[i], static_cast<std::uint8_t>(now.R >> (8 * i)), 2);
         diff &= ~(std::uint64_t{0xFF} << (8 * i));
     }
-    if (now.Psw != before_.Psw) changed("PSW", now.Psw, 2);
-    if (now.Sp != before_.Sp) changed("SP", now.Sp, 2);
-    if (now.Dptr != before_.Dptr) changed("DPTR", now.Dptr, 4);
-    out_.Char('\n');
+    if (now.Psw != before_.Psw) p = PutChange(p, first, "PSW", now.Psw, 2);
+    if (now.Sp != before_.Sp) p = PutChange(p, first, "SP", now.Sp, 2);
+    if (now.Dptr != before_.Dptr) p = PutChange(p, first, "DPTR", now.Dptr, 4);
+    *p++ = '\n';
+    out_.Commit(p);
     before_ = now;
 }
 

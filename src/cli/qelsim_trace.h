@@ -38,7 +38,13 @@ class OutputBuffer {
         bytes_[used_++] = c;
     }
     void Decimal(std::uint64_t value);
-    void Hex(unsigned value, int digits);  // QEL form: 0A5H
+    // Room for at least `size` bytes written straight through the pointer, then Commit with
+    // the end of what was written: one bounds check for a whole trace line.
+    char* Reserve(std::size_t size) {
+        if (used_ + size > kSize) Flush();
+        return bytes_.data() + used_;
+    }
+    void Commit(const char* end) { used_ = static_cast<std::size_t>(end - bytes_.data()); }
     bool Flush();
     bool Ok() const { return ok_; }
 
@@ -67,6 +73,8 @@ class TraceWriter {
         std::uint16_t Dptr = 0;
     };
     static Registers Read(const sim::Machine& machine);
+    // The cycle in decimal, carried forward by the few cycles of each step.
+    std::string_view CycleText(std::uint64_t cycle);
     const std::string& Text(const sim::Machine& machine, std::uint16_t address);
 
     OutputBuffer out_;
@@ -75,6 +83,9 @@ class TraceWriter {
     // Where the next instruction starts: the state after the last step.
     Registers before_;
     std::uint64_t cycle_ = 0;
+    std::array<char, 24> cycle_text_{};  // right-aligned digits of cycle_shown_
+    std::size_t cycle_digits_ = 0;
+    std::uint64_t cycle_shown_ = 0;
     std::uint64_t instructions_ = 0;
     std::uint16_t pc_ = 0;
 };

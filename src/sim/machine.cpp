@@ -245,8 +245,9 @@ RunResult Machine::RunWatched(const RunLimits& limits, void (*after_step)(void*)
 
 std::uint64_t Machine::BankRegisters() const {
     const Impl& m = *impl_;
+    const std::uint8_t* bank = &m.s.Iram[m.Bank()];  // a trace reads this every step
     std::uint64_t word = 0;
-    for (int n = 7; n >= 0; --n) word = word << 8 | m.Reg(n);
+    for (int n = 7; n >= 0; --n) word = word << 8 | bank[n];
     return word;
 }
 

@@ -197,7 +197,7 @@ TEST(Qelsim, SetTakesTheNamesAndNumbersOfTheViews) {
     EXPECT_EQ(run.status, 0) << run.err << run.out;
     const QelsimRun parity = Qelsim({"--set", "P=1", source.Path()});
     EXPECT_EQ(parity.status, 2);
-    EXPECT_EQ(parity.err, "qelsim: --set P=1: that location cannot be set\n");
+    EXPECT_EQ(parity.err, "qelsim: --set P=1: 这个位置不能设置\n");
     const QelsimRun label = Qelsim({"--set", "again=1", source.Path()});
     EXPECT_EQ(label.err, "qelsim: --set again=1: again is a label, not a location\n");
 }
