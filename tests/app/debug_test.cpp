@@ -376,7 +376,8 @@ class DebugTest : public QObject {
         QCOMPARE(Ui().Views().Watch()->item(2, 2)->text(), QStringLiteral("数据指针 DPTR"));
         Ui().Views().AddWatch(QStringLiteral("X:0100H"));
         QCOMPARE(Ui().Views().Watch()->item(3, 2)->text(), QStringLiteral("外部RAM 0100H"));
-        QCOMPARE(Ui().Marks().ToolTip(kRotate, 10), QStringLiteral("位 D7H = 0"));
+        QCOMPARE(Ui().Marks().ToolTip(kRotate, 21),
+                 QStringLiteral("位 D7H = 0"));  // the C of C=A.7
         // The hover text of a name while debugging.
         QCOMPARE(Ui().Marks().ToolTip(kLed, 17), QStringLiteral("字节变量 30H = 5AH"));
         // LED==P1 names the port, not RAM at 90H.

@@ -18,7 +18,7 @@ const DEMO = {
   comment: 26, // a comment line just before the subroutine
   delay: 27, // delay:  outer=#200
   call: 21, // *delay
-  afterCall: 22, // C=1, <pattern
+  afterCall: 22, // A=pattern, C=A.7, <A, pattern=A
   ret: 33, // / (return)
 };
 

@@ -34,7 +34,7 @@ test('hover shows the words of the IDE tooltip, over the name', async () => {
     [at('LED=pattern', 'pattern', 3), '字节变量 30H'],
     [at('P3.0=blink', 'blink'), '位变量 00H'],
     [at('LED=pattern', 'LED'), '字节变量 90H'],      // an alias of P1
-    [at('*delay', 'delay'), '标号 0020H'],            // the address of the checked code
+    [at('*delay', 'delay'), '标号 0021H'],            // the address of the checked code
     [at('P3.0=blink', 'P3.0', 1), '位变量 0B0H'],     // a bit of a built-in byte
     [at('SP=#$temp', 'SP'), '字节变量 81H'],
   ];
@@ -75,7 +75,7 @@ test('references and highlights: every occurrence, the declaration marked', asyn
     { ...document(), position, context: { includeDeclaration: false } });
   const declaration = at('$30H:pattern', 'pattern');
   const expected = [declaration, at('pattern=#0FEH', 'pattern'), at('LED=pattern', 'pattern'),
-    at('<pattern', 'pattern')];
+    at('A=pattern, C', 'pattern'), at('pattern=A', 'pattern')];
   assert.deepEqual(all.map((l) => l.range.start), expected);
   assert.deepEqual(usesOnly.map((l) => l.range.start), expected.slice(1));
   assert.ok(all.every((l) => l.range.end.character - l.range.start.character === 7));
@@ -118,7 +118,7 @@ test('completion: the IDE candidates, in its order', async () => {
   const position = at('*delay', 'delay', 2);  // after "*de"
   const list = await client.request('textDocument/completion', { ...document(), position });
   assert.deepEqual(list.items.map((i) => i.label), ['delay']);
-  assert.equal(list.items[0].detail, '标号 0020H');
+  assert.equal(list.items[0].detail, '标号 0021H');
   assert.deepEqual(list.items[0].textEdit.range.start, at('*delay', 'delay'));
   // "p": the user's names first, then the built-ins, each alphabetical ignoring case.
   const typed = await client.request('textDocument/completion',
@@ -173,7 +173,7 @@ test('rename: the user names everywhere, built-ins and clashes refused with a me
   assert.deepEqual(prepared.range.start, position);
   const edit = await client.request('textDocument/rename', { ...document(), position, newName: '图案' });
   const edits = edit.changes[uri];
-  assert.equal(edits.length, 4);
+  assert.equal(edits.length, 5);
   assert.ok(edits.every((e) => e.newText === '图案' && e.range.end.character - e.range.start.character === 7));
 
   const refusals = [
@@ -198,9 +198,9 @@ test('inlay hints: each line\'s code and cycles as the IDE code column gives the
     ['start:  SP', '0000 75 81 33  2'],
     ['pattern=#0FEH', '0003 75 30 FE C2 00  3'],      // MOV direct,#data 2 + CLR bit 1
     ['{ ?P3.2=0< }', '0011 30 B2 FD  2 {2}'],         // and one pass through the structure
-    ['C=1, <pattern', '0017 D3 C5 30 33 ..  4'],      // more bytes than the column shows
-    ['*delay', '0014 12 00 20  2'],
-    ['        /      ', '002C 22  2'],
+    ['A=pattern, C', '0017 E5 30 A2 E7 ..  4'],      // more bytes than the column shows
+    ['*delay', '0014 12 00 21  2'],
+    ['        /      ', '002D 22  2'],
   ];
   for (const [marker, label] of expected) {
     const hint = byLine.get(at(marker).line);

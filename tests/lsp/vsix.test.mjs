@@ -38,7 +38,10 @@ test('the manifest contributes the language, its grammar, settings and the compi
   assert.deepEqual(pkg.contributes.configurationDefaults['[qel]'],
     { 'files.encoding': 'gbk', 'files.autoGuessEncoding': true });
   const settings = Object.keys(pkg.contributes.configuration.properties);
-  assert.deepEqual(settings.sort(), ['qel.compilerPath', 'qel.inlayHints', 'qel.serverPath']);
+  assert.deepEqual(settings.sort(),
+    ['qel.compilerPath', 'qel.inlayHints', 'qel.serverPath', 'qel.simulatorPath']);
+  // The debugger: qelsim --dap, for QEL files.
+  assert.equal(pkg.contributes.debuggers[0].type, 'qel');
   assert.equal(pkg.contributes.taskDefinitions[0].type, 'qelc');
   assert.deepEqual(pkg.contributes.problemMatchers.map((m) => m.name), ['qelc', 'qelc-file']);
   // The client library and what it needs at run time are inside; the build tools are not.
@@ -59,7 +62,7 @@ test('the problem matcher reads qelc --gnu lines', () => {
 
 test('it carries the Linux programs, and its qel-lsp serves', async () => {
   const listing = execFileSync('unzip', ['-Z', vsix], { encoding: 'utf-8' });
-  for (const program of ['qel-lsp', 'qelc']) {
+  for (const program of ['qel-lsp', 'qelc', 'qelsim']) {
     assert.match(listing, new RegExp(`^-rwx.* extension/bin/${program}$`, 'm'), program);
   }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-vsix-'));

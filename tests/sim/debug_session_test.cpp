@@ -172,7 +172,7 @@ TEST_F(DemoSession, APauseAtFullSpeedKeepsTheCallAndStepOutReturns) {
     session.Pause();
     ASSERT_EQ(machine.Sp(), 0x35);
     ASSERT_EQ(session.Frames().size(), 1u);
-    EXPECT_EQ(session.Frames()[0].Target, 0x0020);
+    EXPECT_EQ(session.Frames()[0].Target, 0x0021);
     EXPECT_EQ(session.Frames()[0].ReturnAddress, 0x0017);
     EXPECT_EQ(session.Frames()[0].StackLevel, 0x35);
     session.Begin(StepKind::Out);
