@@ -327,7 +327,7 @@ Json Completion(const DocumentView& view, const Json& params) {
     const std::size_t count = std::min(candidates.size(), kMaxCompletionItems);
     Json items = Json::array();
     const Json range = RangeJson(view, at.Line, word->Start, at.Column);
-    char order[16];
+    char order[24];  // room for any size_t, so the format can never be cut
     for (std::size_t i = 0; i < count; ++i) {
         const std::u16string& name = candidates[i];
         const Symbol* symbol = view.Index.Find(name);
