@@ -10,6 +10,8 @@
 
 #include "cli/qelsim_locations.h"
 #include "cli/qelsim_report.h"
+#include "common/platform/console.h"
+#include "common/platform/path_text.h"
 #include "common/source_file.h"
 #include "common/text.h"
 #include "compiler/driver.h"
@@ -125,8 +127,8 @@ std::string Lower(std::string text) {
 // Loads the program into the machine (compiling a QEL source); "" or why not.
 std::string LoadProgram(const std::string& path, sim::Machine& machine,
                         std::optional<qel::Program>& program) {
-    const std::filesystem::path file(path);
-    if (Lower(file.extension().string()) == ".qel") {
+    const std::filesystem::path file = PathFromUtf8(path);
+    if (Lower(Utf8OfPath(file.extension())) == ".qel") {
         Document document;
         TextEncoding encoding{};
         std::string error;
@@ -214,7 +216,7 @@ std::string Prepare(const Options& o, sim::Machine& machine, const qel::Program*
 }
 
 void Print(std::FILE* stream, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    platform::WriteText(stream, text);
 }
 
 }  // namespace
@@ -266,7 +268,7 @@ int RunQelsim(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         Print(out, line);
     }
     if (!o.Junit.empty()) {
-        std::ofstream junit(o.Junit, std::ios::binary | std::ios::trunc);
+        std::ofstream junit(PathFromUtf8(o.Junit), std::ios::binary | std::ios::trunc);
         junit << qelsim::JunitReport(o.Program, expectations, seconds);
         if (!junit.flush()) {
             Print(err, "qelsim: cannot write " + o.Junit + "\n");

@@ -1,0 +1,28 @@
+// Reading a whole file through the C library's descriptors, with the platform's calls for
+// opening (wide names on Windows) and asking what a file is. Failures set errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace qel::platform {
+
+// Opens path for reading: a descriptor, or -1. It does not block on a FIFO opened by
+// mistake, and a child process does not inherit it.
+int OpenForReading(const std::filesystem::path& path);
+
+struct OpenFileKind {
+    bool folder = false;
+    bool regular = false;
+    std::uint64_t size = 0;
+};
+// What the open file is; false on failure.
+bool DescribeFile(int fd, OpenFileKind& kind);
+
+// Reads up to size bytes: the count (0 at the end), or -1.
+std::ptrdiff_t ReadSome(int fd, char* buffer, std::size_t size);
+
+void CloseFile(int fd);
+
+}  // namespace qel::platform
