@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The Windows programs give the Linux programs' outputs, byte for byte: qelc's HEX, LIS and
 # messages (less the compile time) on every example, the 30,000-statement program and two
-# sources with errors, and qelsim --json (less the wall time) on every example.
+# sources with errors, and qelsim --json on every example (its times are the simulated
+# machine's, so they must agree too).
 #   compare_cli.sh LINUX_BIN WINDOWS_BIN WINE_SH WINE_PREFIX SOURCE_DIR
 # The Windows side runs as one batch file under one start of Wine (a start costs a second
 # or more). Exit status: 0 all the same, 1 a difference, 77 Wine cannot run (skipped).
 set -uo pipefail
 
-linux=$1
-windows=$2
-wine_sh=$3
-prefix=$4
-source=$5
+absolute() { (cd "$(dirname "$1")" && echo "$PWD/$(basename "$1")"); }
+linux=$(absolute "$1")
+windows=$(absolute "$2")
+wine_sh=$(absolute "$3")
+prefix=$(absolute "$4")
+source=$(absolute "$5")
 for tool in "$linux/qelc" "$linux/qelsim" "$linux/gen_program" "$windows/qelc.exe" \
             "$windows/qelsim.exe"; do
     [ -x "$tool" ] || { echo "compare_cli.sh: $tool is missing" >&2; exit 1; }
@@ -52,6 +54,7 @@ winpath() { echo "Z:$1" | tr / '\\'; }
         echo "$(winpath "$windows/qelsim.exe") $sim_options $name.QEL >$name.json 2>&1"
         echo ">$name.simstatus echo %ERRORLEVEL%"
     done
+    echo "exit /b 0"
 } | sed 's/$/\r/' >"$work/windows/run.bat"
 "$wine_sh" "$prefix" cmd /c "$(winpath "$work/windows/run.bat")"
 status=$?
@@ -70,7 +73,7 @@ same() {  # file, filter: the two sides' files are the same after the filter
     fi
     if ! cmp -s <(eval "$filter" <"$a") <(eval "$filter" <"$b"); then
         echo "differs: $file"
-        diff <(eval "$filter" <"$a") <(eval "$filter" <"$b") | head -5
+        diff <(eval "$filter" <"$a") <(eval "$filter" <"$b") | head -5 | cut -c1-160
         differ=1
     fi
 }
@@ -83,7 +86,7 @@ for name in $sources; do
     count=$((count + 1))
 done
 for name in $examples; do
-    same "$name.json" "sed 's/\"seconds\":[^,]*//'"
+    same "$name.json" cat
     same "$name.simstatus" "tr -d '\r '"
 done
 [ -s "$work/linux/large.HEX" ] || { echo "the 30,000-statement program made no HEX"; differ=1; }
