@@ -61,7 +61,8 @@ test-asan:
 # ones of $(BUILD), so those are built first.
 WIN_CONFIGURE = cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DQEL_WERROR=$(TEST_WERROR) -DQEL_LINUX_BUILD=$(abspath $(BUILD))
-WIN_PROGRAMS = qelc qelsim
+# The language server joins them where the checkout has it.
+WIN_PROGRAMS = qelc qelsim $(if $(wildcard src/lsp/CMakeLists.txt),qel-lsp)
 
 windows: deps
 	$(WIN_CONFIGURE)
