@@ -10,6 +10,7 @@
 #   make package   build the Debian package (build/qel-ide_*.deb)
 #   make windows   cross-build the command-line programs for Windows x64 (build-win/bin/*.exe)
 #   make test-windows   build them with their tests and run the tests under Wine
+#   make vsix   build the VS Code extension with the Linux programs (build/qel-<version>-linux-x64.vsix)
 
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -26,7 +27,7 @@ FUZZ_SECONDS ?= 60
 WERROR ?= OFF
 TEST_WERROR ?= ON
 
-.PHONY: all build deps configure test test-asan test-windows windows fuzz run install package clean
+.PHONY: all build deps configure test test-asan test-windows windows fuzz run install package vsix clean
 
 all: build
 
@@ -100,6 +101,13 @@ install: build
 
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+VERSION := ${shell sed -n 's/^project.qel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt}
+
+# The extension's npm packages come from its committed package-lock.json (npm ci).
+vsix: configure
+	cmake --build $(BUILD) -j $(JOBS) --target qel-lsp qelc
+	bash editors/vscode/package.sh $(BUILD) $(BUILD)/qel-$(VERSION)-linux-x64.vsix
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

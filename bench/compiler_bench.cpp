@@ -12,7 +12,7 @@
 #include "common/source_file.h"
 #include "common/text.h"
 #include "common/wildcard.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "program_generator.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "app/main_window.h"
 #include "bench_application.h"
 #include "common/source_file.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "sim/machine.h"
 
 namespace {

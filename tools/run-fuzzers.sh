@@ -12,7 +12,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(wildcard compiler program source_file editor hex sim qelsim view_edit)
+[ ${#targets[@]} -gt 0 ] || targets=(wildcard compiler program source_file editor hex sim qelsim view_edit lsp)
 
 # Longest input per target: patterns are short, source files and sessions longer.
 max_len() {

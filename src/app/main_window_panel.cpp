@@ -13,8 +13,8 @@
 
 #include "app/main_window.h"
 #include "app/main_window_helpers.h"
-#include "compiler/driver.h"
 #include "compiler/output.h"
+#include "driver/driver.h"
 #include "editor/editor.h"
 #include "editor/qt/editor_widget.h"
 

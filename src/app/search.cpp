@@ -5,9 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
-#include "editor/highlight.h"
+#include "compiler/symbols.h"
 
 namespace qel::app {
 
@@ -169,8 +170,8 @@ std::optional<std::int32_t> GoToLineIndex(std::u16string_view box_text) {
 
 namespace {
 
-// Lists "n: text" for each line of the document that `holds`; the index of the first listed
-// line at or after the caret line, -1 when none is.
+// Lists "n: text" for each line k of the document that holds(k, text); the index of the
+// first listed line at or after the caret line, -1 when none is.
 template <typename Holds>
 std::int32_t ListLines(SearchView& view, Holds holds) {
     const Document& document = view.SearchDocument();
@@ -179,7 +180,7 @@ std::int32_t ListLines(SearchView& view, Holds holds) {
     std::int32_t listed = 0;
     for (std::int32_t k = 0; k < document.Size(); ++k) {
         const std::u16string& line = document[k];
-        if (!holds(line)) continue;
+        if (!holds(k, line)) continue;
         view.AppendToList(Decimal(k + 1) + u": " + line);
         if (noted < 0 && k >= caret_line) noted = listed;
         ++listed;
@@ -198,8 +199,9 @@ void FindAll(SearchView& view, SearchState& state, std::u16string_view text,
     state.LastMessageIndex = -1;
     if (text.empty()) return;  // the text still counts as changed
 
-    const std::int32_t noted = ListLines(
-        view, [&](std::u16string_view line) { return LineHoldsOccurrence(line, text, options); });
+    const std::int32_t noted = ListLines(view, [&](std::int32_t, std::u16string_view line) {
+        return LineHoldsOccurrence(line, text, options);
+    });
     if (view.ListCount() > 0) {
         state.FindRound = 0;
         view.SelectListLine(noted);
@@ -215,7 +217,16 @@ void ListUses(SearchView& view, SearchState& state, std::u16string_view name) {
     view.ClearList();
     state.LastMessageIndex = -1;
     state.FindRound = 0;
-    ListLines(view, [&](std::u16string_view line) { return LineUsesName(line, name); });
+    // The lines where the name stands, as the compiler reads the text.
+    const Document& document = view.SearchDocument();
+    const Declarations declarations = DeclarationsOf(document.Lines);
+    std::vector<bool> uses(static_cast<std::size_t>(document.Size()), false);
+    for (const Occurrence& o : declarations.OccurrencesOf(declarations.IndexOf(name))) {
+        uses[static_cast<std::size_t>(o.Line)] = true;
+    }
+    ListLines(view, [&](std::int32_t k, std::u16string_view) {
+        return uses[static_cast<std::size_t>(k)];
+    });
     if (view.ListCount() == 0) view.AppendToList(u"未找到内容");
     view.FocusEditor();
     state.SearchChanged = false;

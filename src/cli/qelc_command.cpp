@@ -8,7 +8,7 @@
 #include "common/source_file.h"
 #include "common/text.h"
 #include "common/wildcard.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 
 namespace qel {
 namespace {

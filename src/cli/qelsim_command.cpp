@@ -14,7 +14,7 @@
 #include "common/platform/path_text.h"
 #include "common/source_file.h"
 #include "common/text.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "sim/machine.h"
 #include "sim/opcodes.h"
 

@@ -81,8 +81,8 @@ enum class OperandTest {
 //   Operand:   line ": " statement " 语句 " operand reason   "12: A=R0+DP 语句 DP 类型错!"
 enum class ReasonForm { Statement, Operand };
 
-// A code template, read when the program is built. Templates are tokens separated by
-// blanks:
+// A code template, turned into bytes when the program is built (a template that breaks
+// these rules does not compile). Templates are tokens separated by blanks:
 //   "E5", "6382FF"  literal bytes (upper-case hex, two digits a byte)
 //   "E8+n", "46+i"  the byte plus the operand's register digit (its last character)
 //   dd              the operand's address from ByteSymbols
@@ -91,9 +91,8 @@ enum class ReasonForm { Statement, Operand };
 //   tt              the address of the scratch byte $temp
 //   load / store    LoadAccumulator / StoreAccumulator of the operand
 //   index           LoadAccumulator of the index of a code-table operand (@@DP[x] -> x)
-// Kept as the literal hex in one piece and the fields that interrupt it ("C5 dd 33 C5 dd"
-// is C5, dd, 33C5, dd), so emitting a template splits and compares nothing. A template
-// that breaks these rules does not compile.
+// Kept as the literal bytes in one piece and the fields that interrupt them ("C5 dd 33 C5
+// dd" is C5, dd, 33 C5, dd), so emitting a template splits and compares nothing.
 class CodeTemplate {
   public:
     enum class Field : std::uint8_t {
@@ -106,13 +105,13 @@ class CodeTemplate {
         Store,
         Index
     };
-    // Literal hex (possibly none), then a field (possibly none).
+    // Literal bytes (possibly none), then a field (possibly none).
     struct Step {
-        std::uint8_t hex_begin = 0;
-        std::uint8_t hex_length = 0;
+        std::uint8_t begin = 0;
+        std::uint8_t length = 0;
         Field field = Field::None;
     };
-    static constexpr std::size_t kMaxHex = 24;
+    static constexpr std::size_t kMaxBytes = 12;
     static constexpr std::size_t kMaxSteps = 8;
 
     constexpr CodeTemplate() = default;
@@ -121,10 +120,8 @@ class CodeTemplate {
         : CodeTemplate(std::u16string_view(code, N - 1)) {}
     // Also usable at run time (the tests read random templates this way).
     constexpr explicit CodeTemplate(std::u16string_view code) {
-        std::size_t i = 0;
         Step step;
-        step.hex_begin = 0;
-        while (i < code.size()) {
+        for (std::size_t i = 0; i < code.size();) {
             if (code[i] == u' ') {
                 ++i;
                 continue;
@@ -134,37 +131,22 @@ class CodeTemplate {
             const std::u16string_view token = code.substr(i, end - i);
             i = end;
             const Field field = FieldNamed(token);
-            if (field != Field::None) {
-                step.field = field;
-                AddStep(step);
-                step = Step{};
-                step.hex_begin = hex_length_;
+            if (field == Field::None) {
+                AddBytes(token);
+                step.length = static_cast<std::uint8_t>(length_ - step.begin);
                 continue;
             }
-            // Hex bytes, the last one perhaps "+n" / "+i".
-            std::size_t digits = 0;
-            while (digits < token.size() && token[digits] != u'+') {
-                const char16_t d = token[digits];
-                if (!((d >= u'0' && d <= u'9') || (d >= u'A' && d <= u'F'))) {
-                    throw std::invalid_argument("CodeTemplate: bad hex digit");
-                }
-                ++digits;
-            }
-            if (digits == 0 || digits % 2 != 0 || hex_length_ + digits > kMaxHex) {
-                throw std::invalid_argument("CodeTemplate: bad hex bytes");
-            }
-            for (std::size_t k = 0; k < digits; ++k) hex_[hex_length_++] = token[k];
-            if (digits < token.size()) {
-                registers_ |= static_cast<std::uint16_t>(1u << (hex_length_ / 2 - 1));
-            }
-            step.hex_length = static_cast<std::uint8_t>(hex_length_ - step.hex_begin);
+            step.field = field;
+            AddStep(step);
+            step = Step{};
+            step.begin = length_;
         }
-        if (step.hex_length > 0) AddStep(step);
+        if (step.length > 0) AddStep(step);
     }
 
     std::span<const Step> Steps() const { return {steps_, step_count_}; }
-    std::u16string_view Hex() const { return {hex_, hex_length_}; }
-    // Whether the byte at hex_[2 * byte] takes the register digit.
+    std::span<const std::uint8_t> Bytes() const { return {bytes_, length_}; }
+    // Whether the byte at Bytes()[byte] takes the register digit.
     bool TakesRegister(std::size_t byte) const { return (registers_ >> byte) & 1; }
 
   private:
@@ -179,13 +161,31 @@ class CodeTemplate {
         if (token == u"index") return Field::Index;
         throw std::invalid_argument("CodeTemplate: unknown field");
     }
+    static constexpr int Digit(char16_t d) {
+        if (d >= u'0' && d <= u'9') return d - u'0';
+        if (d >= u'A' && d <= u'F') return d - u'A' + 10;
+        throw std::invalid_argument("CodeTemplate: bad hex digit");
+    }
+    // Hex bytes, the last one perhaps "+n" / "+i".
+    constexpr void AddBytes(std::u16string_view token) {
+        const std::size_t plus = token.find(u'+');
+        const std::size_t digits = plus == std::u16string_view::npos ? token.size() : plus;
+        if (digits == 0 || digits % 2 != 0 || length_ + digits / 2 > kMaxBytes) {
+            throw std::invalid_argument("CodeTemplate: bad hex bytes");
+        }
+        for (std::size_t k = 0; k < digits; k += 2) {
+            bytes_[length_++] =
+                static_cast<std::uint8_t>(Digit(token[k]) * 16 + Digit(token[k + 1]));
+        }
+        if (digits < token.size()) registers_ |= static_cast<std::uint16_t>(1u << (length_ - 1));
+    }
     constexpr void AddStep(const Step& step) {
         if (step_count_ == kMaxSteps) throw std::invalid_argument("CodeTemplate: too many fields");
         steps_[step_count_++] = step;
     }
 
-    char16_t hex_[kMaxHex] = {};
-    std::uint8_t hex_length_ = 0;
+    std::uint8_t bytes_[kMaxBytes] = {};
+    std::uint8_t length_ = 0;
     std::uint8_t step_count_ = 0;
     std::uint16_t registers_ = 0;  // bit k: byte k takes the register digit
     Step steps_[kMaxSteps] = {};
@@ -224,24 +224,25 @@ class OperandSearch {
     void EmitTemplate(const CodeTemplate& code);
 
   private:
-    const std::u16string* ByteAddress();  // nullptr: no byte variable
+    const std::int32_t* ByteAddress();  // nullptr: no byte variable
     bool IsBit();
     bool IsAddress();
     bool IsConstantOperand();
-    std::u16string_view ConstantValue();
+    std::uint8_t ConstantValue();
     void ReportReason(const OperandCase& row);
+    void EmitField(CodeTemplate::Field field);
 
     Compilation& c_;
     std::u16string_view x_;
     std::uint32_t spelling_;
     bool byte_address_known_ = false;
-    const std::u16string* byte_address_ = nullptr;
+    const std::int32_t* byte_address_ = nullptr;
     // The other look-ups: -1 not yet made, else 0 / 1.
     std::int8_t bit_ = -1;
     std::int8_t address_ = -1;
     std::int8_t constant_ = -1;
     bool value_known_ = false;
-    std::u16string value_;
+    std::uint8_t value_ = 0;
 };
 
 // Whether the operand passes the test (see OperandSearch::Passes).

@@ -22,9 +22,20 @@ void Compilation::RecordDeclaration(std::u16string_view name, SymbolKind kind) {
     Declarations.push_back(Declared{std::u16string(name), kind, in_source ? LineIndex : -1});
 }
 
-void Compilation::Emit(std::u16string_view code, int bytes) {
-    LineCode += code;
-    CodeAddress += bytes;
+void Compilation::EmitFixup(FixupKind kind, FixupTarget target) {
+    const std::uint8_t width = kind == FixupKind::Absolute ? 2 : 1;
+    Fixups.push_back(
+        Fixup{LineIndex, static_cast<std::uint32_t>(LineBytes.size()), kind, width, target});
+    LineBytes.insert(LineBytes.end(), width, 0);
+    CodeAddress += width;
+}
+
+void Compilation::EmitAddress(const AddressValue& address) {
+    if (address.Kind == SymbolKind::Label) {
+        return EmitFixup(FixupKind::Absolute, FixupTarget{FixupTargetKind::Line, address.Value});
+    }
+    Emit({static_cast<std::uint8_t>((address.Value >> 8) & 0xFF),
+          static_cast<std::uint8_t>(address.Value & 0xFF)});
 }
 
 }  // namespace qel

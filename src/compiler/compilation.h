@@ -1,9 +1,10 @@
 // The state of one compilation. Every translator reads the current statement from here,
-// appends its code to LineCode (in the code tables' hex text, with fix-up markers, see
-// structures.h), advances CodeAddress and reports problems here.
+// appends its code bytes and fix-ups through the Emit functions (which advance
+// CodeAddress) and reports problems here.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,110 +12,49 @@
 #include <vector>
 
 #include "common/document.h"
+#include "common/symbol_table.h"
 #include "common/text.h"
 #include "compiler/program.h"
 
 namespace qel {
 
-// A name-to-value table whose keys ignore ASCII letter case ("P1" and "p1" are one name).
-// The first spelling entered is kept. Look-ups hash and compare without case on the name
-// as given, so that asking costs no copy of the name.
-//
-// Every operand of every statement is looked up here, most of them in vain ("R0", "#5"),
-// so the table is laid out for that: open addressing over a power-of-two array of slots
-// that hold each name's hash, so that a look-up mostly reads one slot and compares one
-// number. A pointer from Find stays valid until the next Set.
-template <typename Value>
-class SymbolTable {
-  public:
-    bool Contains(std::u16string_view name) const { return IndexOf(name) != kNone; }
-    const Value* Find(std::u16string_view name) const {
-        const std::size_t index = IndexOf(name);
-        return index == kNone ? nullptr : &entries_[index].value;
-    }
-    // Enters name = value; an existing entry keeps its spelling and takes the new value.
-    void Set(std::u16string_view name, Value value) {
-        if (const std::size_t index = IndexOf(name); index != kNone) {
-            entries_[index].value = std::move(value);
-            return;
-        }
-        entries_.push_back(Entry{std::u16string(name), std::move(value)});
-        // At most half the slots are used, so that a miss soon meets an empty slot.
-        if (entries_.size() * 2 > slots_.size()) {
-            Rehash(slots_.empty() ? 64 : slots_.size() * 2);
-        } else {
-            Place(entries_.size() - 1, Hash(name));
-        }
-    }
-    std::size_t Size() const { return entries_.size(); }
-    void Clear() {
-        entries_.clear();
-        slots_.clear();
-    }
-
-  private:
-    struct Entry {
-        std::u16string name;  // the first spelling
-        Value value;
-    };
-    struct Slot {
-        std::uint32_t entry = 0;  // index into entries_ + 1; 0 = empty
-        std::uint32_t hash = 0;   // the low half of the name's hash
-    };
-
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-    // The entry of the name, or kNone.
-    std::size_t IndexOf(std::u16string_view name) const {
-        if (slots_.empty()) return kNone;
-        const std::size_t hash = Hash(name);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.entry == 0) return kNone;
-            if (slot.hash == static_cast<std::uint32_t>(hash) &&
-                EqualsIgnoreCaseAscii(entries_[slot.entry - 1].name, name)) {
-                return slot.entry - 1;
-            }
-        }
-    }
-    static std::size_t Hash(std::u16string_view name) {
-        // FNV-1a over the units with bit 5 set: that makes "P" and "p" alike (as well as a
-        // few pairs of other characters, "@" and "`", which SameName then tells apart).
-        std::size_t h = 14695981039346656037ull;
-        for (char16_t c : name) h = (h ^ (c | 0x20u)) * 1099511628211ull;
-        return h ^ (h >> 29);  // the slot index takes the low bits: fold the high ones in
-    }
-    void Place(std::size_t index, std::size_t hash) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
-        while (slots_[i].entry != 0) i = (i + 1) & mask;
-        slots_[i] = Slot{static_cast<std::uint32_t>(index + 1), static_cast<std::uint32_t>(hash)};
-    }
-    void Rehash(std::size_t slot_count) {
-        slots_.assign(slot_count, Slot{});
-        for (std::size_t i = 0; i < entries_.size(); ++i) Place(i, Hash(entries_[i].name));
-    }
-
-    std::vector<Entry> entries_;  // in the order entered
-    std::vector<Slot> slots_;     // a power of two of them, or none
-};
-
 // A place in a line's code that pass 3 fills in, once every address is known.
 enum class FixupKind : std::uint8_t {
-    Label,             // 2 bytes: the address of the label's line, high byte first
-    StructureAddress,  // 2 bytes: the begin or end address of a structure
-    StructureOffset,   // 1 byte: the signed distance to it from the next byte
+    Absolute,  // 2 bytes: the target's address, high byte first
+    Relative,  // 1 byte: the signed distance to the target from the next byte
+};
+
+enum class FixupTargetKind : std::uint8_t {
+    Line,            // the code address of a 0-based line (a label's)
+    StructureBegin,  // where a structure's "{" stands in the code
+    StructureEnd,    // where its "}" stands
+};
+
+struct FixupTarget {
+    FixupTargetKind Kind = FixupTargetKind::Line;
+    std::int32_t Index = 0;  // the line, or the structure's number
+
+    bool operator==(const FixupTarget&) const = default;
 };
 
 struct Fixup {
     std::int32_t SourceIndex = 0;  // the 0-based line whose code it is in
     std::uint32_t At = 0;          // the first byte it fills, as an index into that code
-    FixupKind Kind = FixupKind::Label;
-    std::int32_t LabelIndex = 0;  // Label: the label's 0-based line
-    // Structure: "{" or "}" and its four-digit number, the key of StructureAddresses.
-    std::u16string Structure;
+    FixupKind Kind = FixupKind::Absolute;
+    std::uint8_t Width = 2;  // the bytes it fills
+    FixupTarget Target;
 };
+
+// What an address table entry holds: an external variable's address, or a label's line.
+struct AddressValue {
+    SymbolKind Kind = SymbolKind::External;  // External or Label
+    std::int32_t Value = 0;                  // the address, or the 0-based line
+
+    bool operator==(const AddressValue&) const = default;
+};
+
+// CurrentStructure outside every structure.
+inline constexpr std::int32_t kNoStructure = -1;
 
 struct Compilation {
     explicit Compilation(const LineSource& source) : Source(source) {}
@@ -147,29 +87,34 @@ struct Compilation {
     // The 0-based line being compiled: -1 before the first (while the built-ins are
     // declared), Source.Size() after the last.
     std::int32_t LineIndex = -1;
-    std::u16string LineCode;
+    // The code of the line being compiled (0 where a fix-up goes), moved into Code when
+    // the line is done.
+    std::vector<std::uint8_t> LineBytes;
     std::u16string CurrentStatement;
 
-    // Bit and byte addresses as 2 hex digits; AddressSymbols as 4 hex digits (external
-    // variable) or ":" + 4 hex digits of a 0-based line index (label).
-    SymbolTable<std::u16string> BitSymbols;
-    SymbolTable<std::u16string> ByteSymbols;
-    SymbolTable<std::u16string> AddressSymbols;
+    // The names, by what they name: bits and bytes share one set of names (a name is
+    // either), labels and external variables another, constants a third.
+    SymbolTable<std::int32_t> BitSymbols;   // bit address 00H..FFH
+    SymbolTable<std::int32_t> ByteSymbols;  // byte address 00H..FFH
+    SymbolTable<AddressValue> AddressSymbols;
     SymbolTable<std::int64_t> ConstantSymbols;
 
     std::int64_t NextBit = 0;
     std::int64_t NextByte = 0;
     std::int64_t NextExternal = 0;
 
-    // Structures: numbers "0001".."9999" given out in source order of "{".
-    // The keys are "{" or "}" and four digits, in which case does not arise.
-    SymbolTable<std::int32_t> StructureAddresses;  // "{0001" / "}0001"
-    std::vector<std::u16string> StructureStack;    // innermost last
+    // Structures: numbers 1..9999 given out in source order of "{" (0 is the spare number
+    // of those beyond). Their begin and end addresses by number, -1 while not known.
+    std::vector<std::int32_t> StructureBegins;
+    std::vector<std::int32_t> StructureEnds;
+    std::vector<std::int32_t> StructureStack;  // innermost last
     // Beside StructureStack: where each open structure began (OpenLine and Begin), moved
     // to Code.Structures when it closes.
     std::vector<ProgramStructure> StructureOpenings;
     std::int32_t StructureCount = 0;
-    std::u16string CurrentStructure;
+    // The innermost structure's number; kNoStructure outside all (and 0 after a "}"
+    // without its "{", as for the spare number).
+    std::int32_t CurrentStructure = kNoStructure;
 
     // Every name entered in a table, in the order entered, with the 0-based line that
     // declares it (-1 for the built-ins and $temp); the values are read from the tables
@@ -191,10 +136,20 @@ struct Compilation {
     // Adds the line number + ": " + CurrentStatement + reason, the form most translators use:
     // ReportStatement(u" 语句错!") gives "12: +Q 语句错!".
     void ReportStatement(std::u16string_view reason);
-    // Appends code text standing for `bytes` bytes and advances CodeAddress by them.
-    void Emit(std::u16string_view code, int bytes);
-    // Appends plain hex text (two digits a byte, no markers).
-    void EmitHex(std::u16string_view hex) { Emit(hex, static_cast<int>(hex.size() / 2)); }
+    // Appends code bytes to the line and advances CodeAddress by them.
+    void Emit(std::uint8_t byte) {
+        LineBytes.push_back(byte);
+        ++CodeAddress;
+    }
+    void Emit(std::initializer_list<std::uint8_t> bytes) {
+        LineBytes.insert(LineBytes.end(), bytes);
+        CodeAddress += static_cast<std::int32_t>(bytes.size());
+    }
+    // Appends the bytes of a fix-up (0 until pass 3 fills them in) and the fix-up itself.
+    void EmitFixup(FixupKind kind, FixupTarget target);
+    // An address operand: an external address or number as two bytes, high first, or a
+    // label as the fix-up for its line's address.
+    void EmitAddress(const AddressValue& address);
 };
 
 }  // namespace qel

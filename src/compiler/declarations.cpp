@@ -13,8 +13,8 @@ constexpr Wildcard kBadName(u"*[ -#%-/:-@\\-`{-~[]*");
 // The same, but "." is allowed, so that bit names such as P1.0 exist.
 constexpr Wildcard kBadBitName(u"*[- -#%-,/:-@\\-`{-~[]*");
 
-// The last line number (as messages count, from 1) that may hold a label; the 4-digit
-// marker of a label holds its 0-based line index.
+// The last line number (as messages count, from 1) that may hold a label: a label's
+// line index is kept in four hex digits.
 constexpr std::int32_t kLastLabelLine = 0xFFFF;
 
 void ReportItem(Compilation& c, std::u16string_view item, std::u16string_view text) {
@@ -30,11 +30,6 @@ bool IsBitAddressableByte(std::int64_t address) {
            (address >= 0x80 && address <= 0xF8 && address % 8 == 0);
 }
 
-// An address table entry is a label (":" and its line) or an external variable.
-SymbolKind AddressKind(std::u16string_view value) {
-    return value.starts_with(u':') ? SymbolKind::Label : SymbolKind::External;
-}
-
 enum class Kind { Bits, Bytes, Externals };
 
 void DefineItem(Compilation& c, Kind kind, std::u16string_view name, std::int64_t counter) {
@@ -46,7 +41,10 @@ void DefineItem(Compilation& c, Kind kind, std::u16string_view name, std::int64_
             DefineByte(c, name, counter);
             break;
         case Kind::Externals:
-            DefineAddress(c, name, Hex(static_cast<std::uint32_t>(counter), 4));
+            // Beyond FFFFH the address wraps round (and Advance says so).
+            DefineAddress(
+                c, name,
+                AddressValue{SymbolKind::External, static_cast<std::int32_t>(counter & 0xFFFF)});
             break;
     }
 }
@@ -115,8 +113,7 @@ void DeclareBits(Compilation& c, std::u16string& text) {
     } else if (Matches<u".*:*">(t)) {
         // ".flags:" starts at the first bit of the byte flags.
         std::u16string_view name = BetweenPrefixAndLastColon(t, 1);
-        std::u16string field = ByteOperand(c, name);
-        std::int64_t address = HexDigitValue(field[0]) * 16 + HexDigitValue(field[1]);
+        const std::int64_t address = ByteOperand(c, name);
         if (address >= 0x20 && address <= 0x2F) {
             c.NextBit = (address - 0x20) * 8;
         } else {
@@ -174,15 +171,13 @@ void DeclareLabel(Compilation& c, std::u16string& text) {
         return;
     }
     if (c.LineIndex >= kLastLabelLine) {
-        // The label marker holds four hex digits of the line index. The name is still
-        // entered (as address 0000) so that its uses do not add messages of their own.
+        // The name is still entered (as the address 0000) so that its uses do not add
+        // messages of their own.
         ReportItem(c, header, u" 标号所在行超出 65535!");
-        DefineAddress(c, header, u"0000");
+        DefineAddress(c, header, AddressValue{SymbolKind::External, 0});
         return;
     }
-    std::u16string marker = u":";
-    marker += Hex(static_cast<std::uint32_t>(c.LineIndex), 4);
-    DefineAddress(c, header, marker);
+    DefineAddress(c, header, AddressValue{SymbolKind::Label, c.LineIndex});
 }
 
 void DefineBit(Compilation& c, std::u16string_view name, std::int64_t address) {
@@ -195,7 +190,7 @@ void DefineBit(Compilation& c, std::u16string_view name, std::int64_t address) {
     } else if (Matches<kBadBitName>(name)) {
         ReportItem(c, name, u" 标识符错误!");
     } else {
-        c.BitSymbols.Set(name, Hex(static_cast<std::uint32_t>(address), 2));
+        c.BitSymbols.Set(name, static_cast<std::int32_t>(address));
         c.RecordDeclaration(name, SymbolKind::Bit);
     }
 }
@@ -213,7 +208,7 @@ void DefineByte(Compilation& c, std::u16string_view name, std::int64_t address) 
         ReportItem(c, name, u" 标识符错误!");
         return;
     }
-    c.ByteSymbols.Set(name, Hex(static_cast<std::uint32_t>(address), 2));
+    c.ByteSymbols.Set(name, static_cast<std::int32_t>(address));
     c.RecordDeclaration(name, SymbolKind::Byte);
     if (!IsBitAddressableByte(address)) return;
     // flags at 21H also names the bits flags.0 .. flags.7 (08H..0FH); P1 at 90H names
@@ -227,14 +222,14 @@ void DefineByte(Compilation& c, std::u16string_view name, std::int64_t address) 
     }
 }
 
-void DefineAddress(Compilation& c, std::u16string_view name, std::u16string_view value) {
+void DefineAddress(Compilation& c, std::u16string_view name, const AddressValue& value) {
     if (c.AddressSymbols.Contains(name)) {
         ReportItem(c, name, u" 重复定义!");
     } else if (Matches<kBadName>(name)) {
         ReportItem(c, name, u" 标识符错误!");
     } else {
-        c.AddressSymbols.Set(name, std::u16string(value));
-        c.RecordDeclaration(name, AddressKind(value));
+        c.AddressSymbols.Set(name, value);
+        c.RecordDeclaration(name, value.Kind);
     }
 }
 
@@ -258,27 +253,27 @@ void DefineConstant(Compilation& c, std::u16string_view statement) {
     }
 
     // An alias: a second name for a variable or a label (constants cannot be aliased).
-    if (const std::u16string* byte = c.ByteSymbols.Find(right)) {
+    if (const std::int32_t* byte = c.ByteSymbols.Find(right)) {
         if (c.BitSymbols.Contains(name) || c.ByteSymbols.Contains(name)) {
             ReportItem(c, name, u" 重复定义!");
         } else {
-            c.ByteSymbols.Set(name, std::u16string(*byte));
+            c.ByteSymbols.Set(name, *byte);
             c.RecordDeclaration(name, SymbolKind::Byte);
         }
-    } else if (const std::u16string* bit = c.BitSymbols.Find(right)) {
+    } else if (const std::int32_t* bit = c.BitSymbols.Find(right)) {
         if (c.BitSymbols.Contains(name) || c.ByteSymbols.Contains(name)) {
             ReportItem(c, name, u" 重复定义!");
         } else {
-            c.BitSymbols.Set(name, std::u16string(*bit));
+            c.BitSymbols.Set(name, *bit);
             c.RecordDeclaration(name, SymbolKind::Bit);
         }
-    } else if (const std::u16string* address = c.AddressSymbols.Find(right)) {
+    } else if (const AddressValue* address = c.AddressSymbols.Find(right)) {
         if (c.AddressSymbols.Contains(name)) {
             ReportItem(c, name, u" 重复定义!");
         } else {
-            const SymbolKind kind = AddressKind(*address);
-            c.AddressSymbols.Set(name, std::u16string(*address));
-            c.RecordDeclaration(name, kind);
+            const AddressValue value = *address;
+            c.AddressSymbols.Set(name, value);
+            c.RecordDeclaration(name, value.Kind);
         }
     } else {
         ReportItem(c, right, u" 未定义或错误!");

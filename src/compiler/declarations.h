@@ -19,7 +19,7 @@ void DeclareLabel(Compilation& c, std::u16string& text);
 
 void DefineBit(Compilation& c, std::u16string_view name, std::int64_t address);
 void DefineByte(Compilation& c, std::u16string_view name, std::int64_t address);
-void DefineAddress(Compilation& c, std::u16string_view name, std::u16string_view value);
+void DefineAddress(Compilation& c, std::u16string_view name, const AddressValue& value);
 
 // Pass 2: "name==value" or "name==alias".
 void DefineConstant(Compilation& c, std::u16string_view statement);

@@ -82,38 +82,44 @@ std::int64_t LongValue(Compilation& c, std::u16string_view text) {
     return RangedValue(c, text, 0xFFFF, u" 超出长型范围!");
 }
 
-std::u16string BitOperand(Compilation& c, std::u16string_view name) {
-    if (const std::u16string* address = c.BitSymbols.Find(name)) return *address;
+std::uint8_t BitOperand(Compilation& c, std::u16string_view name) {
+    if (const std::int32_t* address = c.BitSymbols.Find(name)) {
+        return static_cast<std::uint8_t>(*address);
+    }
     ReportUndeclared(c, name);
-    return u"00";
+    return 0;
 }
 
-std::u16string ByteOperand(Compilation& c, std::u16string_view text) {
+std::uint8_t ByteOperand(Compilation& c, std::u16string_view text) {
     // "#25" and "25" give the same field; the translators choose the immediate form.
     if (Matches<u"[#]?*">(text)) text.remove_prefix(1);
-    if (StartsWithDigit(text)) return Hex(static_cast<std::uint32_t>(ShortValue(c, text)), 2);
-    if (const std::u16string* address = c.ByteSymbols.Find(text)) return *address;
+    if (StartsWithDigit(text)) return static_cast<std::uint8_t>(ShortValue(c, text));
+    if (const std::int32_t* address = c.ByteSymbols.Find(text)) {
+        return static_cast<std::uint8_t>(*address);
+    }
     if (const std::int64_t* value = c.ConstantSymbols.Find(text)) {
-        if (*value >= 0 && *value <= 0xFF) return Hex(static_cast<std::uint32_t>(*value), 2);
+        if (*value >= 0 && *value <= 0xFF) return static_cast<std::uint8_t>(*value);
         std::u16string message = u": ";
         message += text;
         message += u" 常量值溢出!";
         c.Report(message);
-        return u"00";
+        return 0;
     }
     ReportUndeclared(c, text);
-    return u"00";
+    return 0;
 }
 
-std::u16string AddressOperand(Compilation& c, std::u16string_view text) {
+AddressValue AddressOperand(Compilation& c, std::u16string_view text) {
     while (!text.empty() && text[0] == u'#') text.remove_prefix(1);
-    if (StartsWithDigit(text)) return Hex(static_cast<std::uint32_t>(LongValue(c, text)), 4);
-    if (const std::u16string* value = c.AddressSymbols.Find(text)) return *value;
+    if (StartsWithDigit(text)) {
+        return AddressValue{SymbolKind::External, static_cast<std::int32_t>(LongValue(c, text))};
+    }
+    if (const AddressValue* value = c.AddressSymbols.Find(text)) return *value;
     if (const std::int64_t* value = c.ConstantSymbols.Find(text)) {
-        return Hex(static_cast<std::uint32_t>(*value), 4);
+        return AddressValue{SymbolKind::External, static_cast<std::int32_t>(*value & 0xFFFF)};
     }
     ReportUndeclared(c, text);
-    return u"0000";
+    return AddressValue{};
 }
 
 }  // namespace qel

@@ -1,4 +1,4 @@
-// Numeric literals and operand lookup: text to the hex digits of an instruction field.
+// Numeric literals and operand lookup: text to the value of an instruction field.
 // A problem adds a message and yields a neutral value so translation goes on.
 #pragma once
 
@@ -14,12 +14,12 @@ namespace qel {
 std::int64_t ShortValue(Compilation& c, std::u16string_view text);
 std::int64_t LongValue(Compilation& c, std::u16string_view text);
 
-// Bit name -> 2 hex digits from BitSymbols; "00" after " 变量未声明!".
-std::u16string BitOperand(Compilation& c, std::u16string_view name);
-// Literal, "#" + literal, byte name or constant -> 2 hex digits; "00" after a message.
-std::u16string ByteOperand(Compilation& c, std::u16string_view text);
-// Literal (any leading "#"s), external name, label or constant -> 4 hex digits or a
-// label marker; "0000" after a message.
-std::u16string AddressOperand(Compilation& c, std::u16string_view text);
+// Bit name -> its address from BitSymbols; 0 after " 变量未声明!".
+std::uint8_t BitOperand(Compilation& c, std::u16string_view name);
+// Literal, "#" + literal, byte name or constant -> the byte; 0 after a message.
+std::uint8_t ByteOperand(Compilation& c, std::u16string_view text);
+// Literal (any leading "#"s), external name, label or constant -> an address or a label
+// (emitted with Compilation::EmitAddress); address 0 after a message.
+AddressValue AddressOperand(Compilation& c, std::u16string_view text);
 
 }  // namespace qel

@@ -9,24 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/symbols.h"
+
 namespace qel {
 
-enum class SymbolKind : std::uint8_t {
-    Byte,      // internal RAM or SFR byte: Value is its address (00H..FFH)
-    Bit,       // bit address (00H..FFH)
-    External,  // external RAM address (0000H..FFFFH)
-    Label,     // code address
-    Constant,  // a "==" constant's value
-};
-
-struct ProgramSymbol {
-    std::u16string Name;  // as first spelt
-    SymbolKind Kind = SymbolKind::Byte;
-    std::int64_t Value = 0;
-    // The 0-based source line that declares or defines it; -1 for the built-in names
-    // (P1, ACC, TR0, ...) and the compiler's own ($temp).
-    std::int32_t Line = -1;
-};
+// The compile's symbols are the symbols of the symbol API.
+using ProgramSymbol = Symbol;
 
 struct ProgramLine {
     std::int32_t Address = 0;         // where the line's first code byte goes

@@ -7,8 +7,6 @@
 #include <utility>
 
 #include "common/text.h"
-#include "compiler/declarations.h"
-#include "compiler/driver.h"
 
 namespace qel {
 
@@ -238,99 +236,8 @@ std::optional<NameSpan> NameAt(std::u16string_view line, std::int32_t column) {
     return NameSpan{start, end - start};
 }
 
-namespace {
-
-// The first name token of the code of a line that `matches`, by its start.
-template <typename Matches>
-std::optional<std::int32_t> FindNameToken(std::u16string_view line, Matches matches) {
-    const std::size_t end = std::min(line.find(u';'), line.size());
-    for (std::size_t at = 0; at < end;) {
-        if (!IsNameCharacter(line[at])) {
-            ++at;
-            continue;
-        }
-        std::size_t stop = at;
-        while (stop < end && IsNameCharacter(line[stop])) ++stop;
-        if (matches(line.substr(at, stop - at))) return static_cast<std::int32_t>(at);
-        at = stop;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::int32_t> FindName(std::u16string_view line, std::u16string_view name) {
-    if (name.empty()) return std::nullopt;
-    return FindNameToken(
-        line, [name](std::u16string_view token) { return EqualsIgnoreCaseAscii(token, name); });
-}
-
-bool LineUsesName(std::u16string_view line, std::u16string_view name) {
-    if (name.empty()) return false;
-    return FindNameToken(
-               line,
-               [name](std::u16string_view token) {
-                   const bool bit = token.size() > name.size() && token[name.size()] == u'.';
-                   return EqualsIgnoreCaseAscii(bit ? token.substr(0, name.size()) : token, name);
-               })
-        .has_value();
-}
-
-std::u16string DescribeSymbol(const ProgramSymbol& symbol) {
-    auto hex = [](std::int64_t value, int digits) {
-        std::u16string text = Hex(static_cast<std::uint32_t>(value), digits);
-        // A leading letter gets a 0, as the numbers of the source are written.
-        if (!IsDigit(text[0])) text.insert(0, 1, u'0');
-        return text + u"H";
-    };
-    switch (symbol.Kind) {
-        case SymbolKind::Byte:
-            return u"字节变量 " + hex(symbol.Value, 2);
-        case SymbolKind::Bit:
-            return u"位变量 " + hex(symbol.Value, 2);
-        case SymbolKind::External:
-            return u"外部变量 " + hex(symbol.Value, 4);
-        case SymbolKind::Constant:
-            return u"常量 = " + Decimal(symbol.Value);
-        case SymbolKind::Label:
-            return symbol.Value < 0 ? std::u16string(u"标号") : u"标号 " + hex(symbol.Value, 4);
-    }
-    return {};
-}
-
 std::vector<ProgramSymbol> ScanDeclarations(const LineSource& source) {
-    Compilation c(source);
-    const std::int32_t count = source.Size();
-    c.LineStatements.resize(static_cast<std::size_t>(count) + 1);
-    c.LineAddresses.assign(static_cast<std::size_t>(count) + 1, 0);
-    DeclareBuiltIns(c);
-    std::u16string text;
-    for (std::int32_t i = 0; i < count; ++i) {
-        c.LineIndex = i;
-        NormaliseLine(source.At(i), text);
-        DeclareLine(c, text);
-        if (text.find(u"==") == std::u16string::npos) continue;
-        // The constants and aliases of the statements left on the line.
-        std::size_t start = 0;
-        for (std::size_t comma = text.find(u','); comma != std::u16string::npos;
-             start = comma + 1, comma = text.find(u',', start)) {
-            const std::u16string_view statement(text.data() + start, comma - start);
-            if (statement.find(u"==") != std::u16string_view::npos) {
-                c.CurrentStatement.assign(statement);
-                DefineConstant(c, statement);
-            }
-        }
-    }
-    // The stack variable the compiler adds after the declarations.
-    c.LineIndex = count;
-    std::u16string stack = u"$:$temp,";
-    DeclareBytes(c, stack);
-    std::vector<ProgramSymbol> symbols = DeclaredSymbols(c);
-    // No code is placed yet, so no label has an address.
-    for (ProgramSymbol& s : symbols) {
-        if (s.Kind == SymbolKind::Label) s.Value = -1;
-    }
-    return symbols;
+    return DeclarationsOf(source).Symbols;
 }
 
 std::vector<ColourRun> HighlightLine(std::u16string_view line, const HighlightSymbols& symbols) {

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "common/document.h"
-#include "compiler/compilation.h"
+#include "common/symbol_table.h"
 #include "compiler/program.h"
+#include "compiler/symbols.h"
 
 namespace qel {
 
@@ -65,17 +66,6 @@ class HighlightSymbols {
     SymbolTable<std::size_t> table_;  // name -> index into symbols_
 };
 
-// Characters a name may start with: ASCII letters, "$", "_", and those above "~" (Chinese,
-// for instance).
-constexpr bool IsNameStart(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'$' || c == u'_' ||
-           c > u'~';
-}
-// Characters a name is made of; a "." joins a bit's number to its byte ("flags.3").
-constexpr bool IsNameCharacter(char16_t c) {
-    return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'.';
-}
-
 // The name the units around `column` form (a run of name characters that starts with no
 // digit), if any.
 struct NameSpan {
@@ -84,20 +74,8 @@ struct NameSpan {
 };
 std::optional<NameSpan> NameAt(std::u16string_view line, std::int32_t column);
 
-// Where `name` (ignoring ASCII case) stands in the code of a line as a whole name.
-std::optional<std::int32_t> FindName(std::u16string_view line, std::u16string_view name);
-
-// Whether the code of a line names `name` (ignoring ASCII case): as a whole name, or as the
-// byte of a bit ("flags" in "flags.3").
-bool LineUsesName(std::u16string_view line, std::u16string_view name);
-
-// What a name is, as its tooltip says: "字节变量 30H", "位变量 00H", "外部变量 1000H",
-// "常量 = 10", "标号 0123H" ("标号" while its address is not known).
-std::u16string DescribeSymbol(const ProgramSymbol& symbol);
-
-// The declarations of a source found the quick way: built-ins, variables, labels and the
-// "==" names, with their kinds and lines, as the compiler's first pass enters them (values
-// of labels are not known here and stay 0). Costs a few milliseconds for 65,535 lines.
+// The symbols of DeclarationsOf(source): built-ins, variables, labels and the "==" names,
+// with their kinds, values and lines (labels have no address yet: Value -1).
 std::vector<ProgramSymbol> ScanDeclarations(const LineSource& source);
 
 // The colour runs of one line, covering it from its first to its last unit; neighbouring

@@ -70,9 +70,9 @@ TEST(OperandSearch, AnswersAsThePlainTestsOnRandomOperands) {
     Document document;
     Compilation c(document);
     DeclareBuiltIns(c);
-    c.ByteSymbols.Set(u"R9", u"30");
-    c.BitSymbols.Set(u"flag", u"00");
-    c.AddressSymbols.Set(u"L1", u":0001");
+    c.ByteSymbols.Set(u"R9", 0x30);
+    c.BitSymbols.Set(u"flag", 0x00);
+    c.AddressSymbols.Set(u"L1", {SymbolKind::Label, 1});
     c.ConstantSymbols.Set(u"K", 5);
     const std::u16string pieces[] = {u"A",   u"a",  u"B",  u"b",  u"C",  u"c",   u"R",  u"r",
                                      u"@",   u"@@", u"D",  u"d",  u"P",  u"p",   u"0",  u"1",
@@ -115,7 +115,7 @@ TEST(OperandSearch, ConstantZeroLooksTheValueUpOnce) {
 // A template read the plain way, token by token as it is written, each token emitted on
 // its own: what CodeTemplate's one-piece emission must come to.
 void EmitPlainTemplate(Compilation& c, std::u16string_view code, std::u16string_view x) {
-    std::optional<std::u16string> constant;  // looked up once, as a row search does
+    std::optional<std::uint8_t> constant;  // looked up once, as a row search does
     std::size_t start = 0;
     while (start < code.size()) {
         std::size_t end = code.find(u' ', start);
@@ -123,9 +123,9 @@ void EmitPlainTemplate(Compilation& c, std::u16string_view code, std::u16string_
         const std::u16string_view token = code.substr(start, end - start);
         start = end + 1;
         if (token.empty()) continue;
-        auto table = [&](const SymbolTable<std::u16string>& symbols) {
-            const std::u16string* value = symbols.Find(x);
-            c.EmitHex(value ? *value : std::u16string(u"00"));
+        auto table = [&](const SymbolTable<std::int32_t>& symbols) {
+            const std::int32_t* value = symbols.Find(x);
+            c.Emit(static_cast<std::uint8_t>(value ? *value : 0));
         };
         if (token == u"dd") {
             table(c.ByteSymbols);
@@ -133,9 +133,9 @@ void EmitPlainTemplate(Compilation& c, std::u16string_view code, std::u16string_
             table(c.BitSymbols);
         } else if (token == u"kk") {
             if (!constant) constant = ByteOperand(c, x);
-            c.EmitHex(*constant);
+            c.Emit(*constant);
         } else if (token == u"tt") {
-            c.EmitHex(ByteOperand(c, u"$temp"));
+            c.Emit(ByteOperand(c, u"$temp"));
         } else if (token == u"load") {
             LoadAccumulator(c, x);
         } else if (token == u"store") {
@@ -151,7 +151,10 @@ void EmitPlainTemplate(Compilation& c, std::u16string_view code, std::u16string_
                                  (x.back() - u'0');
                 hex.replace(last, 2, Hex(static_cast<std::uint32_t>(byte), 2));
             }
-            c.EmitHex(hex);
+            for (std::size_t k = 0; k < hex.size(); k += 2) {
+                c.Emit(static_cast<std::uint8_t>(HexDigitValue(hex[k]) * 16 +
+                                                 HexDigitValue(hex[k + 1])));
+            }
         }
     }
 }
@@ -170,7 +173,7 @@ TEST(CodeTemplate, EmitsWhatThePlainReadingEmitsOnRandomTemplates) {
             const std::u16string& token = tokens[random() % std::size(tokens)];
             const bool field = token[0] >= u'a' && token[0] <= u'z';
             if (field && fields == 7) continue;
-            if (!field && digits + 6 > static_cast<int>(CodeTemplate::kMaxHex)) continue;
+            if (!field && digits + 6 > static_cast<int>(2 * CodeTemplate::kMaxBytes)) continue;
             fields += field;
             digits += field ? 0
                             : static_cast<int>(token.find(u'+') == std::u16string::npos
@@ -184,8 +187,8 @@ TEST(CodeTemplate, EmitsWhatThePlainReadingEmitsOnRandomTemplates) {
             Document document;
             Compilation c(document);
             DeclareBuiltIns(c);
-            c.ByteSymbols.Set(u"x", u"30");
-            c.BitSymbols.Set(u"flag", u"2A");
+            c.ByteSymbols.Set(u"x", 0x30);
+            c.BitSymbols.Set(u"flag", 0x2A);
             c.ConstantSymbols.Set(u"K", 5);
             c.ConstantSymbols.Set(u"BIG", 300);
             c.LineIndex = 6;
@@ -195,7 +198,7 @@ TEST(CodeTemplate, EmitsWhatThePlainReadingEmitsOnRandomTemplates) {
             } else {
                 EmitCodeTemplate(c, CodeTemplate(code), x);
             }
-            return std::make_tuple(c.LineCode, c.CodeAddress, c.Messages);
+            return std::make_tuple(c.LineBytes, c.CodeAddress, c.Messages);
         };
         ASSERT_EQ(run(false), run(true))
             << "template '" << ToUtf8(code) << "' operand '" << ToUtf8(x) << "'";

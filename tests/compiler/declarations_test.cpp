@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 
 namespace qel {
 namespace {
@@ -19,24 +19,30 @@ struct Lookup {
     std::u16string value;  // "" = not in that table; constants in decimal
 };
 
+// The entry as the tables used to write it: bits and bytes in two hex digits, externals
+// in four, labels as ":" and four hex digits of their line, constants in decimal.
 std::u16string Find(const Compilation& c, const Lookup& l) {
-    const std::u16string* found = nullptr;
     switch (l.table) {
-        case Table::Bit:
-            found = c.BitSymbols.Find(l.name);
-            break;
-        case Table::Byte:
-            found = c.ByteSymbols.Find(l.name);
-            break;
-        case Table::Address:
-            found = c.AddressSymbols.Find(l.name);
-            break;
+        case Table::Bit: {
+            const std::int32_t* v = c.BitSymbols.Find(l.name);
+            return v ? Hex(static_cast<std::uint32_t>(*v), 2) : u"";
+        }
+        case Table::Byte: {
+            const std::int32_t* v = c.ByteSymbols.Find(l.name);
+            return v ? Hex(static_cast<std::uint32_t>(*v), 2) : u"";
+        }
+        case Table::Address: {
+            const AddressValue* v = c.AddressSymbols.Find(l.name);
+            if (v == nullptr) return u"";
+            const std::u16string digits = Hex(static_cast<std::uint32_t>(v->Value), 4);
+            return v->Kind == SymbolKind::Label ? u":" + digits : digits;
+        }
         case Table::Constant: {
             const std::int64_t* v = c.ConstantSymbols.Find(l.name);
             return v ? Decimal(*v) : u"";
         }
     }
-    return found ? *found : u"";
+    return u"";
 }
 
 // Runs pass 1 over the lines the way the driver does, then the "==" statements of

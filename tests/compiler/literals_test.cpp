@@ -80,6 +80,12 @@ TEST(LongValue, LiteralForms) {
     }
 }
 
+// An address operand as the tests write it: four hex digits, a label's line after ":".
+std::u16string AddressText(const AddressValue& address) {
+    const std::u16string digits = Hex(static_cast<std::uint32_t>(address.Value), 4);
+    return address.Kind == SymbolKind::Label ? u":" + digits : digits;
+}
+
 struct OperandCase {
     std::u16string text;
     std::u16string result;
@@ -158,8 +164,8 @@ TEST(ByteOperand, LiteralsNamesAndConstants) {
         f.c.ConstantSymbols.Set(u"TEN", 10);
         f.c.ConstantSymbols.Set(u"FF", 255);
         f.c.ConstantSymbols.Set(u"N", 300);
-        f.c.AddressSymbols.Set(u"ext", u"1234");
-        EXPECT_EQ(ByteOperand(f.c, k.text), k.result) << ToUtf8(k.text);
+        f.c.AddressSymbols.Set(u"ext", {SymbolKind::External, 0x1234});
+        EXPECT_EQ(Hex(ByteOperand(f.c, k.text), 2), k.result) << ToUtf8(k.text);
         std::vector<std::u16string> expected;
         if (!k.message.empty()) expected.push_back(k.message);
         EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);
@@ -183,9 +189,9 @@ TEST(AddressOperand, LiteralsNamesAndConstants) {
     for (const OperandCase& k : cases) {
         Fixture f;
         f.c.ConstantSymbols.Set(u"N", 300);
-        f.c.AddressSymbols.Set(u"loop", u":001A");
-        f.c.AddressSymbols.Set(u"ext", u"8000");
-        EXPECT_EQ(AddressOperand(f.c, k.text), k.result) << ToUtf8(k.text);
+        f.c.AddressSymbols.Set(u"loop", {SymbolKind::Label, 0x1A});
+        f.c.AddressSymbols.Set(u"ext", {SymbolKind::External, 0x8000});
+        EXPECT_EQ(AddressText(AddressOperand(f.c, k.text)), k.result) << ToUtf8(k.text);
         std::vector<std::u16string> expected;
         if (!k.message.empty()) expected.push_back(k.message);
         EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);
@@ -203,7 +209,7 @@ TEST(BitOperand, BuiltInAndUndeclared) {
     };
     for (const OperandCase& k : cases) {
         Fixture f;
-        EXPECT_EQ(BitOperand(f.c, k.text), k.result) << ToUtf8(k.text);
+        EXPECT_EQ(Hex(BitOperand(f.c, k.text), 2), k.result) << ToUtf8(k.text);
         std::vector<std::u16string> expected;
         if (!k.message.empty()) expected.push_back(k.message);
         EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);

@@ -18,7 +18,7 @@
 
 #include "common/source_file.h"
 #include "common/text.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "support/files.h"
 
 namespace qel {

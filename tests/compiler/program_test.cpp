@@ -8,7 +8,7 @@
 
 #include "common/source_file.h"
 #include "common/text.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "support/files.h"
 #include "support/simulator.h"
 #include "support/translate.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "support/code_text.h"
 
 namespace qel {
 namespace {
@@ -18,30 +19,38 @@ std::u16string HexOf(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+FixupTarget Begin(std::int32_t number) {
+    return {FixupTargetKind::StructureBegin, number};
+}
+FixupTarget End(std::int32_t number) {
+    return {FixupTargetKind::StructureEnd, number};
+}
+
 TEST(Structures, NumbersStackAndAddresses) {
     Document d;
     Compilation c(d);
     c.LineIndex = 2;
     OpenStructure(c, 0x10);
-    EXPECT_EQ(c.CurrentStructure, u"0001");
+    EXPECT_EQ(c.CurrentStructure, 1);
     OpenStructure(c, 0x12);
-    EXPECT_EQ(c.CurrentStructure, u"0002");
-    EXPECT_EQ(c.StructureStack, (std::vector<std::u16string>{u"0001", u"0002"}));
+    EXPECT_EQ(c.CurrentStructure, 2);
+    EXPECT_EQ(c.StructureStack, (std::vector<std::int32_t>{1, 2}));
     CloseStructure(c, 0x20);
-    EXPECT_EQ(c.CurrentStructure, u"0001");
+    EXPECT_EQ(c.CurrentStructure, 1);
     CloseStructure(c, 0x30);
-    EXPECT_EQ(c.CurrentStructure, u"");
+    EXPECT_EQ(c.CurrentStructure, kNoStructure);
     OpenStructure(c, 0x40);
-    EXPECT_EQ(c.CurrentStructure, u"0003");
+    EXPECT_EQ(c.CurrentStructure, 3);
     CloseStructure(c, 0x41);
-    EXPECT_EQ(StructureAddress(c, u"{0001"), 0x10);
-    EXPECT_EQ(StructureAddress(c, u"}0001"), 0x30);
-    EXPECT_EQ(StructureAddress(c, u"{0002"), 0x12);
-    EXPECT_EQ(StructureAddress(c, u"}0002"), 0x20);
-    EXPECT_EQ(StructureAddress(c, u"}0003"), 0x41);
+    EXPECT_EQ(StructureAddress(c, Begin(1)), 0x10);
+    EXPECT_EQ(StructureAddress(c, End(1)), 0x30);
+    EXPECT_EQ(StructureAddress(c, Begin(2)), 0x12);
+    EXPECT_EQ(StructureAddress(c, End(2)), 0x20);
+    EXPECT_EQ(StructureAddress(c, End(3)), 0x41);
     EXPECT_TRUE(c.Messages.empty());
-    EXPECT_EQ(StructureAddress(c, u"}0004"), 0);
-    EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"3: 结构不正确!"}));
+    EXPECT_EQ(StructureAddress(c, End(4)), 0);
+    EXPECT_EQ(StructureAddress(c, Begin(-1)), 0);
+    EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"3: 结构不正确!", u"3: 结构不正确!"}));
 }
 
 TEST(Structures, CloseWithoutOpen) {
@@ -49,9 +58,10 @@ TEST(Structures, CloseWithoutOpen) {
     Compilation c(d);
     c.LineIndex = 6;
     CloseStructure(c, 5);
-    EXPECT_EQ(c.CurrentStructure, u"0000");
+    EXPECT_EQ(c.CurrentStructure, 0);
     EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"7: } 缺少匹配的 { "}));
-    EXPECT_EQ(c.StructureAddresses.Size(), 0u);
+    EXPECT_TRUE(c.StructureBegins.empty());
+    EXPECT_TRUE(c.StructureEnds.empty());
 }
 
 TEST(Structures, OnlyClosedStructuresReachTheProgram) {
@@ -79,7 +89,7 @@ TEST(Structures, TenThousandthStructureIsAnError) {
         CloseStructure(c, i + 1);
     }
     EXPECT_TRUE(c.Messages.empty());
-    EXPECT_EQ(StructureAddress(c, u"{9999"), 9998);
+    EXPECT_EQ(StructureAddress(c, Begin(9999)), 9998);
     c.LineIndex = 41;
     OpenStructure(c, 20000);
     EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"42: 结构数量超出 9999 个!"}));
@@ -87,7 +97,10 @@ TEST(Structures, TenThousandthStructureIsAnError) {
     CloseStructure(c, 20001);
     EXPECT_EQ(c.Messages.size(), 1u);
     EXPECT_TRUE(c.StructureStack.empty());
-    EXPECT_EQ(c.CurrentStructure, u"");
+    EXPECT_EQ(c.CurrentStructure, kNoStructure);
+    // Its jumps resolve against the spare number 0.
+    EXPECT_EQ(StructureAddress(c, Begin(0)), 20000);
+    EXPECT_EQ(StructureAddress(c, End(0)), 20001);
 }
 
 struct MarkerCase {
@@ -97,9 +110,10 @@ struct MarkerCase {
     std::vector<std::u16string> messages;
 };
 
-// Line 5 of a program whose line 26 (1AH) starts at 1234H and line 2 at 0040H.
+// Line 5 of a program whose line 26 (1AH) starts at 1234H and line 2 at 0040H; its code
+// as code_text.h writes it, emitted through the emitter.
 // Structure 0001 spans 0010H..0100H, structure 0002 0020H..0022H; 0003 is never closed.
-TEST(ResolveMarkers, LabelsStructuresAndOffsets) {
+TEST(ResolveFixups, LabelsStructuresAndOffsets) {
     const MarkerCase cases[] = {
         {u"E4F5", 0x12, u"E4F5", {}},
         {u"", 0x12, u"", {}},
@@ -151,41 +165,46 @@ TEST(ResolveMarkers, LabelsStructuresAndOffsets) {
         OpenStructure(c, 0x200);
         c.LineIndex = 4;
         c.LineAddresses[4] = k.line_address;
-        AppendCode(c, 4, k.code);
+        qeltest::EmitCodeText(c, k.code);
+        EXPECT_EQ(qeltest::CodeText(c.LineBytes, c.Fixups, 4), k.code);
+        c.Code.Lines[4].Bytes = c.LineBytes;
         ResolveFixups(c);
         EXPECT_EQ(HexOf(c.Code.Lines[4].Bytes), k.resolved) << ToUtf8(k.code);
         EXPECT_EQ(c.Messages, k.messages) << ToUtf8(k.code);
     }
 }
 
-// Markers cut short or garbled still take the width the code generators count for them.
-TEST(ResolveMarkers, MalformedMarkersDoNotCrash) {
-    const std::u16string codes[] = {u":",  u":00", u":ZZZZ", u":FFFF", u";",
-                                    u";{", u"!",   u"!}00",  u"12:0"};
-    for (const std::u16string& code : codes) {
+// A fix-up takes the width of its kind and advances the code address by it; one whose
+// target lies outside the program resolves to 0 without a crash.
+TEST(ResolveFixups, WidthsAndTargetsOutsideTheProgram) {
+    struct Case {
+        FixupKind kind;
+        FixupTarget target;
+        std::u16string resolved;
+        std::size_t messages;
+    };
+    const Case cases[] = {
+        {FixupKind::Absolute, {FixupTargetKind::Line, -1}, u"E40000", 0},
+        {FixupKind::Absolute, {FixupTargetKind::Line, 0xFFFF}, u"E40000", 0},
+        {FixupKind::Absolute, Begin(-5), u"E40000", 1},
+        {FixupKind::Absolute, End(12345), u"E40000", 1},
+        {FixupKind::Relative, Begin(7), u"E4FE", 1},
+    };
+    for (const Case& k : cases) {
         Document d;
         Compilation c(d);
         c.Code.Lines.resize(1);
         c.LineAddresses.assign(2, 0);
         c.LineIndex = 0;
-        AppendCode(c, 0, code);
+        c.Emit(0xE4);
+        c.EmitFixup(k.kind, k.target);
+        EXPECT_EQ(c.CodeAddress, static_cast<std::int32_t>(c.LineBytes.size()));
+        EXPECT_EQ(c.Fixups.back().Width, k.kind == FixupKind::Absolute ? 2 : 1);
+        c.Code.Lines[0].Bytes = c.LineBytes;
         ResolveFixups(c);
-        EXPECT_EQ(static_cast<std::int32_t>(c.Code.Lines[0].Bytes.size()), CodeTextBytes(code))
-            << ToUtf8(code);
+        EXPECT_EQ(HexOf(c.Code.Lines[0].Bytes), k.resolved);
+        EXPECT_EQ(c.Messages.size(), k.messages);
     }
-}
-
-TEST(CodeTextBytes, MarkersCountByWidth) {
-    const std::pair<std::u16string, std::int32_t> cases[] = {
-        {u"", 0},
-        {u"E4", 1},
-        {u"E4F5", 2},
-        {u"12:001A", 3},
-        {u"02;}0001", 3},
-        {u"70!}0001", 2},
-        {u"12:001A70!{0002E4", 6},
-    };
-    for (const auto& [code, bytes] : cases) EXPECT_EQ(CodeTextBytes(code), bytes) << ToUtf8(code);
 }
 
 }  // namespace

@@ -180,35 +180,6 @@ TEST(NameAt, FindsTheNameAroundAColumn) {
     }
 }
 
-TEST(FindName, OnlyWholeNamesInTheCode) {
-    EXPECT_EQ(FindName(u"$40H:arr*4, ; arr", u"ARR"), std::optional<std::int32_t>(5));
-    EXPECT_EQ(FindName(u"$:items,ms,", u"ms"), std::optional<std::int32_t>(8));
-    EXPECT_EQ(FindName(u"$:items, ; ms", u"ms"), std::nullopt);
-    EXPECT_EQ(FindName(u"abc", u""), std::nullopt);
-}
-
-TEST(LineUsesName, WholeNamesAndBitsOfThemOutsideComments) {
-    struct Case {
-        std::u16string_view line;
-        bool uses;
-    };
-    const Case cases[] = {
-        {u"FLAGS.3=1", true},     // a bit of the byte, any case
-        {u"$20H:flags,", true},   // the declaration
-        {u"?flags=0{", true},     // after a prefix
-        {u"flags2=1", false},     // another name
-        {u"myflags=1", false},    // a longer name
-        {u"A=1 ; flags", false},  // a comment
-        {u"x.flags=1", false},    // part of another bit name
-        {u"A=flags+1", true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(LineUsesName(c.line, u"flags"), c.uses)
-            << std::string(c.line.begin(), c.line.end());
-    }
-    EXPECT_FALSE(LineUsesName(u"flags", u""));
-}
-
 TEST(HighlightLine, RunsCoverTheLineWithoutGapsAndMergeNeighbours) {
     const std::u16string line = u"\t{ ??outer< } ; 结束";
     const std::vector<ColourRun> runs = HighlightLine(line, ProgramSymbols());

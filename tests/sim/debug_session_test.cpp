@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/source_file.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "sim/debug_session.h"
 #include "support/translate.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/source_file.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "sim/line_cost.h"
 #include "sim/machine.h"
 #include "sim/opcodes.h"

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "compiler/declarations.h"
 #include "support/assembler.h"
+#include "support/code_text.h"
 
 namespace qeltest {
 
@@ -13,8 +14,8 @@ CodegenUnit::CodegenUnit() : c_(document_) {
     qel::DefineByte(c_, u"X", 0x30);
     qel::DefineByte(c_, u"R3", 0x31);
     qel::DefineBit(c_, u"FLAG", 0x10);
-    qel::DefineAddress(c_, u"XR", u"1000");
-    qel::DefineAddress(c_, u"L", u":000A");
+    qel::DefineAddress(c_, u"XR", {qel::SymbolKind::External, 0x1000});
+    qel::DefineAddress(c_, u"L", {qel::SymbolKind::Label, 0x0A});
     c_.ConstantSymbols.Set(u"N", 10);
     c_.ConstantSymbols.Set(u"Z", 0);
     c_.ConstantSymbols.Set(u"BIG", 300);
@@ -25,11 +26,12 @@ CodegenUnit::CodegenUnit() : c_(document_) {
 UnitResult CodegenUnit::Run(std::u16string_view statement,
                             const std::function<void(qel::Compilation&)>& translate) {
     c_.CurrentStatement = std::u16string(statement);
-    c_.LineCode.clear();
+    c_.LineBytes.clear();
+    c_.Fixups.clear();
     c_.Messages.clear();
     const std::int32_t start = c_.CodeAddress;
     translate(c_);
-    return {c_.LineCode, c_.Messages, c_.CodeAddress - start};
+    return {CodeText(c_.LineBytes, c_.Fixups, kLineIndex), c_.Messages, c_.CodeAddress - start};
 }
 
 void ExpectRows(std::span<const CodeRow> rows, const StatementOf& statement_of,

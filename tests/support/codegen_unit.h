@@ -1,6 +1,7 @@
 // Table-driven tests of single translators (LoadAccumulator, ApplyOperator, prefix
-// statements...): each row is an input, the code text it must produce and the messages it
-// must raise, plus the same code as 8051 mnemonics for the independent assembler check.
+// statements...): each row is an input, the code it must produce (written as in
+// code_text.h) and the messages it must raise, plus the same code as 8051 mnemonics for
+// the independent assembler check.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ struct UnitResult {
 
 // A compilation as pass 2 sees it on line index 11 (messages say 12), with the built-in names and:
 //   X  byte 30H     R3  byte 31H (named like a register)    $temp  byte 3FH
-//   FLAG  bit 10H   XR  external variable 1000H             L  label on line index 10 (":000A")
+//   FLAG  bit 10H   XR  external variable 1000H             L  label on line index 10 (0AH)
 //   N  constant 10  Z  constant 0                           BIG  constant 300
 class CodegenUnit {
   public:

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/driver.h"
+#include "driver/driver.h"
 
 namespace qeltest {
 

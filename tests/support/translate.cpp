@@ -6,6 +6,7 @@
 #include "compiler/compilation.h"
 #include "compiler/declarations.h"
 #include "compiler/structures.h"
+#include "support/code_text.h"
 
 namespace qeltest {
 
@@ -33,13 +34,13 @@ Translation Translate(std::vector<std::u16string> declarations, std::u16string_v
     c.CodeAddress = 0;
     c.LineIndex = statement_index;
     c.CurrentStatement = std::u16string(statement);
-    c.LineCode.clear();
+    c.LineBytes.clear();
     if (inside_structure) qel::OpenStructure(c, 0);
     const std::int32_t start = c.CodeAddress;
     qel::CompileStatement(c, statement);
 
     Translation result;
-    result.code = std::move(c.LineCode);
+    result.code = CodeText(c.LineBytes, c.Fixups, statement_index);
     result.messages = std::move(c.Messages);
     result.bytes = c.CodeAddress - start;
     return result;

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/driver.h"
+#include "driver/driver.h"
 
 namespace qeltest {
 
 struct Translation {
-    std::u16string code;                   // the line's code text, markers not yet resolved
+    std::u16string code;                   // the line's code (code_text.h), fix-ups unresolved
     std::vector<std::u16string> messages;  // every message, e.g. u"3: X 变量未声明!"
     std::int32_t bytes = 0;                // how far the code address advanced
 };

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "common/document.h"
+#include "compiler/symbols.h"
 #include "settings/debug_settings.h"
 #include "settings/settings_store.h"
 
@@ -84,42 +85,25 @@ QString DescribeName(const Program& program, const sim::Machine* machine,
             text += QStringLiteral(" = ") + QString::number(machine->Bit(*address) ? 1 : 0);
         return text;
     }
-    const bool builtin = symbol->Line < 0;
+    // What the name is, in the debugger's words; while the machine stands, what it holds.
+    QString text = QString::fromStdU16String(DescribeSymbol(*symbol, SymbolWords::Machine));
+    if (machine == nullptr) return text;
     const std::int64_t v = symbol->Value;
     switch (symbol->Kind) {
-        case SymbolKind::Byte: {
-            QString text =
-                (v >= 0x80 ? QStringLiteral("特殊功能寄存器 ") : QStringLiteral("字节变量 ")) +
-                Hex(v, 2);
-            if (machine != nullptr) {
-                const auto address = static_cast<std::uint8_t>(v);
-                text += QStringLiteral(" = ") + Hex(machine->Direct(address), 2);
-            }
-            return text;
-        }
-        case SymbolKind::Bit: {
-            QString text =
-                (builtin ? QStringLiteral("位 ") : QStringLiteral("位变量 ")) + Hex(v, 2);
-            if (machine != nullptr) {
-                text += QStringLiteral(" = ") +
-                        QString::number(machine->Bit(static_cast<std::uint8_t>(v)) ? 1 : 0);
-            }
-            return text;
-        }
-        case SymbolKind::External: {
-            QString text = QStringLiteral("外部变量 ") + Hex(v, 4);
-            if (machine != nullptr) {
-                text +=
-                    QStringLiteral(" = ") + Hex(machine->Xram(static_cast<std::uint16_t>(v)), 2);
-            }
-            return text;
-        }
+        case SymbolKind::Byte:
+            return text + QStringLiteral(" = ") +
+                   Hex(machine->Direct(static_cast<std::uint8_t>(v)), 2);
+        case SymbolKind::Bit:
+            return text + QStringLiteral(" = ") +
+                   QString::number(machine->Bit(static_cast<std::uint8_t>(v)) ? 1 : 0);
+        case SymbolKind::External:
+            return text + QStringLiteral(" = ") +
+                   Hex(machine->Xram(static_cast<std::uint16_t>(v)), 2);
         case SymbolKind::Label:
-            return QStringLiteral("标号 ") + Hex(v, 4);
         case SymbolKind::Constant:
-            return QStringLiteral("常量 = ") + QString::number(v);
+            break;
     }
-    return {};
+    return text;
 }
 
 DebugMarks::DebugMarks(DebugController& controller, const Document& document)

@@ -14,7 +14,7 @@
 
 #include "app/debug/virtual_board.h"
 #include "app/main_window.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "editor/qt/editor_widget.h"
 #include "settings/debug_settings.h"
 #include "settings/settings_store.h"

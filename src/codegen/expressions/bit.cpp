@@ -19,11 +19,9 @@ bool IsCarry(std::u16string_view x) {
 }
 
 // Opcode followed by the operand's bit address (BitOperand reports an unknown name and
-// yields "00", which is still emitted).
-void EmitBitInstruction(Compilation& c, std::u16string_view opcode, std::u16string_view bit) {
-    std::u16string code(opcode);
-    code += BitOperand(c, bit);
-    c.EmitHex(code);
+// yields 0, which is still emitted).
+void EmitBitInstruction(Compilation& c, std::uint8_t opcode, std::u16string_view bit) {
+    c.Emit({opcode, BitOperand(c, bit)});
 }
 
 }  // namespace
@@ -37,9 +35,9 @@ void CompileBitAssignment(Compilation& c, std::u16string_view x, std::u16string_
     } else if (IsCarry(x)) {
         LoadCarry(c, y);
     } else if (y == u"0") {
-        EmitBitInstruction(c, u"C2", x);  // CLR bit
+        EmitBitInstruction(c, 0xC2, x);  // CLR bit
     } else if (y == u"1") {
-        EmitBitInstruction(c, u"D2", x);  // SETB bit
+        EmitBitInstruction(c, 0xD2, x);  // SETB bit
     } else {
         LoadCarry(c, y);
         StoreCarry(c, x);
@@ -52,21 +50,21 @@ void LoadCarry(Compilation& c, std::u16string_view y) {
         // Any digit-first text is a number here: 'TR0=01' sets the carry, then stores it.
         std::int64_t value = LongValue(c, y);
         if (value == 0) {
-            c.EmitHex(u"C3");  // CLR C
+            c.Emit(0xC3);  // CLR C
         } else if (value == 1) {
-            c.EmitHex(u"D3");  // SETB C
+            c.Emit(0xD3);  // SETB C
         } else {
             c.ReportStatement(u" 只能 =0 或 =1 !");
         }
         return;
     }
-    EmitBitInstruction(c, u"A2", y);  // MOV C,bit
+    EmitBitInstruction(c, 0xA2, y);  // MOV C,bit
 }
 
 void StoreCarry(Compilation& c, std::u16string_view x) {
     if (IsCarry(x)) return;
     if (c.BitSymbols.Contains(x)) {
-        EmitBitInstruction(c, u"92", x);  // MOV bit,C
+        EmitBitInstruction(c, 0x92, x);  // MOV bit,C
         return;
     }
     c.ReportStatement(u" 语句错误!");
@@ -79,13 +77,13 @@ void StoreCarry(Compilation& c, std::u16string_view x) {
 void ApplyBitOperator(Compilation& c, std::u16string_view term) {
     struct Operator {
         char16_t sign;
-        std::u16string_view with_bit;             // ORL/ANL C,bit
-        std::u16string_view with_complement;      // ORL/ANL C,/bit
-        std::u16string_view with_own_complement;  // C op not C
+        std::uint8_t with_bit;             // ORL/ANL C,bit
+        std::uint8_t with_complement;      // ORL/ANL C,/bit
+        std::uint8_t with_own_complement;  // C op not C
     };
     static constexpr Operator kOperators[] = {
-        {u'|', u"72", u"A0", u"D3"},  // C = C or not C = 1: SETB C
-        {u'&', u"82", u"B0", u"C3"},  // C = C and not C = 0: CLR C
+        {u'|', 0x72, 0xA0, 0xD3},  // C = C or not C = 1: SETB C
+        {u'&', 0x82, 0xB0, 0xC3},  // C = C and not C = 0: CLR C
     };
     for (const Operator& op : kOperators) {
         if (term.size() < 2 || term[0] != op.sign) continue;
@@ -94,7 +92,7 @@ void ApplyBitOperator(Compilation& c, std::u16string_view term) {
         if (bit.size() >= 2 && bit[0] == u'/') {
             std::u16string_view complemented = bit.substr(1);
             if (IsCarry(complemented)) {
-                c.EmitHex(op.with_own_complement);
+                c.Emit(op.with_own_complement);
             } else {
                 EmitBitInstruction(c, op.with_complement, complemented);
             }

@@ -35,14 +35,14 @@ bool Same(std::u16string_view x, std::u16string_view y) {
 
 // The accumulator under its byte name: ACC, or any alias of address E0.
 bool NamesAccumulatorByte(const Compilation& c, std::u16string_view x) {
-    const std::u16string* address = c.ByteSymbols.Find(x);
-    return address != nullptr && *address == u"E0";
+    const std::int32_t* address = c.ByteSymbols.Find(x);
+    return address != nullptr && *address == 0xE0;
 }
 
 // Register B by any of its names (B, b, or an alias of address F0).
 bool NamesRegisterB(const Compilation& c, std::u16string_view x) {
-    const std::u16string* address = c.ByteSymbols.Find(x);
-    return address != nullptr && *address == u"F0";
+    const std::int32_t* address = c.ByteSymbols.Find(x);
+    return address != nullptr && *address == 0xF0;
 }
 
 bool IsRegisterOrIndirect(std::u16string_view x) {
@@ -52,12 +52,17 @@ bool IsRegisterOrIndirect(std::u16string_view x) {
 // A constant operand whose byte value is 00 ('0', '#0', '00H', a constant 0). Looks the
 // value up only for constants, so that ByteOperand reports a bad constant exactly once.
 bool IsZeroConstant(Compilation& c, std::u16string_view y) {
-    return IsConstant(c, y) && ByteOperand(c, y) == u"00";
+    return IsConstant(c, y) && ByteOperand(c, y) == 0;
 }
 
-std::u16string_view ByteAddress(const Compilation& c, std::u16string_view x) {
-    const std::u16string* address = c.ByteSymbols.Find(x);
-    return address != nullptr ? std::u16string_view(*address) : std::u16string_view(u"00");
+// The byte address of a byte variable (0 for any other name).
+std::uint8_t ByteAddress(const Compilation& c, std::u16string_view x) {
+    const std::int32_t* address = c.ByteSymbols.Find(x);
+    return static_cast<std::uint8_t>(address != nullptr ? *address : 0);
+}
+
+std::uint8_t Byte(std::int32_t value) {
+    return static_cast<std::uint8_t>(value);
 }
 
 // An operator and its operand as one term ("+" and "R0" -> "+R0"), on the stack unless
@@ -85,33 +90,9 @@ class Term {
     std::u16string_view text_;
 };
 
-// Two hex digits: the opcode whose low digit is base + register digit, 'A8' + 3 -> 'AB'.
-struct Opcode {
-    Opcode(int base, int n) {
-        digits[0] = static_cast<char16_t>(HexDigit(static_cast<unsigned>(base + n) >> 4));
-        digits[1] = static_cast<char16_t>(HexDigit(static_cast<unsigned>(base + n)));
-    }
-    operator std::u16string_view() const { return std::u16string_view(digits, 2); }
-    char16_t digits[2];
-};
-
-// Emits one instruction put together from its hex pieces, on the stack:
-// EmitCode(c, {u"85", source, destination}) is MOV direct,direct.
-void EmitCode(Compilation& c, std::initializer_list<std::u16string_view> pieces) {
-    char16_t code[16];
-    std::size_t length = 0;
-    for (std::u16string_view piece : pieces) length += piece.size();
-    if (length > std::size(code)) {
-        std::u16string text;
-        for (std::u16string_view piece : pieces) text += piece;
-        return c.EmitHex(text);
-    }
-    length = 0;
-    for (std::u16string_view piece : pieces) {
-        piece.copy(code + length, piece.size());
-        length += piece.size();
-    }
-    c.EmitHex(std::u16string_view(code, length));
+// The opcode whose low bits are the register digit: 0xA8 + 3 is MOV A,R3's 0xAB.
+std::uint8_t Opcode(int base, int n) {
+    return static_cast<std::uint8_t>(base + n);
 }
 
 // --- The three routes --------------------------------------------------------------
@@ -142,21 +123,23 @@ void ThroughTemp(Compilation& c, std::u16string_view op, std::u16string_view x) 
 // x=y for a byte variable x (or what the store reports x to be). The addresses are
 // looked up once each.
 void CompileMoveToByte(Compilation& c, std::u16string_view x, std::u16string_view y) {
-    const std::u16string* x_address = c.ByteSymbols.Find(x);
+    const std::int32_t* x_address = c.ByteSymbols.Find(x);
     if (x_address == nullptr) {
         LoadAccumulator(c, y);
         StoreAccumulator(c, x);  // the store reports what x is
     } else if (IsAccumulator(y)) {
-        EmitCode(c, {u"F5", *x_address});  // MOV direct,A
+        c.Emit({0xF5, Byte(*x_address)});  // MOV direct,A
     } else if (int n = WorkingRegister(y); n >= 0) {
-        EmitCode(c, {Opcode(0x88, n), *x_address});  // MOV direct,Rn
+        c.Emit({Opcode(0x88, n), Byte(*x_address)});  // MOV direct,Rn
     } else if (int i = IndirectRegister(y); i >= 0) {
-        EmitCode(c, {Opcode(0x86, i), *x_address});  // MOV direct,@Ri
-    } else if (const std::u16string* y_address = c.ByteSymbols.Find(y)) {
+        c.Emit({Opcode(0x86, i), Byte(*x_address)});  // MOV direct,@Ri
+    } else if (const std::int32_t* y_address = c.ByteSymbols.Find(y)) {
         // MOV direct,direct takes the source address first: 'P1=P2' is 85 A0 90.
-        if (*x_address != *y_address) EmitCode(c, {u"85", *y_address, *x_address});
+        if (*x_address != *y_address) c.Emit({0x85, Byte(*y_address), Byte(*x_address)});
     } else if (IsConstant(c, y)) {
-        EmitCode(c, {u"75", ByteOperand(c, x), ByteOperand(c, y)});  // MOV direct,#data
+        const std::uint8_t address = ByteOperand(c, x);
+        const std::uint8_t value = ByteOperand(c, y);
+        c.Emit({0x75, address, value});  // MOV direct,#data
     } else {
         LoadAccumulator(c, y);
         StoreAccumulator(c, x);
@@ -174,10 +157,10 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
             StoreAccumulator(c, x);  // MOV Rn,A
         } else if (int m = WorkingRegister(y); m >= 0) {
             if (m != n) through_a();  // MOV A,Rm; MOV Rn,A
-        } else if (const std::u16string* y_address = c.ByteSymbols.Find(y)) {
-            EmitCode(c, {Opcode(0xA8, n), *y_address});  // MOV Rn,direct
+        } else if (const std::int32_t* y_address = c.ByteSymbols.Find(y)) {
+            c.Emit({Opcode(0xA8, n), Byte(*y_address)});  // MOV Rn,direct
         } else if (IsConstant(c, y)) {
-            EmitCode(c, {Opcode(0x78, n), ByteOperand(c, y)});  // MOV Rn,#data
+            c.Emit({Opcode(0x78, n), ByteOperand(c, y)});  // MOV Rn,#data
         } else {
             through_a();
         }
@@ -186,10 +169,10 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
             StoreAccumulator(c, x);  // MOV @Ri,A
         } else if (int j = IndirectRegister(y); j >= 0) {
             if (j != i) through_a();
-        } else if (const std::u16string* y_address = c.ByteSymbols.Find(y)) {
-            EmitCode(c, {Opcode(0xA6, i), *y_address});  // MOV @Ri,direct
+        } else if (const std::int32_t* y_address = c.ByteSymbols.Find(y)) {
+            c.Emit({Opcode(0xA6, i), Byte(*y_address)});  // MOV @Ri,direct
         } else if (IsConstant(c, y)) {
-            EmitCode(c, {Opcode(0x76, i), ByteOperand(c, y)});  // MOV @Ri,#data
+            c.Emit({Opcode(0x76, i), ByteOperand(c, y)});  // MOV @Ri,#data
         } else {
             through_a();
         }
@@ -199,9 +182,9 @@ void CompileMove(Compilation& c, std::u16string_view x, std::u16string_view y) {
         if (!IsExternalPointer(y)) through_a();  // MOVX @DPTR,A
     } else if (IsDataPointer(x)) {
         // MOV DPTR,#data16: a number, an external variable, a constant or a label.
-        std::u16string code = u"90";
-        code += AddressOperand(c, y);
-        c.Emit(code, 3);
+        const AddressValue address = AddressOperand(c, y);
+        c.Emit(0x90);
+        c.EmitAddress(address);
     } else {
         CompileMoveToByte(c, x, y);
     }
@@ -214,12 +197,12 @@ void CompileOr(Compilation& c, std::u16string_view x, std::u16string_view y) {
     if (IsZeroConstant(c, y)) return;
     if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"|", y));
-    } else if (const std::u16string* x_address = c.ByteSymbols.Find(x)) {
+    } else if (const std::int32_t* x_address = c.ByteSymbols.Find(x)) {
         if (IsConstant(c, y)) {
-            EmitCode(c, {u"43", *x_address, ByteOperand(c, y)});  // ORL direct,#data
+            c.Emit({0x43, Byte(*x_address), ByteOperand(c, y)});  // ORL direct,#data
         } else {
             LoadAccumulator(c, y);
-            EmitCode(c, {u"42", *x_address});  // ORL direct,A
+            c.Emit({0x42, Byte(*x_address)});  // ORL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"|", x, y);
@@ -235,12 +218,12 @@ void CompileAnd(Compilation& c, std::u16string_view x, std::u16string_view y) {
     if (Same(x, y)) return;
     if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"&", y));
-    } else if (const std::u16string* x_address = c.ByteSymbols.Find(x)) {
+    } else if (const std::int32_t* x_address = c.ByteSymbols.Find(x)) {
         if (IsConstant(c, y)) {
-            EmitCode(c, {u"53", *x_address, ByteOperand(c, y)});  // ANL direct,#data
+            c.Emit({0x53, Byte(*x_address), ByteOperand(c, y)});  // ANL direct,#data
         } else {
             LoadAccumulator(c, y);
-            EmitCode(c, {u"52", *x_address});  // ANL direct,A
+            c.Emit({0x52, Byte(*x_address)});  // ANL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"&", x, y);
@@ -258,15 +241,15 @@ void CompileXor(Compilation& c, std::u16string_view x, std::u16string_view y) {
         return;
     } else if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"^", y));
-    } else if (const std::u16string* x_address =
+    } else if (const std::int32_t* x_address =
                    Matches<u"[!Aa]">(x) ? c.ByteSymbols.Find(x) : nullptr) {
         // XRL direct is used for one-letter byte names only (B, or a one-letter variable);
         // longer names go through A below.
         if (IsConstant(c, y)) {
-            EmitCode(c, {u"63", *x_address, ByteOperand(c, y)});  // XRL direct,#data
+            c.Emit({0x63, Byte(*x_address), ByteOperand(c, y)});  // XRL direct,#data
         } else {
             LoadAccumulator(c, y);
-            EmitCode(c, {u"62", *x_address});  // XRL direct,A
+            c.Emit({0x62, Byte(*x_address)});  // XRL direct,A
         }
     } else if (IsRegisterOrIndirect(x)) {
         ThroughAyFirst(c, u"^", x, y);
@@ -298,7 +281,7 @@ void CompileAddWithCarry(Compilation& c, std::u16string_view x, std::u16string_v
 
 void CompileAdd(Compilation& c, std::u16string_view x, std::u16string_view y) {
     if (IsZeroConstant(c, y)) {
-        c.EmitHex(u"C3");  // CLR C: the carry that adding 0 leaves
+        c.Emit(0xC3);  // CLR C: the carry that adding 0 leaves
     } else if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"+", y));
     } else if (IsExternal(x)) {
@@ -359,9 +342,9 @@ void CompileSubtractWithBorrow(Compilation& c, std::u16string_view x, std::u16st
 void CompileSubtract(Compilation& c, std::u16string_view x, std::u16string_view y) {
     if (Same(x, y)) {
         CompileSingleAssignment(c, x, u"0");
-        c.EmitHex(u"C3");  // x-x is 0 with no borrow
+        c.Emit(0xC3);  // x-x is 0 with no borrow
     } else if (IsZeroConstant(c, y)) {
-        c.EmitHex(u"C3");
+        c.Emit(0xC3);
     } else if (IsAccumulator(x)) {
         ApplyOperator(c, Term(u"-", y));
     } else {
@@ -445,11 +428,11 @@ void EmitExchange(Compilation& c, std::u16string_view first, std::u16string_view
     auto exchange_with = [&](std::u16string_view x) {
         if (IsAccumulator(x)) return;
         if (int n = WorkingRegister(x); n >= 0) {
-            c.EmitHex(Opcode(0xC8, n));  // XCH A,Rn
+            c.Emit(Opcode(0xC8, n));  // XCH A,Rn
         } else if (int i = IndirectRegister(x); i >= 0) {
-            c.EmitHex(Opcode(0xC6, i));  // XCH A,@Ri
+            c.Emit(Opcode(0xC6, i));  // XCH A,@Ri
         } else if (IsByteVariable(c, x)) {
-            EmitCode(c, {u"C5", ByteAddress(c, x)});  // XCH A,direct
+            c.Emit({0xC5, ByteAddress(c, x)});  // XCH A,direct
         } else {
             c.ReportStatement(u" 语句错!");
         }

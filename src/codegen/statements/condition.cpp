@@ -7,11 +7,10 @@
 //
 // A condition is a byte comparison (<>, =, <=, >=, <, >; the left side a byte variable),
 // a carry test (C=0, C=1, C<>0, C<>1) or a bit test (b=0, b=1, b<>0, b<>1). Every jump
-// is relative, with a structure offset marker as its last byte.
+// is relative, its last byte the offset to the structure's begin or end.
 #include "codegen/statements/condition.h"
 
 #include <initializer_list>
-#include <iterator>
 #include <string>
 
 #include "codegen/expressions/operator.h"
@@ -56,17 +55,17 @@ struct ByteComparison {
     std::u16string_view op;
     std::u16string_view operator_term;  // applied to A with the other operand
     bool set_carry_first;
-    bool right_loaded;  // R in A, L as the operand (only ">")
-    std::u16string_view to_end, to_start, no_target;
+    bool right_loaded;                         // R in A, L as the operand (only ">")
+    std::uint8_t to_end, to_start, no_target;  // the jump's opcode
 };
 
 constexpr ByteComparison kByteComparisons[] = {
-    {u"<>", u"^", false, false, u"70", u"70", u"60"},  // JNZ JNZ JZ
-    {u"=", u"^", false, false, u"60", u"60", u"70"},   // JZ JZ JNZ
-    {u"<=", u"--", true, false, u"40", u"40", u"50"},  // JC JC JNC
-    {u">=", u"-", false, false, u"50", u"50", u"40"},  // JNC JNC JC
-    {u"<", u"-", false, false, u"40", u"40", u"50"},   // JC JC JNC
-    {u">", u"-", false, true, u"40", u"40", u"50"},    // JC JC JNC
+    {u"<>", u"^", false, false, 0x70, 0x70, 0x60},  // JNZ JNZ JZ
+    {u"=", u"^", false, false, 0x60, 0x60, 0x70},   // JZ JZ JNZ
+    {u"<=", u"--", true, false, 0x40, 0x40, 0x50},  // JC JC JNC
+    {u">=", u"-", false, false, 0x50, 0x50, 0x40},  // JNC JNC JC
+    {u"<", u"-", false, false, 0x40, 0x40, 0x50},   // JC JC JNC
+    {u">", u"-", false, true, 0x40, 0x40, 0x50},    // JC JC JNC
 };
 
 // Carry and bit tests, for <> and = when the left side is no byte variable. All carry
@@ -74,62 +73,45 @@ constexpr ByteComparison kByteComparisons[] = {
 // report one that is not a bit.
 struct BitTest {
     Wildcard to_end, to_start, no_target;  // patterns on the whole statement
-    std::u16string_view jump;              // for the two targets
-    std::u16string_view jump_without_target;
+    std::uint8_t jump;                     // the opcode for the two targets
+    std::uint8_t jump_without_target;
     bool carry;
 };
 
 constexpr BitTest kBitTests[] = {
-    {u"[?][Cc]<>0>", u"[?][Cc]<>0<", u"[?][Cc]<>0", u"40", u"50", true},  // JC / JNC
-    {u"[?][Cc]<>1>", u"[?][Cc]<>1<", u"[?][Cc]<>1", u"50", u"40", true},  // JNC / JC
-    {u"[?][Cc]=0>", u"[?][Cc]=0<", u"[?][Cc]=0", u"50", u"40", true},     // JNC / JC
-    {u"[?][Cc]=1>", u"[?][Cc]=1<", u"[?][Cc]=1", u"40", u"50", true},     // JC / JNC
-    {u"[?]?*<>0>", u"[?]?*<>0<", u"[?]?*<>0", u"20", u"30", false},       // JB / JNB
-    {u"[?]?*<>1>", u"[?]?*<>1<", u"[?]?*<>1", u"30", u"20", false},       // JNB / JB
-    {u"[?]?*=0>", u"[?]?*=0<", u"[?]?*=0", u"30", u"20", false},          // JNB / JB
-    {u"[?]?*=1>", u"[?]?*=1<", u"[?]?*=1", u"20", u"30", false},          // JB / JNB
+    {u"[?][Cc]<>0>", u"[?][Cc]<>0<", u"[?][Cc]<>0", 0x40, 0x50, true},  // JC / JNC
+    {u"[?][Cc]<>1>", u"[?][Cc]<>1<", u"[?][Cc]<>1", 0x50, 0x40, true},  // JNC / JC
+    {u"[?][Cc]=0>", u"[?][Cc]=0<", u"[?][Cc]=0", 0x50, 0x40, true},     // JNC / JC
+    {u"[?][Cc]=1>", u"[?][Cc]=1<", u"[?][Cc]=1", 0x40, 0x50, true},     // JC / JNC
+    {u"[?]?*<>0>", u"[?]?*<>0<", u"[?]?*<>0", 0x20, 0x30, false},       // JB / JNB
+    {u"[?]?*<>1>", u"[?]?*<>1<", u"[?]?*<>1", 0x30, 0x20, false},       // JNB / JB
+    {u"[?]?*=0>", u"[?]?*=0<", u"[?]?*=0", 0x30, 0x20, false},          // JNB / JB
+    {u"[?]?*=1>", u"[?]?*=1<", u"[?]?*=1", 0x20, 0x30, false},          // JB / JNB
 };
 
-// Emits a jump: its code, then "!}0001" or "!{0001", the marker that pass 3 turns into
-// the offset to the end or the start of the innermost structure. Put together on the
-// stack: every condition ends here.
-void EmitJump(Compilation& c, std::initializer_list<std::u16string_view> code, Target target,
-              int bytes) {
-    const std::u16string_view sign = target == Target::Start ? u"!{" : u"!}";
-    std::size_t length = sign.size() + c.CurrentStructure.size();
-    for (std::u16string_view piece : code) length += piece.size();
-    char16_t small[32];
-    std::u16string large;
-    char16_t* out = small;
-    if (length > std::size(small)) {
-        large.resize(length);
-        out = large.data();
-    }
-    std::size_t at = 0;
-    auto append = [&](std::u16string_view piece) {
-        piece.copy(out + at, piece.size());
-        at += piece.size();
-    };
-    for (std::u16string_view piece : code) append(piece);
-    append(sign);
-    append(c.CurrentStructure);
-    c.Emit(std::u16string_view(out, length), bytes);
+// Emits a jump: its code, then the offset to the end or the start of the innermost
+// structure, which pass 3 fills in.
+void EmitJump(Compilation& c, std::initializer_list<std::uint8_t> code, Target target) {
+    c.Emit(code);
+    const FixupTargetKind kind =
+        target == Target::Start ? FixupTargetKind::StructureBegin : FixupTargetKind::StructureEnd;
+    c.EmitFixup(FixupKind::Relative, FixupTarget{kind, c.CurrentStructure});
 }
 
 // The accumulator by any name: A, or a byte name of address E0 such as ACC.
 bool NamesAccumulator(const Compilation& c, std::u16string_view x) {
     if (IsAccumulator(x)) return true;
-    const std::u16string* address = c.ByteSymbols.Find(x);
-    return address != nullptr && *address == u"E0";
+    const std::int32_t* address = c.ByteSymbols.Find(x);
+    return address != nullptr && *address == 0xE0;
 }
 
 // ??v< and ??v>: DJNZ on a register or a byte variable.
 void CompileDecrementAndJump(Compilation& c, std::u16string_view s, Target target) {
     std::u16string_view v = s.substr(2, s.size() - 3);
     if (int n = WorkingRegister(v); n >= 0) {
-        EmitJump(c, {Hex(static_cast<std::uint32_t>(0xD8 + n), 2)}, target, 2);  // DJNZ Rn
-    } else if (const std::u16string* address = c.ByteSymbols.Find(v)) {
-        EmitJump(c, {u"D5", *address}, target, 3);  // DJNZ direct
+        EmitJump(c, {static_cast<std::uint8_t>(0xD8 + n)}, target);  // DJNZ Rn
+    } else if (const std::int32_t* address = c.ByteSymbols.Find(v)) {
+        EmitJump(c, {0xD5, static_cast<std::uint8_t>(*address)}, target);  // DJNZ direct
     } else if (c.BitSymbols.Contains(v)) {
         c.ReportStatement(u" 类型错!");
     } else if (c.AddressSymbols.Contains(v)) {
@@ -153,15 +135,15 @@ void CompileByteComparison(Compilation& c, const ByteComparison& comparison,
         other = u"$temp";
     }
     LoadAccumulator(c, loaded);
-    if (comparison.set_carry_first) c.EmitHex(u"D3");  // SETB C
+    if (comparison.set_carry_first) c.Emit(0xD3);  // SETB C
     std::u16string term(comparison.operator_term);
     term += other;
     ApplyOperator(c, term);
 
-    std::u16string_view jump = target == Target::End     ? comparison.to_end
-                               : target == Target::Start ? comparison.to_start
-                                                         : comparison.no_target;
-    EmitJump(c, {jump}, target, 2);
+    const std::uint8_t jump = target == Target::End     ? comparison.to_end
+                              : target == Target::Start ? comparison.to_start
+                                                        : comparison.no_target;
+    EmitJump(c, {jump}, target);
 }
 
 void CompileBitTest(Compilation& c, std::u16string_view s, std::u16string_view left,
@@ -171,12 +153,11 @@ void CompileBitTest(Compilation& c, std::u16string_view s, std::u16string_view l
                                   : target == Target::Start ? test.to_start
                                                             : test.no_target;
         if (!pattern.Matches(s)) continue;
-        const std::u16string_view code =
-            target == Target::None ? test.jump_without_target : test.jump;
+        const std::uint8_t code = target == Target::None ? test.jump_without_target : test.jump;
         if (test.carry) {
-            EmitJump(c, {code}, target, 2);  // JC / JNC
+            EmitJump(c, {code}, target);  // JC / JNC
         } else {
-            EmitJump(c, {code, BitOperand(c, left)}, target, 3);  // JB / JNB bit
+            EmitJump(c, {code, BitOperand(c, left)}, target);  // JB / JNB bit
         }
         return;
     }
@@ -186,7 +167,7 @@ void CompileBitTest(Compilation& c, std::u16string_view s, std::u16string_view l
 }  // namespace
 
 void CompileCondition(Compilation& c, std::u16string_view s) {
-    if (c.CurrentStructure.empty()) {
+    if (c.CurrentStructure == kNoStructure) {
         c.ReportStatement(u"必须结构内使用!");
         return;
     }

@@ -1,6 +1,6 @@
 #include "codegen/operand_kinds.h"
 
-#include <iterator>
+#include <span>
 #include <string>
 
 #include "codegen/statements/operand.h"
@@ -16,16 +16,9 @@ int LastDigit(std::u16string_view x) {
     return x.back() - u'0';
 }
 
-constexpr std::u16string_view kNoAddress = u"00";
-
-// A hex digit of a code template (upper case).
-constexpr int TemplateDigit(char16_t c) {
-    return c <= u'9' ? c - u'0' : c - u'A' + 10;
-}
-
 }  // namespace
 
-const std::u16string* OperandSearch::ByteAddress() {
+const std::int32_t* OperandSearch::ByteAddress() {
     if (!byte_address_known_) {
         byte_address_ = c_.ByteSymbols.Find(x_);
         byte_address_known_ = true;
@@ -33,7 +26,7 @@ const std::u16string* OperandSearch::ByteAddress() {
     return byte_address_;
 }
 
-std::u16string_view OperandSearch::ConstantValue() {
+std::uint8_t OperandSearch::ConstantValue() {
     if (!value_known_) {
         value_ = ByteOperand(c_, x_);
         value_known_ = true;
@@ -123,83 +116,55 @@ bool OperandSearch::Passes(OperandTest test) {
         case OperandTest::Constant:
             return IsConstantOperand();
         case OperandTest::ConstantZero:
-            return IsConstantOperand() && ConstantValue() == u"00";
+            return IsConstantOperand() && ConstantValue() == 0;
         default:
             return false;  // the spelling tests are answered above
     }
 }
 
-// The literal hex of the template and the values of its fields are gathered into one
-// run on the stack and emitted together; load, store and index emit their own code.
+// The template's literal bytes, each that takes the register digit adding the operand's
+// last character, then the step's field.
 void OperandSearch::EmitTemplate(const CodeTemplate& code) {
-    char16_t run[48];
-    std::size_t length = 0;
-    auto flush = [&] {
-        if (length > 0) c_.EmitHex(std::u16string_view(run, length));
-        length = 0;
-    };
-    // A field's value joins the run when it is whole bytes and fits.
-    auto add = [&](std::u16string_view hex) {
-        if (hex.size() % 2 != 0 || length + hex.size() > std::size(run)) {
-            flush();
-            return c_.EmitHex(hex);
-        }
-        hex.copy(run + length, hex.size());
-        length += hex.size();
-    };
-    const std::u16string_view hex = code.Hex();
+    const std::span<const std::uint8_t> bytes = code.Bytes();
     for (const CodeTemplate::Step& step : code.Steps()) {
-        if (step.hex_length > 0) {
-            // The literal bytes fit: a template holds at most kMaxHex digits, and fields
-            // flush a run that would not leave room for them.
-            if (length + step.hex_length > std::size(run)) flush();
-            hex.copy(run + length, step.hex_length, step.hex_begin);
-            // "E8+n", "46+i": the byte takes the register digit (the operand's last
-            // character).
-            for (std::size_t k = 0; k < step.hex_length; k += 2) {
-                if (!code.TakesRegister((step.hex_begin + k) / 2) || x_.empty()) continue;
-                char16_t* byte_text = run + length + k;
-                const int byte =
-                    TemplateDigit(byte_text[0]) * 16 + TemplateDigit(byte_text[1]) + LastDigit(x_);
-                byte_text[0] = static_cast<char16_t>(HexDigit(static_cast<unsigned>(byte) >> 4));
-                byte_text[1] = static_cast<char16_t>(HexDigit(static_cast<unsigned>(byte)));
-            }
-            length += step.hex_length;
+        for (std::size_t k = step.begin; k < step.begin + step.length; ++k) {
+            const int digit = code.TakesRegister(k) && !x_.empty() ? LastDigit(x_) : 0;
+            c_.Emit(static_cast<std::uint8_t>(bytes[k] + digit));
         }
-        switch (step.field) {
-            case CodeTemplate::Field::None:
-                break;
-            case CodeTemplate::Field::ByteAddress: {
-                const std::u16string* address = ByteAddress();
-                add(address ? std::u16string_view(*address) : kNoAddress);
-                break;
-            }
-            case CodeTemplate::Field::BitAddress: {
-                const std::u16string* address = c_.BitSymbols.Find(x_);
-                add(address ? std::u16string_view(*address) : kNoAddress);
-                break;
-            }
-            case CodeTemplate::Field::Constant:
-                add(ConstantValue());
-                break;
-            case CodeTemplate::Field::Temp:
-                add(ByteOperand(c_, u"$temp"));
-                break;
-            case CodeTemplate::Field::Load:
-                flush();
-                LoadAccumulator(c_, x_);
-                break;
-            case CodeTemplate::Field::Store:
-                flush();
-                StoreAccumulator(c_, x_);
-                break;
-            case CodeTemplate::Field::Index:
-                flush();
-                LoadAccumulator(c_, CodeTableIndex(x_));
-                break;
-        }
+        EmitField(step.field);
     }
-    flush();
+}
+
+void OperandSearch::EmitField(CodeTemplate::Field field) {
+    switch (field) {
+        case CodeTemplate::Field::None:
+            break;
+        case CodeTemplate::Field::ByteAddress: {
+            const std::int32_t* address = ByteAddress();
+            c_.Emit(static_cast<std::uint8_t>(address ? *address : 0));
+            break;
+        }
+        case CodeTemplate::Field::BitAddress: {
+            const std::int32_t* address = c_.BitSymbols.Find(x_);
+            c_.Emit(static_cast<std::uint8_t>(address ? *address : 0));
+            break;
+        }
+        case CodeTemplate::Field::Constant:
+            c_.Emit(ConstantValue());
+            break;
+        case CodeTemplate::Field::Temp:
+            c_.Emit(ByteOperand(c_, u"$temp"));
+            break;
+        case CodeTemplate::Field::Load:
+            LoadAccumulator(c_, x_);
+            break;
+        case CodeTemplate::Field::Store:
+            StoreAccumulator(c_, x_);
+            break;
+        case CodeTemplate::Field::Index:
+            LoadAccumulator(c_, CodeTableIndex(x_));
+            break;
+    }
 }
 
 void OperandSearch::ReportReason(const OperandCase& row) {

@@ -12,32 +12,39 @@ namespace qel {
 
 namespace {
 
-bool IsLabel(const std::u16string* value) {
-    return value && Matches<u":*">(*value);
+bool IsLabel(const AddressValue* value) {
+    return value && value->Kind == SymbolKind::Label;
+}
+
+// An LJMP (02) or LCALL (12) whose address pass 3 fills in.
+void EmitLongJump(Compilation& c, std::uint8_t opcode, FixupTargetKind kind, std::int32_t index) {
+    c.Emit(opcode);
+    c.EmitFixup(FixupKind::Absolute, FixupTarget{kind, index});
 }
 
 // "<": LJMP back to the begin of the innermost structure (a loop).
 void CompileLoop(Compilation& c) {
-    if (c.CurrentStructure.empty()) return c.Report(u": < 必须在结构内使用!");
-    c.Emit(u"02;{" + c.CurrentStructure, 3);
+    if (c.CurrentStructure == kNoStructure) return c.Report(u": < 必须在结构内使用!");
+    EmitLongJump(c, 0x02, FixupTargetKind::StructureBegin, c.CurrentStructure);
 }
 
 // ">": LJMP past the end of the innermost structure.
 void CompileBreak(Compilation& c) {
-    if (c.CurrentStructure.empty()) return c.Report(u": > 必须在结构内使用!");
-    c.Emit(u"02;}" + c.CurrentStructure, 3);
+    if (c.CurrentStructure == kNoStructure) return c.Report(u": > 必须在结构内使用!");
+    EmitLongJump(c, 0x02, FixupTargetKind::StructureEnd, c.CurrentStructure);
 }
 
 // ">>": LJMP past the end of the structure that encloses the innermost one.
 void CompileOuterBreak(Compilation& c) {
     if (c.StructureStack.size() < 2) return c.Report(u": >> 必须在结构内层使用!");
-    c.Emit(u"02;}" + c.StructureStack[c.StructureStack.size() - 2], 3);
+    EmitLongJump(c, 0x02, FixupTargetKind::StructureEnd,
+                 c.StructureStack[c.StructureStack.size() - 2]);
 }
 
 // "*label": LCALL.
 void CompileCall(Compilation& c, std::u16string_view target) {
-    const std::u16string* value = c.AddressSymbols.Find(target);
-    if (IsLabel(value)) return c.Emit(u"12" + *value, 3);
+    const AddressValue* value = c.AddressSymbols.Find(target);
+    if (IsLabel(value)) return EmitLongJump(c, 0x12, FixupTargetKind::Line, value->Value);
     if (value) {
         // An external variable: the statement already starts with "*", so "**X" is shown.
         std::u16string text = u": *";
@@ -50,14 +57,14 @@ void CompileCall(Compilation& c, std::u16string_view target) {
 
 // "!label": LJMP; "!DP" and "!DP[x]": JMP @A+DPTR with A cleared or loaded with x.
 void CompileJump(Compilation& c, std::u16string_view target) {
-    const std::u16string* value = c.AddressSymbols.Find(target);
-    if (IsLabel(value)) return c.Emit(u"02" + *value, 3);
+    const AddressValue* value = c.AddressSymbols.Find(target);
+    if (IsLabel(value)) return EmitLongJump(c, 0x02, FixupTargetKind::Line, value->Value);
     if (!value && Matches<u"[Dd][Pp]*">(target)) {
         std::u16string_view index = target.substr(2);
-        if (index.empty()) return c.EmitHex(u"E473");
+        if (index.empty()) return c.Emit({0xE4, 0x73});  // CLR A; JMP @A+DPTR
         if (Matches<u"[[]*]">(index)) {
             LoadAccumulator(c, index.substr(1, index.size() - 2));
-            return c.EmitHex(u"73");
+            return c.Emit(0x73);  // JMP @A+DPTR
         }
         // "!DPX" and the like fall through: an unrecognised target like any other.
     }
@@ -66,10 +73,10 @@ void CompileJump(Compilation& c, std::u16string_view target) {
 
 // "$A", "##word", "#byte", "~".
 void CompileSingleForm(Compilation& c, std::u16string_view s) {
-    if (Matches<u"$[Aa]">(s)) return c.EmitHex(u"D4");  // DA A
-    if (Matches<u"[#][#]?*">(s)) return c.Emit(AddressOperand(c, s), 2);
-    if (Matches<u"[#]?*">(s)) return c.EmitHex(ByteOperand(c, s));
-    if (s == u"~") return c.EmitHex(u"00");  // NOP
+    if (Matches<u"$[Aa]">(s)) return c.Emit(0xD4);  // DA A
+    if (Matches<u"[#][#]?*">(s)) return c.EmitAddress(AddressOperand(c, s));
+    if (Matches<u"[#]?*">(s)) return c.Emit(ByteOperand(c, s));
+    if (s == u"~") return c.Emit(0x00);  // NOP
     c.ReportStatement(u" 语句错误!");
 }
 

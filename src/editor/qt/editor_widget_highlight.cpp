@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "common/text.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "editor/qt/editor_widget.h"
 
 namespace qel {
@@ -168,13 +168,14 @@ bool EditorWidget::GoToDeclaration(const TextPosition& at) {
     }
     // The caret goes onto the name where the declaring line spells it, or onto the base of
     // an array ("buf2" is declared by "buf*3"), else to the line start.
-    const std::u16string& text = editor_.LineText(symbol->Line);
+    const Declarations declarations = DeclarationsOf(editor_.Doc->Lines);
     std::u16string_view base(symbol->Name);
     while (!base.empty() && base.back() >= u'0' && base.back() <= u'9') base.remove_suffix(1);
     std::int32_t column = 0;
     for (std::u16string_view wanted : {std::u16string_view(symbol->Name), base}) {
-        if (const auto found = FindName(text, wanted)) {
-            column = *found;
+        const auto found = declarations.DeclarationOf(declarations.IndexOf(wanted));
+        if (found && found->Line == symbol->Line) {
+            column = found->Column;
             break;
         }
     }

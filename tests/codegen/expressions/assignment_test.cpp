@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "support/codegen_unit.h"
 
 namespace qeltest {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "support/codegen_unit.h"
 
 namespace qeltest {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "support/codegen_unit.h"
 
 namespace qeltest {
@@ -12,10 +12,10 @@ namespace {
 // the unit's names (X 30H, R3 byte 31H, $temp 3FH, FLAG bit, XR external, L label, N 10,
 // Z 0, BIG 300): LONG byte 32H, X2 alias of X, ACC2 alias of ACC, BB alias of B.
 void CompileWithAliases(qel::Compilation& c, std::u16string_view statement) {
-    c.ByteSymbols.Set(u"LONG", u"32");
-    c.ByteSymbols.Set(u"X2", u"30");
-    c.ByteSymbols.Set(u"ACC2", u"E0");
-    c.ByteSymbols.Set(u"BB", u"F0");
+    c.ByteSymbols.Set(u"LONG", 0x32);
+    c.ByteSymbols.Set(u"X2", 0x30);
+    c.ByteSymbols.Set(u"ACC2", 0xE0);
+    c.ByteSymbols.Set(u"BB", 0xF0);
     qel::CompileStatement(c, statement);
 }
 

@@ -148,7 +148,7 @@ TEST(ApplyOperator, AgreesWithAssembler) {
 // The external forms park A in $temp wherever the driver put it.
 TEST(ApplyOperator, ExternalFormsUseTheScratchByte) {
     CodegenUnit unit;
-    unit.Compilation().ByteSymbols.Set(u"$temp", u"52");
+    unit.Compilation().ByteSymbols.Set(u"$temp", 0x52);
     UnitResult result =
         unit.Run(u"A=P1-@@DP", [](qel::Compilation& c) { qel::ApplyOperator(c, u"-@@DP"); });
     EXPECT_EQ(result.code, u"F552E0C552C39552");

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "common/text.h"
-#include "compiler/driver.h"
 #include "compiler/structures.h"
+#include "driver/driver.h"
 #include "support/codegen_unit.h"
 
 namespace qeltest {
@@ -99,7 +99,7 @@ TEST(StatementProperty, CodeAddressAdvancesByTheBytesOfTheCodeText) {
             qel::OpenStructure(c, 0);
             qel::CompileStatement(c, statement);
         });
-        ASSERT_EQ(r.bytes, qel::CodeTextBytes(r.code))
+        ASSERT_EQ(r.bytes, ExpectedBytes(r.code))
             << qel::ToUtf8(statement) << " -> " << qel::ToUtf8(r.code);
         // Only hex digit pairs and the offset markers of the current structure appear.
         std::u16string plain = r.code;

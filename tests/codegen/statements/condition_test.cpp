@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/driver.h"
 #include "compiler/structures.h"
+#include "driver/driver.h"
 #include "support/codegen_unit.h"
 
 namespace qeltest {
@@ -12,8 +12,8 @@ namespace {
 // Inside structure 0001 (opened at address 0); besides the unit's names (X 30H, $temp
 // 3FH, FLAG bit 10H, XR external, L label, N 10): Y byte 32H, ACC2 alias of ACC.
 void CompileInStructure(qel::Compilation& c, std::u16string_view statement) {
-    c.ByteSymbols.Set(u"Y", u"32");
-    c.ByteSymbols.Set(u"ACC2", u"E0");
+    c.ByteSymbols.Set(u"Y", 0x32);
+    c.ByteSymbols.Set(u"ACC2", 0xE0);
     qel::OpenStructure(c, c.CodeAddress);
     qel::CompileStatement(c, statement);
 }

@@ -94,7 +94,7 @@ TEST(PrefixStatement, StructureJumps) {
     };
 
     EXPECT_TRUE(run(u"{").code.empty());  // structure 0001
-    EXPECT_EQ(c.CurrentStructure, u"0001");
+    EXPECT_EQ(c.CurrentStructure, 1);
     UnitResult loop = run(u"<");
     EXPECT_EQ(loop.code, u"02;{0001");
     EXPECT_EQ(loop.bytes, 3);
@@ -108,10 +108,10 @@ TEST(PrefixStatement, StructureJumps) {
     EXPECT_EQ(run(u">").code, u"02;}0002");
     EXPECT_EQ(run(u">>").code, u"02;}0001");
     run(u"}");
-    EXPECT_EQ(c.CurrentStructure, u"0001");
+    EXPECT_EQ(c.CurrentStructure, 1);
     EXPECT_EQ(run(u">").code, u"02;}0001");
     run(u"}");
-    EXPECT_EQ(c.CurrentStructure, u"");
+    EXPECT_EQ(c.CurrentStructure, qel::kNoStructure);
     EXPECT_EQ(run(u"<").messages, std::vector<std::u16string>{u"12: < 必须在结构内使用!"});
 }
 
@@ -126,8 +126,8 @@ TEST(PrefixStatement, BracesRecordAddresses) {
     UnitResult close =
         unit.Run(u"}", [](qel::Compilation& comp) { qel::CompilePrefixStatement(comp, u"}"); });
     EXPECT_EQ(open.bytes + close.bytes, 0);
-    EXPECT_EQ(qel::StructureAddress(c, u"{0001"), 0x20);
-    EXPECT_EQ(qel::StructureAddress(c, u"}0001"), 0x20);
+    EXPECT_EQ(qel::StructureAddress(c, {qel::FixupTargetKind::StructureBegin, 1}), 0x20);
+    EXPECT_EQ(qel::StructureAddress(c, {qel::FixupTargetKind::StructureEnd, 1}), 0x20);
     EXPECT_TRUE(c.Messages.empty());
 }
 

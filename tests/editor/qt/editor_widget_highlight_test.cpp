@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "common/source_file.h"
-#include "compiler/driver.h"
+#include "compiler/symbols.h"
+#include "driver/driver.h"
 #include "widget_fixture.h"
 
 using qeltest::Rgb;
@@ -231,6 +232,38 @@ class EditorWidgetHighlightTest : public QObject {
         QTest::mouseClick(f.Viewport(), Qt::LeftButton, Qt::NoModifier,
                           CellCentre(f, uses, useColumn));
         QCOMPARE(f.Model().CaretLine, uses);
+    }
+
+    // The tooltip of every name the symbol API finds in a text is the describer's words for
+    // the compiled symbol of that name.
+    void hoverSaysTheDescribersWords() {
+        const std::vector<std::u16string> lines = {
+            u"$30H:count,buf*1,", u"$20H:flags,",      u".0:blink,",
+            u"$$1000H:ext,",      u"N==10,LED==P1",     u"start: count=#N",
+            u"flags.3=1,blink=0", u"DP=ext,LED=#0FEH", u"{ ?count=0>, *start, ACC=buf1 }"};
+        qel::Document source;
+        source.SetLines(lines);
+        const qel::CompileResult result = qel::CompileDocument(source, u"T.QEL");
+        QVERIFY(result.Succeeded);
+        WidgetFixture f;
+        f.Open(lines, 800, 600);
+        f.Widget().SetProgramSymbols(result.Code.Symbols);
+        const qel::Declarations declarations = qel::DeclarationsOf(lines);
+        int compared = 0;
+        for (const qel::Occurrence& o : declarations.Occurrences) {
+            const int middle = o.Column + o.Length / 2;
+            // Where a bit's name and its byte's overlap, the pointer shows the longer name.
+            const auto at = declarations.OccurrenceAt(o.Line, middle);
+            QVERIFY(at.has_value());
+            const std::u16string& name =
+                declarations.Symbols[static_cast<std::size_t>(at->Symbol)].Name;
+            const qel::ProgramSymbol* symbol = result.Code.Find(name);
+            QVERIFY(symbol != nullptr);
+            QCOMPARE(f.Widget().NameTip(CellCentre(f, o.Line, middle)),
+                     QString::fromStdU16String(qel::DescribeSymbol(*symbol)));
+            ++compared;
+        }
+        QVERIFY(compared >= 20);
     }
 };
 

@@ -4,7 +4,7 @@
 // the mark away. A problem without a line stands on the last line.
 #include <QtTest>
 
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "widget_fixture.h"
 
 using qeltest::WidgetFixture;

@@ -1,10 +1,11 @@
-#include "compiler/driver.h"
+#include "driver/driver.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "codegen/expressions/assignment.h"
 #include "codegen/statements/condition.h"
@@ -14,6 +15,7 @@
 #include "common/text.h"
 #include "common/wildcard.h"
 #include "compiler/declarations.h"
+#include "compiler/first_pass.h"
 #include "compiler/output.h"
 #include "compiler/structures.h"
 
@@ -24,51 +26,9 @@ namespace {
 // The 8051's program memory ends at FFFFH.
 constexpr std::int32_t kCodeSpaceEnd = 0x10000;
 
-void DeclareStackVariable(Compilation& c) {
-    c.LineIndex = c.Source.Size();
-    std::u16string text = u"$:$temp,";
-    DeclareBytes(c, text);
-}
-
-// The value of a table entry written in hex digits ("3A", "0100").
-std::int64_t HexValue(std::u16string_view digits) {
-    std::int64_t value = 0;
-    for (char16_t digit : digits) value = value * 16 + std::max(HexDigitValue(digit), 0);
-    return value;
-}
-
 std::int32_t StackAddress(const Compilation& c) {
-    const std::u16string* address = c.ByteSymbols.Find(u"$temp");
-    if (address == nullptr || address->size() != 2) return 0;
-    return static_cast<std::int32_t>(HexValue(*address));
-}
-
-// What normalising does with a character below 128; all others are kept as they are.
-enum class Role : std::uint8_t { Keep, Drop, Comment, Apart };
-
-constexpr std::array<Role, 128> kRoles = [] {
-    std::array<Role, 128> roles{};
-    roles[' '] = roles['\t'] = Role::Drop;
-    roles[';'] = Role::Comment;
-    roles['{'] = roles['}'] = Role::Apart;
-    return roles;
-}();
-
-// Pass 1: every line normalised; declaration, label and origin lines go to their handlers.
-// What is left of each line is its statements, for pass 2. Returns the length of the
-// source's text.
-std::size_t DeclarationPass(Compilation& c) {
-    std::size_t units = 0;
-    const std::int32_t line_count = c.Source.Size();
-    for (std::int32_t i = 0; i < line_count; ++i) {
-        c.LineIndex = i;
-        const std::u16string_view line = c.Source.At(i);
-        units += line.size();
-        std::u16string& text = c.LineStatements[static_cast<std::size_t>(i)];
-        NormaliseLine(line, text);
-        DeclareLine(c, text);
-    }
-    return units;
+    const std::int32_t* address = c.ByteSymbols.Find(u"$temp");
+    return address == nullptr ? 0 : *address;
 }
 
 // Applies an "@" origin of the line, or records where the line starts.
@@ -90,7 +50,7 @@ void StatementPass(Compilation& c) {
     const std::int32_t line_count = c.Source.Size();
     for (std::int32_t i = 0; i < line_count; ++i) {
         c.LineIndex = i;
-        c.LineCode.clear();
+        c.LineBytes.clear();
         PlaceLine(c, i);
         std::u16string_view rest = c.LineStatements[static_cast<std::size_t>(i)];
         while (!rest.empty()) {
@@ -100,8 +60,9 @@ void StatementPass(Compilation& c) {
                 comma == std::u16string_view::npos ? std::u16string_view{} : rest.substr(comma + 1);
             CompileStatement(c, statement);
         }
-        c.Code.Lines[static_cast<std::size_t>(i)].Address = c.LineAddresses[i];
-        AppendCode(c, i, c.LineCode);
+        ProgramLine& code = c.Code.Lines[static_cast<std::size_t>(i)];
+        code.Address = c.LineAddresses[i];
+        if (!c.LineBytes.empty()) code.Bytes = std::exchange(c.LineBytes, {});
         // Code beyond FFFFH would wrap round in the HEX image; say so once, where it
         // first happens.
         if (c.CodeAddress > kCodeSpaceEnd && !overflow_reported) {
@@ -131,42 +92,6 @@ std::u16string ListingText(const Compilation& c, std::u16string_view base,
         AppendListingLine(out, i, c.Source.At(i - 1), line.Address, line.Bytes);
     }
     return out;
-}
-
-std::int64_t SymbolValue(const Compilation& c, const Compilation::Declared& declared) {
-    const std::u16string_view name = declared.Name;
-    switch (declared.Kind) {
-        case SymbolKind::Byte:
-            return HexValue(*c.ByteSymbols.Find(name));
-        case SymbolKind::Bit:
-            return HexValue(*c.BitSymbols.Find(name));
-        case SymbolKind::External:
-            return HexValue(*c.AddressSymbols.Find(name));
-        case SymbolKind::Label: {
-            // ":" and the 0-based line of the label; the line's code address.
-            const std::int64_t line =
-                HexValue(std::u16string_view(*c.AddressSymbols.Find(name)).substr(1));
-            return c.LineAddresses[static_cast<std::size_t>(line)];
-        }
-        case SymbolKind::Constant:
-            return *c.ConstantSymbols.Find(name);
-    }
-    return 0;
-}
-
-// The program's names: the user's first (in the order declared), then the built-ins and
-// $temp.
-std::vector<ProgramSymbol> Symbols(const Compilation& c) {
-    std::vector<ProgramSymbol> symbols;
-    symbols.reserve(c.Declarations.size());
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const Compilation::Declared& declared : c.Declarations) {
-            if ((declared.Line >= 0) != (pass == 0)) continue;
-            symbols.push_back(ProgramSymbol{declared.Name, declared.Kind, SymbolValue(c, declared),
-                                            declared.Line});
-        }
-    }
-    return symbols;
 }
 
 std::u16string FormatSeconds(double seconds) {
@@ -205,14 +130,8 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path)
     const auto start = std::chrono::steady_clock::now();
     CompileResult result;
     Compilation c(source);
-    const auto lines = static_cast<std::size_t>(source.Size()) + 1;
-    c.LineStatements.resize(lines);
-    c.Code.Lines.resize(lines - 1);
-    c.LineAddresses.assign(lines, 0);
-
-    DeclareBuiltIns(c);
+    c.Code.Lines.resize(static_cast<std::size_t>(source.Size()));
     const std::size_t source_units = DeclarationPass(c);
-    DeclareStackVariable(c);
     result.StackAddress = StackAddress(c);
     StatementPass(c);
     std::vector<std::u16string>().swap(
@@ -230,7 +149,7 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.CodeSize = c.CodeAddress;
     if (c.Messages.empty()) {
-        c.Code.Symbols = Symbols(c);
+        c.Code.Symbols = DeclaredSymbols(c);
         result.Code = std::move(c.Code);
     }
     result.Problems = std::move(c.Messages);
@@ -357,43 +276,6 @@ std::u16string OutputBase(std::u16string_view source_path) {
         source_path.substr(0, source_path.size() >= 3 ? source_path.size() - 3 : 0));
 }
 
-void NormaliseLine(std::u16string_view line, std::u16string& out) {
-    out.clear();
-    for (char16_t ch : line) {
-        const Role role = ch < 128 ? kRoles[ch] : Role::Keep;
-        if (role == Role::Keep) {
-            out += ch;
-        } else if (role == Role::Comment) {
-            break;
-        } else if (role == Role::Apart) {  // "{" -> ",{,"
-            out += u',';
-            out += ch;
-            out += u',';
-        }
-    }
-    if (!out.empty() && out.back() != u',') out += u',';
-}
-
-std::u16string NormaliseLine(std::u16string_view line) {
-    std::u16string out;
-    NormaliseLine(line, out);
-    return out;
-}
-
-void DeclareLine(Compilation& c, std::u16string& text) {
-    // All four patterns need a ":"; most lines (statements only) have none.
-    if (text.find(u':') == std::u16string::npos) return;
-    if (Matches<u".*:*">(text)) {
-        DeclareBits(c, text);
-    } else if (Matches<u"$$*:*">(text)) {
-        DeclareExternals(c, text);
-    } else if (Matches<u"$*:*">(text)) {
-        DeclareBytes(c, text);
-    } else if (Matches<u"*:*">(text)) {
-        DeclareLabel(c, text);
-    }
-}
-
 void CompileStatement(Compilation& c, std::u16string_view statement) {
     // clear and append: assign() would check first whether the statement lies inside the
     // string it replaces, which it never does.
@@ -432,10 +314,6 @@ void CompileStatement(Compilation& c, std::u16string_view statement) {
         default:
             return CompileAssignment(c, statement);
     }
-}
-
-std::vector<ProgramSymbol> DeclaredSymbols(const Compilation& c) {
-    return Symbols(c);
 }
 
 }  // namespace qel

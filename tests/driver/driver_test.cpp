@@ -1,4 +1,4 @@
-#include "compiler/driver.h"
+#include "driver/driver.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "support/translate.h"
 
 namespace qel {

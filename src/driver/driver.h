@@ -12,6 +12,7 @@
 #include "common/document.h"
 #include "common/text_codec.h"
 #include "compiler/compilation.h"
+#include "compiler/first_pass.h"
 #include "compiler/program.h"
 
 namespace qel {
@@ -61,21 +62,6 @@ std::u16string UnsafeOutputReason(const std::filesystem::path& source_path);
 
 // The output base name: the path without its last three characters.
 std::u16string OutputBase(std::u16string_view source_path);
-
-// Pass 1 normalisation of one source line: comment cut, tabs and blanks removed, braces
-// made items of their own, a "," after the last item. "loop: {" -> "loop:,{,".
-std::u16string NormaliseLine(std::u16string_view line);
-// The same into out (its old text replaced), so that one buffer serves every line.
-void NormaliseLine(std::u16string_view line, std::u16string& out);
-
-// Pass 1 classification of one normalised line: declaration lines go to their handler
-// (which consumes them), label and origin lines to DeclareLabel (which leaves the text
-// after the last ":"); anything else is left as it is.
-void DeclareLine(Compilation& c, std::u16string& text);
-
-// The names entered so far with their values (the user's first, then the built-ins); a
-// label's value is its line's code address once pass 2 has placed it.
-std::vector<ProgramSymbol> DeclaredSymbols(const Compilation& c);
 
 // Pass 2 dispatch of one statement to its translator (constants, prefix statements,
 // conditions, assignments).

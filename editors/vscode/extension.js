@@ -1,0 +1,63 @@
+// The QEL extension: starts qel-lsp for QEL files and offers a task that compiles the open
+// file with qelc, its messages read by a problem matcher.
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const vscode = require('vscode');
+const { LanguageClient, TransportKind } = require('vscode-languageclient/node');
+
+let client;
+
+// A program named in the settings, else the one inside the extension, else PATH's.
+function programPath(context, setting, name) {
+  const configured = vscode.workspace.getConfiguration('qel').get(setting, '');
+  if (configured) return configured;
+  const bundled = context.asAbsolutePath(path.join('bin', name));
+  return fs.existsSync(bundled) ? bundled : name;
+}
+
+function compileTask(context, definition, scope) {
+  const qelc = programPath(context, 'compilerPath', 'qelc');
+  const execution = new vscode.ProcessExecution(qelc, ['--gnu', definition.file], {
+    cwd: path.dirname(definition.file),
+  });
+  const task = new vscode.Task(definition, scope || vscode.TaskScope.Workspace,
+    `编译 ${path.basename(definition.file)}`, 'qelc', execution, ['$qelc', '$qelc-file']);
+  task.group = vscode.TaskGroup.Build;
+  return task;
+}
+
+function activate(context) {
+  const server = programPath(context, 'serverPath', 'qel-lsp');
+  const serverOptions = { command: server, transport: TransportKind.stdio };
+  const clientOptions = {
+    documentSelector: [{ language: 'qel' }],
+    synchronize: { configurationSection: 'qel' },
+    initializationOptions: {
+      inlayHints: vscode.workspace.getConfiguration('qel').get('inlayHints', false),
+    },
+  };
+  client = new LanguageClient('qel', 'QEL', serverOptions, clientOptions);
+  client.start();
+
+  context.subscriptions.push(vscode.tasks.registerTaskProvider('qelc', {
+    provideTasks() {
+      const editor = vscode.window.activeTextEditor;
+      if (!editor || editor.document.languageId !== 'qel') return [];
+      const file = editor.document.uri.fsPath;
+      return [compileTask(context, { type: 'qelc', file },
+        vscode.workspace.getWorkspaceFolder(editor.document.uri))];
+    },
+    resolveTask(task) {
+      if (!task.definition.file) return undefined;
+      return compileTask(context, task.definition, task.scope);
+    },
+  }));
+}
+
+function deactivate() {
+  return client ? client.stop() : undefined;
+}
+
+module.exports = { activate, deactivate };
