@@ -12,13 +12,13 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(wildcard compiler program source_file editor hex sim qelsim view_edit lsp)
+[ ${#targets[@]} -gt 0 ] || targets=(wildcard compiler program source_file editor hex sim qelsim view_edit lsp dap)
 
 # Longest input per target: patterns are short, source files and sessions longer.
 max_len() {
     case $1 in
         wildcard) echo 256 ;;
-        editor | qelsim) echo 2048 ;;
+        editor | qelsim | dap) echo 2048 ;;
         *) echo 4096 ;;
     esac
 }

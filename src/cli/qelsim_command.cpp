@@ -99,26 +99,6 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
     return "";
 }
 
-// "P3.2=0@1000": a port pin, its level and the cycle from which it holds.
-std::optional<sim::PinEvent> ParsePin(std::string_view text) {
-    if (text.size() < 6 || std::toupper(static_cast<unsigned char>(text[0])) != 'P') return {};
-    if (text[1] < '0' || text[1] > '3' || text[2] != '.' || text[3] < '0' || text[3] > '7' ||
-        text[4] != '=' || (text[5] != '0' && text[5] != '1')) {
-        return {};
-    }
-    sim::PinEvent e;
-    e.Port = static_cast<std::uint8_t>(text[1] - '0');
-    e.Bit = static_cast<std::uint8_t>(text[3] - '0');
-    e.Level = text[5] == '1';
-    text.remove_prefix(6);
-    if (text.empty()) return e;
-    if (text[0] != '@') return {};
-    const auto cycle = qelsim::ParseNumber(text.substr(1));
-    if (!cycle) return {};
-    e.Cycle = *cycle;
-    return e;
-}
-
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -185,7 +165,7 @@ std::string Prepare(const Options& o, sim::Machine& machine, const qel::Program*
     }
     std::vector<sim::PinEvent> pins;
     for (const std::string& pin : o.Pins) {
-        const auto event = ParsePin(pin);
+        const auto event = qelsim::ParsePin(pin);
         if (!event) return "--pin " + pin + ": as P3.2=0 or P3.2=1@CYCLE";
         pins.push_back(*event);
     }

@@ -320,6 +320,25 @@ bool Write(sim::Machine& m, const Location& location, std::uint32_t value) {
     return false;
 }
 
+std::optional<sim::PinEvent> ParsePin(std::string_view text) {
+    if (text.size() < 6 || std::toupper(static_cast<unsigned char>(text[0])) != 'P') return {};
+    if (text[1] < '0' || text[1] > '3' || text[2] != '.' || text[3] < '0' || text[3] > '7' ||
+        text[4] != '=' || (text[5] != '0' && text[5] != '1')) {
+        return {};
+    }
+    sim::PinEvent e;
+    e.Port = static_cast<std::uint8_t>(text[1] - '0');
+    e.Bit = static_cast<std::uint8_t>(text[3] - '0');
+    e.Level = text[5] == '1';
+    text.remove_prefix(6);
+    if (text.empty()) return e;
+    if (text[0] != '@') return {};
+    const auto cycle = ParseNumber(text.substr(1));
+    if (!cycle) return {};
+    e.Cycle = *cycle;
+    return e;
+}
+
 std::string FormatValue(const Value& value, const Location& location) {
     if (value.IsText) {
         std::string out = "\"";

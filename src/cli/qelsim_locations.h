@@ -60,6 +60,10 @@ Value Read(const sim::Machine& machine, const Location& location);
 // Writes a number; false for locations that cannot be set (code memory, UART).
 bool Write(sim::Machine& machine, const Location& location, std::uint32_t value);
 
+// "P3.2=0@1000": a port pin driven to a level from a machine cycle on (from the start when
+// "@CYCLE" is left out); nothing when the text is not of that form.
+std::optional<sim::PinEvent> ParsePin(std::string_view text);
+
 // As a failure message shows it: 05H / 0100H, 0 or 1 for bits, UART text quoted.
 std::string FormatValue(const Value& value, const Location& location);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dap_properties.h"
 #include "properties.h"
 #include "sim_properties.h"
 #include "support/files.h"
@@ -29,7 +30,7 @@ const Target kTargets[] = {
     {"program", CheckGeneratedProgram}, {"source_file", CheckSourceFileRoundTrip},
     {"editor", CheckEditorSession},     {"hex", CheckHexLoader},
     {"sim", CheckSimulatorRun},         {"qelsim", CheckQelsimArguments},
-    {"view_edit", CheckViewEdits},
+    {"view_edit", CheckViewEdits},      {"dap", CheckDapSession},
 };
 
 std::vector<fs::path> FilesIn(const fs::path& folder) {

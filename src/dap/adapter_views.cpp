@@ -1,0 +1,294 @@
+// The requests that look at (and edit) a stopped chip: threads, frames, variables,
+// expressions, memory and disassembly.
+#include <algorithm>
+#include <cstdio>
+
+#include "common/text.h"
+#include "dap/adapter.h"
+#include "dap/base64.h"
+#include "dap/disassembly.h"
+#include "dap/memory_reference.h"
+#include "dap/variables.h"
+#include "sim/opcodes.h"
+#include "sim/view_edit.h"
+
+namespace qel::dap {
+
+namespace {
+
+constexpr std::int64_t kMaxMemoryRead = 0x10000;
+constexpr std::int64_t kMaxInstructions = 0x10000;
+
+std::int64_t IntegerOr(const Json& args, const char* name, std::int64_t fallback) {
+    const auto it = args.find(name);
+    return it != args.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
+}
+
+std::string StringOr(const Json& args, const char* name) {
+    const auto it = args.find(name);
+    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::int64_t SpaceSize(Space where, const sim::Machine& chip) {
+    return where == Space::Iram ? chip.IramSize() : 0x10000;
+}
+
+std::uint8_t ReadByte(const sim::Machine& chip, Space where, std::int64_t address) {
+    const auto a = static_cast<std::uint16_t>(address);
+    switch (where) {
+        case Space::Iram:
+            return chip.Iram(static_cast<std::uint8_t>(a));
+        case Space::Xram:
+            return chip.Xram(a);
+        case Space::Code:
+            return chip.Code(a);
+    }
+    return 0;
+}
+
+// The address of a call that pushed return_address: LCALL three bytes before, ACALL two.
+std::uint16_t CallSite(const sim::Machine& chip, std::uint16_t return_address) {
+    const auto lcall = static_cast<std::uint16_t>(return_address - 3);
+    if (chip.Code(lcall) == 0x12) return lcall;
+    return static_cast<std::uint16_t>(return_address - 2);
+}
+
+}  // namespace
+
+Json Adapter::SourceJson() const {
+    if (!debuggee_.FromSource()) return nullptr;
+    return {{"name", debuggee_.Path().filename().string()}, {"path", debuggee_.Path().string()}};
+}
+
+void Adapter::Threads(const Json& request, const Json&) {
+    std::string name = "8052";
+    if (debuggee_.Loaded() && debuggee_.Settings().Chip == sim::Chip::I8051) name = "8051";
+    channel_.Respond(request, {{"threads", Json::array({{{"id", 1}, {"name", name}}})}});
+}
+
+void Adapter::StackTrace(const Json& request, const Json& args) {
+    if (!Ready(request)) return;
+    Json frames = Json::array();
+    {
+        std::unique_lock lock = Hold();
+        const sim::Machine& chip = debuggee_.Chip();
+        const std::vector<sim::CallFrame>& calls = debuggee_.Session().Frames();
+        auto frame_name = [this](std::uint16_t entry) {
+            const std::u16string label = debuggee_.LabelAt(entry);
+            return label.empty() ? sim::QelHex(entry, 4) : ToUtf8(label);
+        };
+        auto add = [&](std::uint16_t address, std::uint16_t entry) {
+            Json frame = {{"id", static_cast<int>(frames.size())},
+                          {"name", frame_name(entry)},
+                          {"line", 0},
+                          {"column", 0},
+                          {"instructionPointerReference", MemoryReference(Space::Code, address)}};
+            if (debuggee_.FromSource()) {
+                if (const auto line = debuggee_.LineCovering(address)) {
+                    frame["line"] = ClientLine(*line);
+                    frame["column"] = 1;
+                    frame["source"] = SourceJson();
+                }
+            }
+            frames.push_back(std::move(frame));
+        };
+        // Innermost first: where the chip is, then each call's site back to the start.
+        std::uint16_t where = chip.Pc();
+        for (std::size_t k = calls.size(); k-- > 0;) {
+            add(where, calls[k].Target);
+            where = calls[k].Interrupt ? calls[k].ReturnAddress
+                                       : CallSite(chip, calls[k].ReturnAddress);
+        }
+        add(where, 0);
+    }
+    const auto total = static_cast<std::int64_t>(frames.size());
+    const std::int64_t start = std::clamp<std::int64_t>(IntegerOr(args, "startFrame", 0), 0, total);
+    std::int64_t levels = IntegerOr(args, "levels", 0);
+    if (levels <= 0 || levels > total - start) levels = total - start;
+    Json some = Json::array();
+    for (std::int64_t k = start; k < start + levels; ++k)
+        some.push_back(frames[static_cast<std::size_t>(k)]);
+    channel_.Respond(request, {{"stackFrames", std::move(some)}, {"totalFrames", total}});
+}
+
+void Adapter::Scopes(const Json& request, const Json&) {
+    if (!Ready(request)) return;
+    channel_.Respond(request, ScopesBody());
+}
+
+void Adapter::Variables(const Json& request, const Json& args) {
+    if (!Ready(request)) return;
+    std::optional<Json> body;
+    {
+        std::unique_lock lock = Hold();
+        body = VariablesBody(static_cast<int>(IntegerOr(args, "variablesReference", 0)), debuggee_);
+    }
+    if (!body) {
+        channel_.Fail(request, "no such variables");
+        return;
+    }
+    channel_.Respond(request, std::move(*body));
+}
+
+void Adapter::SetVariable(const Json& request, const Json& args) {
+    if (!Ready(request)) return;
+    Json body;
+    std::string error;
+    {
+        std::unique_lock lock = Hold();
+        error = dap::SetVariable(static_cast<int>(IntegerOr(args, "variablesReference", 0)),
+                                 StringOr(args, "name"), StringOr(args, "value"), debuggee_, body);
+    }
+    if (!error.empty()) {
+        channel_.Fail(request, error);
+        return;
+    }
+    channel_.Respond(request, std::move(body));
+    ChipChanged();
+}
+
+void Adapter::Evaluate(const Json& request, const Json& args) {
+    if (!Ready(request)) return;
+    Json body;
+    std::string error;
+    {
+        std::unique_lock lock = Hold();
+        error = dap::Evaluate(StringOr(args, "expression"), debuggee_, body);
+    }
+    if (!error.empty()) {
+        channel_.Fail(request, error);
+        return;
+    }
+    channel_.Respond(request, std::move(body));
+}
+
+std::optional<MemoryPlace> Adapter::Place(const Json& request, const Json& args) {
+    const std::string reference = StringOr(args, "memoryReference");
+    auto place = ParseMemoryReference(reference);
+    if (!place) {
+        channel_.Fail(request, "not a memory reference: " + reference);
+        return std::nullopt;
+    }
+    // Any offset beyond the 64 KB spaces is as good as this one, and cannot overflow.
+    place->Address += std::clamp<std::int64_t>(IntegerOr(args, "offset", 0), -0x20000, 0x20000);
+    return place;
+}
+
+void Adapter::ReadMemory(const Json& request, const Json& args) {
+    if (!Ready(request)) return;
+    const auto place = Place(request, args);
+    if (!place) return;
+    const std::int64_t start = place->Address;
+    const std::int64_t count =
+        std::clamp<std::int64_t>(IntegerOr(args, "count", 0), 0, kMaxMemoryRead);
+    std::string bytes;
+    std::int64_t unreadable = 0;
+    {
+        std::unique_lock lock = Hold();
+        const sim::Machine& chip = debuggee_.Chip();
+        const std::int64_t size = SpaceSize(place->Where, chip);
+        for (std::int64_t a = start; a < start + count; ++a) {
+            if (a < 0 || a >= size) {
+                unreadable = start + count - a;
+                break;
+            }
+            bytes += static_cast<char>(ReadByte(chip, place->Where, a));
+        }
+    }
+    Json body = {{"address", MemoryReference(Space::Code, static_cast<std::uint32_t>(
+                                                              std::max<std::int64_t>(start, 0)))},
+                 {"data", EncodeBase64(bytes)}};
+    if (unreadable > 0) body["unreadableBytes"] = unreadable;
+    channel_.Respond(request, std::move(body));
+}
+
+void Adapter::WriteMemory(const Json& request, const Json& args) {
+    if (!Ready(request)) return;
+    const auto place = Place(request, args);
+    if (!place) return;
+    const auto data = DecodeBase64(StringOr(args, "data"));
+    if (!data) {
+        channel_.Fail(request, "data is not base64");
+        return;
+    }
+    const std::int64_t start = place->Address;
+    const sim::ViewLocation location = place->Where == Space::Iram   ? sim::ViewLocation::Iram
+                                       : place->Where == Space::Xram ? sim::ViewLocation::Xram
+                                                                     : sim::ViewLocation::Code;
+    std::string error;
+    std::size_t written = 0;
+    {
+        std::unique_lock lock = Hold();
+        sim::Machine& chip = debuggee_.Chip();
+        for (std::size_t i = 0; i < data->size() && error.empty(); ++i) {
+            const std::int64_t a = start + static_cast<std::int64_t>(i);
+            if (a < 0 || a > 0xFFFF) {
+                error = "address " + std::to_string(a) + " is outside the memory";
+                break;
+            }
+            error = sim::ApplyViewEdit(chip, {location, static_cast<std::uint32_t>(a),
+                                              static_cast<std::uint8_t>((*data)[i])});
+            if (error.empty()) ++written;
+        }
+    }
+    if (!error.empty() && (written == 0 || !args.value("allowPartial", false))) {
+        channel_.Fail(request, error);
+        if (written > 0) ChipChanged();
+        return;
+    }
+    channel_.Respond(request, {{"bytesWritten", written}});
+    if (memory_events_) {
+        channel_.Event("memory", {{"memoryReference", StringOr(args, "memoryReference")},
+                                  {"offset", IntegerOr(args, "offset", 0)},
+                                  {"count", written}});
+    }
+    ChipChanged();
+}
+
+void Adapter::Disassemble(const Json& request, const Json& args) {
+    if (!Ready(request)) return;
+    const auto place = Place(request, args);
+    if (!place) return;
+    const std::int64_t count =
+        std::clamp<std::int64_t>(IntegerOr(args, "instructionCount", 0), 0, kMaxInstructions);
+    Json list = Json::array();
+    {
+        std::unique_lock lock = Hold();
+        const sim::Machine& chip = debuggee_.Chip();
+        const std::vector<std::uint16_t>& starts = debuggee_.InstructionStarts();
+        const Disassembler disassembler(debuggee_.Code());
+        const std::int64_t address = std::clamp<std::int64_t>(place->Address, 0, 0xFFFF);
+        // The instruction that covers the address, then as many on either side as asked.
+        const auto at =
+            std::upper_bound(starts.begin(), starts.end(), address) - starts.begin() - 1;
+        const std::int64_t first = at + IntegerOr(args, "instructionOffset", 0);
+        const Json source = SourceJson();
+        for (std::int64_t k = std::max<std::int64_t>(first, 0); k < first + count; ++k) {
+            if (k >= static_cast<std::int64_t>(starts.size())) {
+                // Past the end of code memory: the places the view asked for, with nothing.
+                char beyond[24];
+                std::snprintf(beyond, sizeof beyond, "0x%05llX",
+                              static_cast<unsigned long long>(
+                                  0x10000 + k - static_cast<std::int64_t>(starts.size())));
+                list.push_back(
+                    {{"address", beyond}, {"instruction", ""}, {"presentationHint", "invalid"}});
+                continue;
+            }
+            const std::uint16_t a = starts[static_cast<std::size_t>(k)];
+            Json instruction = {{"address", MemoryReference(Space::Code, a)},
+                                {"instructionBytes", InstructionBytes(chip, a)},
+                                {"instruction", disassembler.At(chip, a)}};
+            if (const std::u16string label = debuggee_.LabelAt(a); !label.empty()) {
+                instruction["symbol"] = ToUtf8(label);
+            }
+            if (const auto line = debuggee_.LineCovering(a); line && !source.is_null()) {
+                instruction["location"] = source;
+                instruction["line"] = ClientLine(*line);
+            }
+            list.push_back(std::move(instruction));
+        }
+    }
+    channel_.Respond(request, {{"instructions", std::move(list)}});
+}
+
+}  // namespace qel::dap

@@ -1,0 +1,243 @@
+#include "dap/debuggee.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "cli/qelsim_locations.h"
+#include "common/source_file.h"
+#include "common/text.h"
+#include "common/text_codec.h"
+#include "compiler/driver.h"
+#include "sim/hex.h"
+
+namespace qel::dap {
+
+namespace {
+
+constexpr std::size_t kCodeSize = 0x10000;
+// A QEL source of the most lines with long comments, or the HEX of 64 KB, stays far below.
+constexpr std::uintmax_t kMaxProgramFile = 64u << 20;
+
+bool IsQelSource(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".qel";
+}
+
+// A QEL source compiled in memory; "" or why not.
+std::string CompileSource(const std::filesystem::path& path, Program& program) {
+    Document document;
+    TextEncoding encoding{};
+    std::string error;
+    if (!ReadSourceFile(path, document, encoding, error)) return error;
+    CompileResult compiled = CompileDocument(document, FromUtf8(path.string()));
+    if (!compiled.Succeeded) {
+        std::string text = path.string() + ": does not compile:";
+        for (const std::u16string& problem : compiled.Problems) text += "\n" + ToUtf8(problem);
+        return text;
+    }
+    program = std::move(compiled.Code);
+    return "";
+}
+
+// A HEX file as a program: the built-in names, and one line per instruction from address 0
+// to the last byte that is not FFH (the session steps, and the views show code, by line).
+std::string ReadHexProgram(const std::filesystem::path& path, Program& program) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot read " + path.string();
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const sim::HexImage image = sim::ParseHex(bytes.str());
+    if (!image.Ok()) return path.string() + ": " + image.Error;
+    Document empty;
+    program = CompileDocument(empty, u"").Code;
+    program.Lines.clear();
+    std::size_t end = image.Bytes.size();
+    while (end > 0 && image.Bytes[end - 1] == 0xFF) --end;
+    for (std::size_t a = 0; a < end;) {
+        const std::size_t length =
+            std::min<std::size_t>(sim::InstructionLength(image.Bytes[a]), kCodeSize - a);
+        ProgramLine line;
+        line.Address = static_cast<std::int32_t>(a);
+        line.Bytes.assign(image.Bytes.begin() + static_cast<std::ptrdiff_t>(a),
+                          image.Bytes.begin() + static_cast<std::ptrdiff_t>(a + length));
+        program.Lines.push_back(std::move(line));
+        a += length;
+    }
+    return "";
+}
+
+// "P3.2=0@1000" as the machine's pin event.
+std::optional<sim::PinEvent> ParsePinSetting(const std::string& text) {
+    return qelsim::ParsePin(text);
+}
+
+std::string ReadStrings(const nlohmann::json& value, const char* name,
+                        std::vector<std::string>& out) {
+    if (value.is_string()) {
+        out.push_back(value.get<std::string>());
+        return "";
+    }
+    if (!value.is_array()) return std::string(name) + " takes a list of texts";
+    for (const auto& item : value) {
+        if (!item.is_string()) return std::string(name) + " takes a list of texts";
+        out.push_back(item.get<std::string>());
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string ReadLaunchSettings(const nlohmann::json& args, LaunchSettings& settings) {
+    if (!args.is_object()) return "launch needs its arguments";
+    LaunchSettings s;
+    const auto program = args.find("program");
+    if (program == args.end() || !program->is_string() || program->get<std::string>().empty()) {
+        return "launch needs \"program\": a .QEL source or a .HEX file";
+    }
+    s.Program = program->get<std::string>();
+    if (const auto chip = args.find("chip"); chip != args.end()) {
+        const std::string name = chip->is_number_integer() ? std::to_string(chip->get<long long>())
+                                 : chip->is_string()       ? chip->get<std::string>()
+                                                           : "";
+        if (name != "8051" && name != "8052") return "\"chip\" takes 8051 or 8052";
+        s.Chip = name == "8051" ? sim::Chip::I8051 : sim::Chip::I8052;
+    }
+    if (const auto xtal = args.find("xtal"); xtal != args.end()) {
+        std::optional<double> hz;
+        if (xtal->is_number()) hz = xtal->get<double>();
+        if (xtal->is_string()) {
+            if (const auto n = qelsim::ParseNumber(xtal->get<std::string>())) hz = *n;
+        }
+        if (!hz || !(*hz > 0) || *hz > 1e9) return "\"xtal\" takes a frequency in Hz";
+        s.Xtal = *hz;
+    }
+    if (const auto entry = args.find("stopOnEntry"); entry != args.end()) {
+        if (!entry->is_boolean()) return "\"stopOnEntry\" takes true or false";
+        s.StopOnEntry = entry->get<bool>();
+    }
+    if (const auto uart = args.find("uartIn"); uart != args.end()) {
+        if (!uart->is_string()) return "\"uartIn\" takes a text";
+        s.UartIn = uart->get<std::string>();
+        std::string error;
+        if (!qelsim::ParseText(*s.UartIn, error)) return "\"uartIn\": " + error;
+    }
+    if (const auto pins = args.find("pins"); pins != args.end()) {
+        if (std::string error = ReadStrings(*pins, "\"pins\"", s.Pins); !error.empty()) {
+            return error;
+        }
+        for (const std::string& pin : s.Pins) {
+            if (!ParsePinSetting(pin)) return "\"pins\": " + pin + ": as P3.2=0 or P3.2=1@CYCLE";
+        }
+    }
+    settings = std::move(s);
+    return "";
+}
+
+Debuggee::Debuggee() = default;
+Debuggee::~Debuggee() = default;
+
+std::string Debuggee::Load(const LaunchSettings& settings) {
+    std::error_code failed;
+    std::filesystem::path path = std::filesystem::absolute(settings.Program, failed);
+    if (path.empty()) path = settings.Program;
+    // A pipe or a device would never end; no program is that large.
+    if (!std::filesystem::is_regular_file(path, failed)) return path.string() + ": not a file";
+    if (std::filesystem::file_size(path, failed) > kMaxProgramFile) {
+        return path.string() + ": too large for a program";
+    }
+    Program program;
+    const bool source = IsQelSource(path);
+    if (std::string error = source ? CompileSource(path, program) : ReadHexProgram(path, program);
+        !error.empty()) {
+        return error;
+    }
+    auto machine = std::make_unique<sim::Machine>(settings.Chip);
+    std::vector<sim::PinEvent> pins;
+    for (const std::string& pin : settings.Pins) pins.push_back(*ParsePinSetting(pin));
+    machine->SchedulePins(pins);
+    if (settings.UartIn) {
+        std::string error;
+        const auto bytes = qelsim::ParseText(*settings.UartIn, error);
+        machine->SetReceiveScript(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    }
+    // The old session goes before the machine it drives.
+    session_.reset();
+    machine_ = std::move(machine);
+    session_ = std::make_unique<sim::DebugSession>(*machine_);
+    session_->Load(program);
+    settings_ = settings;
+    from_source_ = source;
+    path_ = std::move(path);
+    sent_ = 0;
+    Index();
+    return "";
+}
+
+void Debuggee::Index() {
+    const Program& program = Code();
+    covering_.assign(kCodeSize, 0);
+    std::vector<std::uint8_t> line_start(kCodeSize, 0);
+    for (std::size_t k = 0; k < program.Lines.size(); ++k) {
+        const ProgramLine& line = program.Lines[k];
+        for (std::size_t i = 0; i < line.Bytes.size(); ++i) {
+            const std::size_t a = (static_cast<std::size_t>(line.Address) + i) & 0xFFFF;
+            if (covering_[a] == 0) covering_[a] = static_cast<std::int32_t>(k) + 1;
+        }
+        if (!line.Bytes.empty()) line_start[static_cast<std::size_t>(line.Address) & 0xFFFF] = 1;
+    }
+    labels_.clear();
+    for (const ProgramSymbol& s : program.Symbols) {
+        if (s.Kind == SymbolKind::Label && s.Value >= 0 && s.Value <= 0xFFFF) {
+            labels_.emplace(static_cast<std::uint16_t>(s.Value), s.Name);
+        }
+    }
+    // Instructions run from each line start to the end of the line's code; elsewhere one
+    // after another, picking up again at the next line start they would run over.
+    starts_.clear();
+    for (std::size_t a = 0; a < kCodeSize;) {
+        starts_.push_back(static_cast<std::uint16_t>(a));
+        std::size_t next = a + static_cast<std::size_t>(sim::InstructionLength(
+                                   machine_->Code(static_cast<std::uint16_t>(a))));
+        for (std::size_t b = a + 1; b < next && b < kCodeSize; ++b) {
+            if (line_start[b] != 0 && covering_[b] != covering_[a]) {
+                next = b;
+                break;
+            }
+        }
+        a = next;
+    }
+}
+
+std::optional<std::int32_t> Debuggee::LineCovering(std::uint16_t address) const {
+    if (covering_.empty() || covering_[address] == 0) return std::nullopt;
+    return covering_[address] - 1;
+}
+
+std::u16string Debuggee::LabelAt(std::uint16_t address) const {
+    const auto it = labels_.find(address);
+    return it == labels_.end() ? std::u16string() : it->second;
+}
+
+std::string Debuggee::TakeOutput() {
+    if (!Loaded()) return {};
+    const std::vector<std::uint8_t>& log = machine_->TransmitLog();
+    if (log.size() < sent_) sent_ = log.size();
+    // A GBK lead byte waits for its trail byte.
+    std::size_t end = sent_;
+    while (end < log.size()) {
+        const std::size_t width = log[end] >= 0x81 && log[end] <= 0xFE ? 2 : 1;
+        if (end + width > log.size()) break;
+        end += width;
+    }
+    if (end == sent_) return {};
+    const std::string_view bytes(reinterpret_cast<const char*>(log.data()) + sent_, end - sent_);
+    std::u16string text;
+    AppendDecoded(bytes, TextEncoding::Gbk, gbk_, text);
+    sent_ = end;
+    return ToUtf8(text);
+}
+
+}  // namespace qel::dap

@@ -1,0 +1,231 @@
+// The debug adapter in-process: what the Node tests with VS Code's client do not reach
+// (HEX programs, undefined instructions, launch settings, arguments of every wrong shape).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "dap/disassembly.h"
+#include "dap/in_process_client.h"
+#include "support/files.h"
+
+namespace qel::dap {
+namespace {
+
+using nlohmann::json;
+using DapClient = InProcessClient;
+
+const std::string kDemo = std::string(QEL_SOURCE_DIR) + "/examples/demo.QEL";
+
+class TempFolder {
+  public:
+    TempFolder() {
+        path_ =
+            std::filesystem::temp_directory_path() /
+            ("qel-dap-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    std::string Write(const std::string& name, const std::string& bytes) {
+        testing_files::WriteBytes(path_ / name, bytes);
+        return (path_ / name).string();
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Launches program stopped on entry; the stopped event's body.
+json LaunchStopped(DapClient& client, json launch) {
+    client.Request("initialize", {{"adapterID", "qel"}});
+    launch["stopOnEntry"] = true;
+    EXPECT_TRUE(client.Request("launch", launch).value("success", false)) << launch.dump();
+    const std::size_t before = client.Count();
+    client.Request("configurationDone");
+    return client.WaitForEvent("stopped", before).value("body", json());
+}
+
+json RunUntilStopped(DapClient& client, const std::string& command) {
+    const std::size_t before = client.Count();
+    EXPECT_TRUE(client.Request(command, {{"threadId", 1}}).value("success", false)) << command;
+    return client.WaitForEvent("stopped", before).value("body", json());
+}
+
+TEST(Adapter, AnUndefinedInstructionStopsWithAnExceptionAndItsAddress) {
+    TempFolder folder;
+    // NOP, NOP, then A5H: no instruction.
+    const std::string hex = folder.Write("bad.HEX", ":0300000000 00A558\r\n:00000001FF\r\n");
+    const std::string fixed = folder.Write("bad2.HEX", ":030000000000A558\r\n:00000001FF\r\n");
+    DapClient client;
+    client.Request("initialize");
+    const json refused = client.Request("launch", {{"program", hex}});
+    EXPECT_FALSE(refused.value("success", true));
+
+    LaunchStopped(client, {{"program", fixed}});
+    const json stopped = RunUntilStopped(client, "continue");
+    EXPECT_EQ(stopped.value("reason", ""), "exception");
+    EXPECT_EQ(stopped.value("text", ""), "undefined instruction 0A5H at 0002H");
+    // It stays where it failed.
+    EXPECT_EQ(RunUntilStopped(client, "continue").value("reason", ""), "exception");
+}
+
+TEST(Adapter, AHexProgramStepsByInstructionWithoutASource) {
+    TempFolder folder;
+    // MOV A,#5; INC A; SJMP $
+    const std::string good = folder.Write("q.HEX", ":0500000074050480FE00\r\n:00000001FF\r\n");
+    DapClient client;
+    EXPECT_EQ(LaunchStopped(client, {{"program", good}}).value("reason", ""), "entry");
+    RunUntilStopped(client, "next");
+    const json trace = client.Request("stackTrace", {{"threadId", 1}});
+    const json frame = trace["body"]["stackFrames"][0];
+    EXPECT_EQ(frame.value("instructionPointerReference", ""), "0x0002");
+    EXPECT_FALSE(frame.contains("source"));
+    const json a = client.Request("evaluate", {{"expression", "A"}});
+    EXPECT_EQ(a["body"].value("result", ""), "05H");
+    const json code =
+        client.Request("disassemble", {{"memoryReference", "0x0000"}, {"instructionCount", 3}});
+    const json& list = code["body"]["instructions"];
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].value("instruction", ""), "MOV A,#05H");
+    EXPECT_EQ(list[1].value("instruction", ""), "INC A");
+    EXPECT_EQ(list[2].value("instruction", ""), "SJMP 0003H");
+    EXPECT_EQ(RunUntilStopped(client, "continue").value("reason", ""), "halt");
+}
+
+TEST(Adapter, LaunchSettingsAreCheckedAndPinsTakeEffect) {
+    const struct {
+        json Launch;
+        const char* Why;
+    } bad[] = {
+        {json::object(), "program"},
+        {{{"program", kDemo}, {"chip", "8088"}}, "chip"},
+        {{{"program", kDemo}, {"xtal", -5}}, "xtal"},
+        {{{"program", kDemo}, {"stopOnEntry", "yes"}}, "stopOnEntry"},
+        {{{"program", kDemo}, {"uartIn", "\\q"}}, "uartIn"},
+        {{{"program", kDemo}, {"pins", json::array({"P5.9=0"})}}, "pins"},
+        {{{"program", "/no/such/file.QEL"}}, "file.QEL"},
+    };
+    for (const auto& c : bad) {
+        DapClient client;
+        client.Request("initialize");
+        const json response = client.Request("launch", c.Launch);
+        EXPECT_FALSE(response.value("success", true)) << c.Launch.dump();
+        EXPECT_NE(response.value("message", "").find(c.Why), std::string::npos) << response.dump();
+    }
+    // With P3.2 held low the demo waits on its key line: a step goes round that line's
+    // loop and comes back to it; without, the step goes on to the call.
+    for (const bool held : {true, false}) {
+        DapClient client;
+        json launch = {{"program", kDemo}, {"chip", 8051}};
+        if (held) launch["pins"] = json::array({"P3.2=0"});
+        LaunchStopped(client, launch);
+        client.Request("setBreakpoints", {{"source", {{"path", kDemo}}},
+                                          {"breakpoints", json::array({{{"line", 20}}})}});
+        RunUntilStopped(client, "continue");
+        RunUntilStopped(client, "next");
+        const json trace = client.Request("stackTrace", {{"threadId", 1}});
+        EXPECT_EQ(trace["body"]["stackFrames"][0].value("line", 0), held ? 20 : 21);
+        EXPECT_EQ(client.Request("threads")["body"]["threads"][0].value("name", ""), "8051");
+    }
+}
+
+TEST(Adapter, EveryRequestIsAnsweredOnceWhateverItsArguments) {
+    const char* commands[] = {"initialize",
+                              "launch",
+                              "setBreakpoints",
+                              "configurationDone",
+                              "threads",
+                              "stackTrace",
+                              "scopes",
+                              "variables",
+                              "setVariable",
+                              "evaluate",
+                              "readMemory",
+                              "writeMemory",
+                              "disassemble",
+                              "stepBack",
+                              "reverseContinue",
+                              "pause",
+                              "next",
+                              "stepIn",
+                              "stepOut",
+                              "restart",
+                              "setExceptionBreakpoints",
+                              "nonsense",
+                              "terminate"};
+    const json shapes[] = {nullptr, json::array({1, 2}), "text",
+                           json::object({{"program", 5},
+                                         {"source", "x"},
+                                         {"breakpoints", json::array({"a", 1, nullptr})},
+                                         {"variablesReference", "1"},
+                                         {"name", json::object()},
+                                         {"memoryReference", 7},
+                                         {"count", -5},
+                                         {"offset", 1e300},
+                                         {"instructionCount", 1LL << 60},
+                                         {"expression", json::array()},
+                                         {"arguments", 3}})};
+    for (const bool launched : {false, true}) {
+        DapClient client;
+        if (launched) LaunchStopped(client, {{"program", kDemo}});
+        for (const char* command : commands) {
+            for (const json& args : shapes) {
+                client.Request(command, args);
+                EXPECT_EQ(client.ResponsesTo(client.LastSeq()), 1u)
+                    << command << " " << args.dump();
+                client.Raw().WaitUntilStopped();
+            }
+        }
+    }
+}
+
+TEST(Adapter, MessagesThatAreNotRequestsAreAnsweredAsErrors) {
+    DapClient client;
+    for (const char* body :
+         {"", "{", "[]", "42", "{\"type\":\"event\",\"seq\":1000,\"command\":\"x\"}",
+          "{\"type\":\"request\",\"command\":\"threads\"}",
+          "{\"type\":\"request\",\"seq\":\"1\",\"command\":\"threads\"}", "\xFF\xFE"}) {
+        const std::size_t before = client.Count();
+        EXPECT_TRUE(client.SendBody(body));
+        const auto messages = client.Messages();
+        ASSERT_EQ(messages.size(), before + 1) << body;
+        EXPECT_FALSE(messages.back().value("success", true)) << body;
+    }
+    EXPECT_TRUE(client.Request("threads").value("success", false));
+    EXPECT_TRUE(client.Request("disconnect").value("success", false));
+    EXPECT_FALSE(client.SendBody("{}"));
+}
+
+TEST(Disassembler, OperandsComeInTheOrderTheTextNamesThem) {
+    Program program;
+    program.Symbols.push_back({u"P1", SymbolKind::Byte, 0x90, -1});
+    program.Symbols.push_back({u"TI", SymbolKind::Bit, 0x99, -1});
+    program.Symbols.push_back({u"SCON", SymbolKind::Byte, 0x98, -1});
+    const struct {
+        std::vector<std::uint8_t> Bytes;
+        const char* Text;
+    } cases[] = {
+        {{0x85, 0x30, 0x90}, "MOV P1,30H"},  // source first in the code
+        {{0x12, 0x01, 0x23}, "LCALL 0123H"},
+        {{0x80, 0xFE}, "SJMP 0100H"},  // at 0100H: to itself
+        {{0x31, 0x05}, "ACALL 0105H"},
+        {{0x30, 0x99, 0xFD}, "JNB TI,0100H"},
+        {{0xB0, 0x9A}, "ANL C,/SCON.2"},
+        {{0x90, 0x12, 0x34}, "MOV DPTR,#1234H"},
+        {{0xD2, 0x03}, "SETB 20H.3"},
+        {{0xB4, 0x0A, 0x02}, "CJNE A,#0AH,0105H"},
+        {{0xA5}, "(undefined)"},
+    };
+    const Disassembler disassembler(program);
+    for (const auto& c : cases) {
+        sim::Machine machine;
+        std::vector<std::uint8_t> image(0x104, 0xFF);
+        for (std::size_t i = 0; i < c.Bytes.size(); ++i) image[0x100 + i] = c.Bytes[i];
+        machine.LoadImage(image);
+        EXPECT_EQ(disassembler.At(machine, 0x100), c.Text);
+    }
+}
+
+}  // namespace
+}  // namespace qel::dap
