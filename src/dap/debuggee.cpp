@@ -9,7 +9,7 @@
 #include "common/source_file.h"
 #include "common/text.h"
 #include "common/text_codec.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "sim/hex.h"
 
 namespace qel::dap {

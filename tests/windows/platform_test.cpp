@@ -12,7 +12,7 @@
 #include "common/platform/console.h"
 #include "common/platform/path_text.h"
 #include "common/source_file.h"
-#include "compiler/driver.h"
+#include "driver/driver.h"
 #include "support/files.h"
 
 namespace qel {
