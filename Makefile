@@ -11,6 +11,7 @@
 #   make windows   cross-build the command-line programs for Windows x64 (build-win/bin/*.exe)
 #   make test-windows   build them with their tests and run the tests under Wine
 #   make vsix   build the VS Code extension with the Linux programs (build/qel-<version>-linux-x64.vsix)
+#               and with the Windows ones (build/qel-<version>-win32-x64.vsix)
 
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -108,6 +109,8 @@ VERSION := ${shell sed -n 's/^project.qel VERSION \([0-9.]*\).*/\1/p' CMakeLists
 vsix: configure
 	cmake --build $(BUILD) -j $(JOBS) --target qel-lsp qelc
 	bash editors/vscode/package.sh $(BUILD) $(BUILD)/qel-$(VERSION)-linux-x64.vsix
+	$(MAKE) --no-print-directory windows
+	bash editors/vscode/package.sh $(WIN_BUILD) $(BUILD)/qel-$(VERSION)-win32-x64.vsix win32-x64
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

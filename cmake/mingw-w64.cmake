@@ -18,7 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # -O2 as in the Linux build; -O3 brings GCC 12's false -Wrestrict alarms in <string>.
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Symbols stripped (-s): the programs are shipped, and debugged on Linux.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -s")
 
 # Programs are run under Wine (tests, and anything CMake starts through the emulator),
 # with a prefix of the build's own, made by tests/windows/wine.sh on first use.
