@@ -18,9 +18,11 @@ skip() {
     exit 77
 }
 
+# QEL_WINE names the launcher to use (and only that one).
+candidates=(/usr/lib/wine/wine64 "$(command -v wine64 2>/dev/null)" "$(command -v wine 2>/dev/null)")
+[ -n "${QEL_WINE:-}" ] && candidates=("$QEL_WINE")
 wine=""
-for candidate in "${QEL_WINE:-}" /usr/lib/wine/wine64 "$(command -v wine64 2>/dev/null)" \
-                 "$(command -v wine 2>/dev/null)"; do
+for candidate in "${candidates[@]}"; do
     if [ -n "$candidate" ] && [ -x "$candidate" ]; then
         wine="$candidate"
         break
