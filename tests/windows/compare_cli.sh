@@ -99,6 +99,13 @@ if ! cmp -s "$work/程序/演示.HEX" "$source/examples/demo.HEX"; then
     echo "differs: 程序/演示.HEX (a source in a folder with a Chinese name)"
     differ=1
 fi
+# qelsim reads a program and writes its report and trace by Chinese names too.
+(cd "$work/程序" && "$wine_sh" "$prefix" "$windows/qelsim.exe" --max-cycles 2000 \
+    --junit 报告.xml --trace 轨迹.txt 演示.QEL >/dev/null 2>&1)
+if ! grep -q '<testsuite' "$work/程序/报告.xml" 2>/dev/null || [ ! -s "$work/程序/轨迹.txt" ]; then
+    echo "qelsim.exe wrote no report or trace by Chinese names in a folder named 程序"
+    differ=1
+fi
 
 if [ $differ = 0 ]; then
     echo "the Windows programs' outputs on $count sources and $(echo $examples | wc -w)" \
