@@ -8,7 +8,10 @@
 #   make deps   install what a fresh Debian machine lacks
 #   make install [PREFIX=/usr/local] [DESTDIR=...]   install the programs and desktop files
 #   make package   build the Debian package (build/qel-ide_*.deb)
+#   make windows   cross-build the command-line programs for Windows x64 (build-win/bin/*.exe)
+#   make test-windows   build them with their tests and run the tests under Wine
 #   make vsix   build the VS Code extension with the Linux programs (build/qel-<version>-linux-x64.vsix)
+#               and with the Windows ones (build/qel-<version>-win32-x64.vsix)
 
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -17,6 +20,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD ?= build-win
 FUZZ_SECONDS ?= 60
 # Warnings are errors where they help: in the builds of `make test` (and so CI). A plain
 # `make` or `make run` only shows them, so a newer compiler's new warning never stops a
@@ -24,7 +28,7 @@ FUZZ_SECONDS ?= 60
 WERROR ?= OFF
 TEST_WERROR ?= ON
 
-.PHONY: all build deps configure test test-asan fuzz run install package vsix clean
+.PHONY: all build deps configure test test-asan test-windows windows fuzz run install package vsix clean
 
 all: build
 
@@ -44,6 +48,7 @@ test: configure
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-windows
 
 # The compiler, the editor model and the simulator without Qt, checked for memory errors and undefined
 # behaviour by the same tests.
@@ -52,6 +57,23 @@ test-asan:
 	  -DQEL_SANITIZE=ON -DQEL_BUILD_GUI=OFF -DQEL_BUILD_BENCH=OFF -DQEL_BUILD_TESTS=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The command-line programs for Windows x64, cross-built with MinGW-w64 and linked statically
+# (cmake/mingw-w64.cmake). Their tests run under Wine and compare the programs with the Linux
+# ones of $(BUILD), so those are built first.
+WIN_CONFIGURE = cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DQEL_WERROR=$(TEST_WERROR) -DQEL_LINUX_BUILD=$(abspath $(BUILD))
+WIN_PROGRAMS = qelc qelsim qel-lsp
+
+windows: deps
+	$(WIN_CONFIGURE)
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_PROGRAMS)
+
+test-windows: configure
+	cmake --build $(BUILD) -j $(JOBS) --target qelc qelsim gen_program
+	$(WIN_CONFIGURE)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Warnings stay errors in the g++ build; clang may warn about other things.
 fuzz:
@@ -84,8 +106,10 @@ VERSION := ${shell sed -n 's/^project.qel VERSION \([0-9.]*\).*/\1/p' CMakeLists
 
 # The extension's npm packages come from its committed package-lock.json (npm ci).
 vsix: configure
-	cmake --build $(BUILD) -j $(JOBS) --target qel-lsp qelc
+	cmake --build $(BUILD) -j $(JOBS) --target qel-lsp qelc qelsim
 	bash editors/vscode/package.sh $(BUILD) $(BUILD)/qel-$(VERSION)-linux-x64.vsix
+	$(MAKE) --no-print-directory windows
+	bash editors/vscode/package.sh $(WIN_BUILD) $(BUILD)/qel-$(VERSION)-win32-x64.vsix win32-x64
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   clang libclang-rt-14-dev
   desktop-file-utils shared-mime-info dpkg-dev file
+  g++-mingw-w64-x86-64-posix wine64 googletest
   nlohmann-json3-dev neovim unzip
 )
 

@@ -14,7 +14,8 @@ let client;
 function programPath(context, setting, name) {
   const configured = vscode.workspace.getConfiguration('qel').get(setting, '');
   if (configured) return configured;
-  const bundled = context.asAbsolutePath(path.join('bin', name));
+  const file = process.platform === 'win32' ? `${name}.exe` : name;
+  const bundled = context.asAbsolutePath(path.join('bin', file));
   return fs.existsSync(bundled) ? bundled : name;
 }
 

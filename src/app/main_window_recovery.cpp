@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/main_window_helpers.h"
+#include "common/platform/process.h"
 #include "editor/editor.h"
 #include "editor/qt/editor_widget.h"
 
@@ -83,7 +84,7 @@ void MainWindow::OfferRecovery() {
     }
     if (!offered) return;
     // A copy older than the file is from before a later save: the file has that text.
-    const auto file_time = FileTimeMs(source);
+    const auto file_time = platform::FileTimeMs(source);
     if (!source.empty() && file_time && *file_time >= offered->Copy->TimeMs) return;
 
     switch (AskRestore(QString::fromStdString(source), offered->Copy->TimeMs)) {

@@ -4,12 +4,11 @@
 #include <QMetaObject>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/platform/process.h"
 
 namespace qel::app {
 
@@ -64,10 +63,11 @@ void RecoveryKeeper::WriteNow() {
 }
 
 std::filesystem::path RecoveryKeeper::TargetFile(const std::string& source_path) const {
-    if (source_path.empty()) return folder_ / UntitledRecoveryFileName(::getpid());
+    if (source_path.empty())
+        return folder_ / UntitledRecoveryFileName(platform::CurrentProcessId());
     const std::filesystem::path usual = folder_ / RecoveryFileName(source_path);
     if (usual != avoided_) return usual;
-    return folder_ / RecoveryFileName(source_path, ::getpid());
+    return folder_ / RecoveryFileName(source_path, platform::CurrentProcessId());
 }
 
 void RecoveryKeeper::Write(const RecoverySnapshot& snapshot) {
@@ -75,7 +75,8 @@ void RecoveryKeeper::Write(const RecoverySnapshot& snapshot) {
     std::filesystem::path old;
     if (!written_.empty() && written_ != target) old = written_;
     written_ = target;
-    RecoveryCopy copy{snapshot.SourcePath, snapshot.Encoding, NowMs(), ::getpid(), snapshot.Text};
+    RecoveryCopy copy{snapshot.SourcePath, snapshot.Encoding, NowMs(), platform::CurrentProcessId(),
+                      snapshot.Text};
     const std::filesystem::path folder = folder_;
     worker_.start([this, folder, target, old, copy = std::move(copy)] {
         std::string error;

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/platform/console.h"
+#include "common/platform/path_text.h"
 #include "common/source_file.h"
 #include "common/text.h"
 #include "common/wildcard.h"
@@ -40,13 +42,12 @@ constexpr char kHelp[] =
 constexpr char kUsage[] = "用法: qelc [--gnu] 文件.QEL (qelc --help 显示详细说明)";
 
 std::u16string PathText(const std::filesystem::path& path) {
-    return FromUtf8(path.string());
+    return FromUtf8(Utf8OfPath(path));
 }
 
 // Writes bytes and flushes them; false if any of it could not be written.
 bool Write(std::FILE* out, std::string_view bytes) {
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fflush(out) == 0 && written;
+    return platform::WriteText(out, bytes);
 }
 
 bool WriteLines(std::FILE* out, const std::vector<std::u16string>& lines) {
@@ -101,7 +102,7 @@ int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
     }
     if (files[0].empty()) return Fail(err, std::string("源文件名是空的. ") + kUsage);
 
-    std::filesystem::path path = files[0];
+    std::filesystem::path path = PathFromUtf8(files[0]);
     if (std::u16string unsafe = UnsafeOutputReason(path); !unsafe.empty()) {
         return Fail(err, ToUtf8(unsafe));
     }

@@ -13,6 +13,9 @@
 #include "cli/qelsim_program.h"
 #include "cli/qelsim_report.h"
 #include "cli/qelsim_trace.h"
+#include "common/platform/console.h"
+#include "common/platform/file_read.h"
+#include "common/platform/path_text.h"
 #include "common/text.h"
 #include "sim/machine.h"
 #include "sim/opcodes.h"
@@ -28,7 +31,7 @@ using qelsim::Options;
 using Clock = std::chrono::steady_clock;
 
 void Print(std::FILE* stream, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+    platform::WriteText(stream, text);
 }
 
 double SecondsSince(Clock::time_point start) {
@@ -164,12 +167,12 @@ std::string Session::Prepare() {
 std::string Session::OpenOutputs() {
     const qel::Program* program = program_ ? &*program_ : nullptr;
     if (!o_.Trace.empty()) {
-        trace_file_ = std::fopen(o_.Trace.c_str(), "wb");
+        trace_file_ = platform::OpenStream(PathFromUtf8(o_.Trace), "wb");
         if (trace_file_ == nullptr) return o_.Trace + ": 无法写入";
         trace_ = std::make_unique<qelsim::TraceWriter>(trace_file_, machine_, program);
     }
     if (!o_.Vcd.empty()) {
-        vcd_file_ = std::fopen(o_.Vcd.c_str(), "wb");
+        vcd_file_ = platform::OpenStream(PathFromUtf8(o_.Vcd), "wb");
         if (vcd_file_ == nullptr) return o_.Vcd + ": 无法写入";
         vcd_ = std::make_unique<qelsim::VcdWriter>(vcd_file_, machine_, o_.Xtal);
     }
@@ -252,7 +255,7 @@ int Session::CouldNotRun(const std::string& problem) {
 
 void Session::WriteJunit(JunitRun& run, int& status) {
     if (o_.Junit.empty()) return;
-    std::FILE* file = std::fopen(o_.Junit.c_str(), "wb");
+    std::FILE* file = platform::OpenStream(PathFromUtf8(o_.Junit), "wb");
     const std::string xml = qelsim::JunitReport(run);
     const bool written =
         file != nullptr && std::fwrite(xml.data(), 1, xml.size(), file) == xml.size();

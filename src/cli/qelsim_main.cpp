@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "cli/qelsim_command.h"
+#include "common/platform/console.h"
 #include "dap/stdio.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    qel::platform::UseBinaryStdio();
+    const std::vector<std::string> args = qel::platform::Arguments(argc, argv);
     if (args.size() == 1 && args[0] == "--dap") return qel::dap::RunStdio();
     return qel::RunQelsim(args, stdout, stderr);
 }

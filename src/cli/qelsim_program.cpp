@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/qelc_command.h"
+#include "common/platform/path_text.h"
 #include "common/source_file.h"
 #include "common/text.h"
 #include "driver/driver.h"
@@ -96,7 +97,7 @@ std::string LoadQel(const std::string& path, sim::Machine& machine,
     Document document;
     TextEncoding encoding{};
     std::string error;
-    if (!ReadSourceFile(path, document, encoding, error)) return path + ": " + error;
+    if (!ReadSourceFile(PathFromUtf8(path), document, encoding, error)) return path + ": " + error;
     CompileResult compiled = CompileDocument(document, FromUtf8(path));
     if (!compiled.Succeeded) {
         std::string text;
@@ -115,15 +116,16 @@ std::string LoadQel(const std::string& path, sim::Machine& machine,
 
 std::string LoadProgram(const std::string& path, sim::Machine& machine,
                         std::optional<qel::Program>& program) {
+    const std::filesystem::path file = PathFromUtf8(path);
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return path + ": 找不到文件";
-    if (std::filesystem::is_directory(path, ec)) return path + ": 是目录, 不是程序文件";
-    std::ifstream in(path, std::ios::binary);
+    if (!std::filesystem::exists(file, ec)) return path + ": 找不到文件";
+    if (std::filesystem::is_directory(file, ec)) return path + ": 是目录, 不是程序文件";
+    std::ifstream in(file, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
     if (!in && !in.eof()) return path + ": 无法读取文件";
     const std::string bytes = content.str();
-    const std::string extension = Lower(std::filesystem::path(path).extension().string());
+    const std::string extension = Lower(Utf8OfPath(file.extension()));
     FileType type = extension == ".hex"   ? FileType::Hex
                     : extension == ".qel" ? FileType::Qel
                                           : TypeOfBytes(bytes);

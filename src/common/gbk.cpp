@@ -1,12 +1,9 @@
 #include "common/gbk.h"
 
-#include <iconv.h>
+#include "common/platform/cp936.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -60,63 +57,6 @@ constexpr int kTrails = 0x100 - kFirstTrail;
 // whole row is converted: one call per row costs about as much as eight single ones.
 constexpr int kRowAfterMisses = 8;
 
-class Iconv {
-  public:
-    Iconv() = default;
-    ~Iconv() { Close(); }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-
-    bool Open(const char* to, const char* from) {
-        Close();
-        handle_ = iconv_open(to, from);
-        return ok();
-    }
-    void Close() {
-        if (ok()) iconv_close(handle_);
-        handle_ = reinterpret_cast<iconv_t>(-1);
-    }
-    bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts all of in (a character or two); false unless every byte converted.
-    bool Convert(std::string_view in, std::string& out) {
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        char buffer[16];
-        char* in_ptr = const_cast<char*>(in.data());
-        std::size_t in_left = in.size();
-        char* out_ptr = buffer;
-        std::size_t out_left = sizeof buffer;
-        std::size_t result = iconv(handle_, &in_ptr, &in_left, &out_ptr, &out_left);
-        if (result != 0 || in_left != 0) return false;
-        out.assign(buffer, sizeof buffer - out_left);
-        return true;
-    }
-    // Converts all of in, however long; false unless every byte converted.
-    bool ConvertAll(std::string_view in, std::string& out) {
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        out.assign(in.size() * 2 + 16, '\0');
-        char* in_ptr = const_cast<char*>(in.data());
-        std::size_t in_left = in.size();
-        char* out_ptr = out.data();
-        std::size_t out_left = out.size();
-        std::size_t result = iconv(handle_, &in_ptr, &in_left, &out_ptr, &out_left);
-        out.resize(out.size() - out_left);
-        return result == 0 && in_left == 0;
-    }
-    // One iconv call from the initial state.
-    std::size_t Raw(char** in, std::size_t* in_left, char** out, std::size_t* out_left) {
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        return iconv(handle_, in, in_left, out, out_left);
-    }
-
-  private:
-    iconv_t handle_ = reinterpret_cast<iconv_t>(-1);
-};
-
-std::string_view UnitsOf(const char16_t& c) {
-    return std::string_view(reinterpret_cast<const char*>(&c), 2);
-}
-
 }  // namespace
 
 std::span<const GbkCode> CompilerGbkCodes() {
@@ -124,17 +64,7 @@ std::span<const GbkCode> CompilerGbkCodes() {
 }
 
 struct GbkConverter::State {
-    explicit State(GbkConverter& owner) : owner(owner) {
-        const char* utf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
-        for (const char* name : {"CP936", "GBK"}) {
-            if (decoder.Open(utf16, name) && encoder.Open(name, utf16)) {
-                ok = true;
-                break;
-            }
-            decoder.Close();
-            encoder.Close();
-        }
-    }
+    explicit State(GbkConverter& owner) : owner(owner) {}
 
     // What is known of one lead byte.
     struct Lead {
@@ -145,24 +75,12 @@ struct GbkConverter::State {
         Row row;                            // single and pairs, once both are known
     };
 
-    // The character of bytes, if it is one character from U+0080 (no surrogate) that
-    // converts back to the same bytes; 0 otherwise.
-    char16_t Character(std::string_view bytes) {
-        std::string units, back;
-        if (!decoder.Convert(bytes, units) || units.size() != 2) return 0;
-        char16_t c;
-        std::memcpy(&c, units.data(), 2);
-        if (c < 0x80 || IsSurrogate(c)) return 0;
-        if (!encoder.Convert(units, back) || back != bytes) return 0;
-        return c;
-    }
-
     char16_t SingleOf(int lead) {
         Lead& known = leads[static_cast<std::size_t>(lead - 0x80)];
         if (!known.single_known) {
             known.single_known = true;
             const char one[1] = {static_cast<char>(lead)};
-            if (ok) known.row.single = Character(std::string_view(one, 1));
+            known.row.single = authority.Character(std::string_view(one, 1));
             if (known.row.single != 0) {
                 owner.CodeSlot(known.row.single) = static_cast<std::uint16_t>(lead);
             }
@@ -176,12 +94,13 @@ struct GbkConverter::State {
         Lead& known = leads[static_cast<std::size_t>(lead - 0x80)];
         if (!known.pairs_known) {
             known.pairs_known = true;
-            if (SingleOf(lead) != 0 || !ok) return nullptr;
+            if (SingleOf(lead) != 0 || !authority.ok()) return nullptr;
             known.pairs.reset(new char16_t[kTrails]());
-            if (!FillRow(lead, known.pairs.get())) {
+            if (!authority.FillRow(lead, known.pairs.get())) {
                 for (int trail = kFirstTrail; trail <= 0xFF; ++trail) {
                     const char two[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                    known.pairs[trail - kFirstTrail] = Character(std::string_view(two, 2));
+                    known.pairs[trail - kFirstTrail] =
+                        authority.Character(std::string_view(two, 2));
                 }
             }
             for (int trail = kFirstTrail; trail <= 0xFF; ++trail) {
@@ -194,62 +113,10 @@ struct GbkConverter::State {
         return known.pairs.get();
     }
 
-    // The pairs of one lead byte, converted a run at a time (the converter stops only at a
-    // pair that is no character) and checked by converting the row back in one call: the
-    // same entries the pair-by-pair way makes, at a small part of its cost. False (and
-    // row_chars untouched) when the row needs the pair-by-pair way.
-    bool FillRow(int lead, char16_t* row_chars) {
-        char in[kTrails * 2];
-        for (int k = 0; k < kTrails; ++k) {
-            in[2 * k] = static_cast<char>(lead);
-            in[2 * k + 1] = static_cast<char>(kFirstTrail + k);
-        }
-        std::array<char16_t, kTrails> chars{};
-        int pair = 0;
-        while (pair < kTrails) {
-            char* in_ptr = in + 2 * pair;
-            std::size_t in_left = static_cast<std::size_t>(kTrails - pair) * 2;
-            char16_t out[kTrails];
-            char* out_ptr = reinterpret_cast<char*>(out);
-            std::size_t out_left = sizeof out;
-            const std::size_t offered = in_left;
-            std::size_t result = decoder.Raw(&in_ptr, &in_left, &out_ptr, &out_left);
-            const std::size_t used = offered - in_left;
-            const std::size_t units = (sizeof out - out_left) / 2;
-            // Every character of the row is one pair and one UTF-16 unit, converted exactly.
-            if (used % 2 != 0 || units != used / 2) return false;
-            if (result != 0 && (result != static_cast<std::size_t>(-1) || errno != EILSEQ)) {
-                return false;
-            }
-            for (std::size_t k = 0; k < units; ++k) {
-                chars[static_cast<std::size_t>(pair) + k] = out[k];
-            }
-            pair += static_cast<int>(units);
-            if (result != 0) ++pair;  // this pair is no character
-        }
-        std::u16string decoded;
-        std::string pairs;
-        for (int k = 0; k < kTrails; ++k) {
-            const char16_t c = chars[static_cast<std::size_t>(k)];
-            if (c == 0) continue;
-            if (c < 0x80 || IsSurrogate(c)) return false;
-            decoded += c;
-            pairs.append(in + 2 * k, 2);
-        }
-        std::string back;
-        const std::string_view units(reinterpret_cast<const char*>(decoded.data()),
-                                     decoded.size() * 2);
-        // Each character of code page 936 has at most two bytes, so equal totals mean that
-        // every character converted back to its own pair.
-        if (!encoder.ConvertAll(units, back) || back != pairs) return false;
-        std::copy(chars.begin(), chars.end(), row_chars);
-        return true;
-    }
-
     // The converter's bytes for c, when they decode back to c: 0 if none.
     std::uint16_t Convert(char16_t c) {
         std::string bytes;
-        if (!ok || !encoder.Convert(UnitsOf(c), bytes)) return 0;
+        if (!authority.Encode(c, bytes)) return 0;
         const int lead = bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]);
         if (lead < 0x80) return 0;
         if (bytes.size() == 1) return SingleOf(lead) == c ? static_cast<std::uint16_t>(lead) : 0;
@@ -258,17 +125,14 @@ struct GbkConverter::State {
         const std::uint16_t code = static_cast<std::uint16_t>(lead << 8 | trail);
         Lead& known = leads[static_cast<std::size_t>(lead - 0x80)];
         if (!known.pairs_known && ++known.misses < kRowAfterMisses) {
-            std::string units;
-            return decoder.Convert(bytes, units) && units == UnitsOf(c) ? code : 0;
+            return authority.Decodes(bytes, c) ? code : 0;
         }
         const char16_t* pairs = PairsOf(lead);
         return pairs != nullptr && pairs[trail - kFirstTrail] == c ? code : 0;
     }
 
     GbkConverter& owner;
-    Iconv decoder;
-    Iconv encoder;
-    bool ok = false;
+    platform::Cp936 authority;
     std::array<Lead, 128> leads;
 };
 

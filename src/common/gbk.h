@@ -1,5 +1,6 @@
 // Code page 936 (GBK), converted a character at a time and only for the characters a
-// program actually meets. The C library's converter (iconv) is the authority; it is asked
+// program actually meets. The C library's converter (iconv) is the authority (on Windows a
+// table made from it when the program was built: common/platform/cp936.h); it is asked
 // lazily, because opening it and converting a whole code page costs more than compiling a
 // small program. The compiler's own texts never need it: their characters are in a small
 // constant table (checked against the converter by the tests).

@@ -1,17 +1,13 @@
 #include "common/recovery_copy.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "common/platform/process.h"
 #include "common/text.h"
 
 namespace qel {
@@ -254,29 +250,6 @@ std::string UntitledRecoveryFileName(std::int64_t pid) {
     return std::string(kUntitledPrefix) + std::to_string(pid) + std::string(kExtension);
 }
 
-namespace {
-
-// A killed process stays a zombie until its parent collects it, which a parent that is busy
-// (or a test harness, or a launcher) may put off for seconds: it has ended all the same.
-bool IsZombie(std::int64_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return false;
-    // "pid (name) S ...": the name may hold blanks and parentheses, the state follows the last.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return false;
-    const char state = stat[close + 2];
-    return state == 'Z' || state == 'X';
-}
-
-}  // namespace
-
-bool ProcessRunning(std::int64_t pid) {
-    if (pid <= 0 || pid > 0x3FFFFFFF) return false;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
-    return !IsZombie(pid);
-}
-
 std::vector<FoundCopy> FindCopiesOf(const std::filesystem::path& folder,
                                     const std::string& source_path) {
     const std::string prefix = HashPrefix(source_path);
@@ -300,19 +273,15 @@ std::vector<FoundCopy> FindOrphanedUntitledCopies(const std::filesystem::path& f
         std::int64_t pid = 0;
         const std::string_view digits = std::string_view(name).substr(
             kUntitledPrefix.size(), name.size() - kUntitledPrefix.size() - kExtension.size());
-        if (ParseNumber(digits, pid) && (pid == ::getpid() || ProcessRunning(pid))) continue;
+        if (ParseNumber(digits, pid) &&
+            (pid == platform::CurrentProcessId() || platform::ProcessRunning(pid)))
+            continue;
         FoundCopy copy = ReadCopy(file);
         if (copy.Copy && !copy.Copy->SourcePath.empty()) continue;
         found.push_back(std::move(copy));
     }
     SortFound(found);
     return found;
-}
-
-std::optional<std::int64_t> FileTimeMs(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-    return std::int64_t{info.st_mtim.tv_sec} * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
 
 }  // namespace qel

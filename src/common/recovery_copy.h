@@ -52,8 +52,6 @@ std::string RecoveryFileName(const std::string& source_path, std::int64_t pid = 
 // The file name of an untitled document's copy: one per process, so two running IDEs
 // never write over each other's copy.
 std::string UntitledRecoveryFileName(std::int64_t pid);
-// Whether a process of that id still runs.
-bool ProcessRunning(std::int64_t pid);
 
 // A file of the recovery folder, read.
 struct FoundCopy {
@@ -68,7 +66,5 @@ std::vector<FoundCopy> FindCopiesOf(const std::filesystem::path& folder,
 // The untitled copies in folder whose process no longer runs, newest valid first. This
 // process's own copies are not among them (it may have more than one window).
 std::vector<FoundCopy> FindOrphanedUntitledCopies(const std::filesystem::path& folder);
-// Modification time of a file in milliseconds since 1970; empty when it does not exist.
-std::optional<std::int64_t> FileTimeMs(const std::filesystem::path& file);
 
 }  // namespace qel

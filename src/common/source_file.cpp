@@ -1,13 +1,10 @@
 #include "common/source_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "common/platform/file_read.h"
 #include "common/text.h"
 
 namespace qel {
@@ -72,12 +69,12 @@ std::string TooLargeText(const std::filesystem::path& path) {
 
 // Why the open file cannot be a source, or "". size gets its size.
 std::string CheckSourceFile(const std::filesystem::path& path, int fd, std::size_t& size) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return ReadErrorText(path, errno);
-    size = static_cast<std::size_t>(info.st_size);
-    if (S_ISDIR(info.st_mode)) return ReadErrorText(path, EISDIR);
-    if (!S_ISREG(info.st_mode)) return QuotedPath(path) + " 不是普通文件";
-    if (static_cast<std::uintmax_t>(info.st_size) > kMaxSourceBytes) return TooLargeText(path);
+    platform::OpenFileKind info;
+    if (!platform::DescribeFile(fd, info)) return ReadErrorText(path, errno);
+    size = static_cast<std::size_t>(info.size);
+    if (info.folder) return ReadErrorText(path, EISDIR);
+    if (!info.regular) return QuotedPath(path) + " 不是普通文件";
+    if (info.size > kMaxSourceBytes) return TooLargeText(path);
     return "";
 }
 
@@ -85,7 +82,7 @@ std::string CheckSourceFile(const std::filesystem::path& path, int fd, std::size
 bool ReadBytes(const std::filesystem::path& path, std::string& bytes, std::string& error) {
     // Non-blocking, so that opening a FIFO by mistake does not hang; it changes nothing
     // for a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = platform::OpenForReading(path);
     if (fd < 0) {
         error = ReadErrorText(path, errno);
         return false;
@@ -95,7 +92,7 @@ bool ReadBytes(const std::filesystem::path& path, std::string& bytes, std::strin
     if (why.empty()) bytes.reserve(size);
     char buffer[64 * 1024];
     while (why.empty()) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const std::ptrdiff_t n = platform::ReadSome(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             why = ReadErrorText(path, errno);
@@ -107,7 +104,7 @@ bool ReadBytes(const std::filesystem::path& path, std::string& bytes, std::strin
             bytes.append(buffer, static_cast<std::size_t>(n));
         }
     }
-    ::close(fd);
+    platform::CloseFile(fd);
     if (why.empty()) return true;
     error = std::move(why);
     return false;

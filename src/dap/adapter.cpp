@@ -1,5 +1,6 @@
 #include "dap/adapter.h"
 
+#include "common/platform/path_text.h"
 #include "common/text.h"
 #include "sim/opcodes.h"
 
@@ -185,7 +186,8 @@ void Adapter::Start(const Json& request, bool stop_on_entry) {
 
 void Adapter::SetBreakpoints(const Json& request, const Json& args) {
     const Json source = args.value("source", Json::object());
-    const std::string path = source.is_object() ? source.value("path", std::string()) : "";
+    const std::filesystem::path path =
+        PathFromUtf8(source.is_object() ? source.value("path", std::string()) : "");
     std::vector<std::int32_t> lines;
     if (const auto it = args.find("breakpoints"); it != args.end() && it->is_array()) {
         for (const Json& b : *it) {

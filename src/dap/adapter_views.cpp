@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/platform/path_text.h"
 #include "common/text.h"
 #include "dap/adapter.h"
 #include "dap/base64.h"
@@ -57,7 +58,8 @@ std::uint16_t CallSite(const sim::Machine& chip, std::uint16_t return_address) {
 
 Json Adapter::SourceJson() const {
     if (!debuggee_.FromSource()) return nullptr;
-    return {{"name", debuggee_.Path().filename().string()}, {"path", debuggee_.Path().string()}};
+    return {{"name", Utf8OfPath(debuggee_.Path().filename())},
+            {"path", Utf8OfPath(debuggee_.Path())}};
 }
 
 void Adapter::Threads(const Json& request, const Json&) {

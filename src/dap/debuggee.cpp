@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/qelsim_locations.h"
+#include "common/platform/path_text.h"
 #include "common/source_file.h"
 #include "common/text.h"
 #include "common/text_codec.h"
@@ -22,7 +23,7 @@ constexpr std::size_t kCodeSize = 0x10000;
 constexpr std::uintmax_t kMaxProgramFile = 64u << 20;
 
 bool IsQelSource(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
+    std::string extension = Utf8OfPath(path.extension());
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension == ".qel";
 }
@@ -33,9 +34,9 @@ std::string CompileSource(const std::filesystem::path& path, Program& program) {
     TextEncoding encoding{};
     std::string error;
     if (!ReadSourceFile(path, document, encoding, error)) return error;
-    CompileResult compiled = CompileDocument(document, FromUtf8(path.string()));
+    CompileResult compiled = CompileDocument(document, FromUtf8(Utf8OfPath(path)));
     if (!compiled.Succeeded) {
-        std::string text = path.string() + ": does not compile:";
+        std::string text = Utf8OfPath(path) + ": does not compile:";
         for (const std::u16string& problem : compiled.Problems) text += "\n" + ToUtf8(problem);
         return text;
     }
@@ -47,11 +48,11 @@ std::string CompileSource(const std::filesystem::path& path, Program& program) {
 // to the last byte that is not FFH (the session steps, and the views show code, by line).
 std::string ReadHexProgram(const std::filesystem::path& path, Program& program) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path.string();
+    if (!in) return "cannot read " + Utf8OfPath(path);
     std::stringstream bytes;
     bytes << in.rdbuf();
     const sim::HexImage image = sim::ParseHex(bytes.str());
-    if (!image.Ok()) return path.string() + ": " + image.Error;
+    if (!image.Ok()) return Utf8OfPath(path) + ": " + image.Error;
     Document empty;
     program = CompileDocument(empty, u"").Code;
     program.Lines.clear();
@@ -142,12 +143,15 @@ Debuggee::~Debuggee() = default;
 
 std::string Debuggee::Load(const LaunchSettings& settings) {
     std::error_code failed;
-    std::filesystem::path path = std::filesystem::absolute(settings.Program, failed);
-    if (path.empty()) path = settings.Program;
+    // A path with its root is kept as the client gave it, so that the stack frames name the
+    // file as the client does (Windows would add the current drive to "/folder/file").
+    std::filesystem::path path = PathFromUtf8(settings.Program);
+    if (!path.has_root_directory()) path = std::filesystem::absolute(path, failed);
+    if (path.empty()) path = PathFromUtf8(settings.Program);
     // A pipe or a device would never end; no program is that large.
-    if (!std::filesystem::is_regular_file(path, failed)) return path.string() + ": not a file";
+    if (!std::filesystem::is_regular_file(path, failed)) return Utf8OfPath(path) + ": not a file";
     if (std::filesystem::file_size(path, failed) > kMaxProgramFile) {
-        return path.string() + ": too large for a program";
+        return Utf8OfPath(path) + ": too large for a program";
     }
     Program program;
     const bool source = IsQelSource(path);

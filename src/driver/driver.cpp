@@ -11,6 +11,7 @@
 #include "codegen/statements/condition.h"
 #include "codegen/statements/prefix.h"
 #include "common/atomic_file.h"
+#include "common/platform/path_text.h"
 #include "common/text.h"
 #include "common/wildcard.h"
 #include "compiler/declarations.h"
@@ -190,8 +191,8 @@ void RemoveOutput(CompileResult& result, const std::filesystem::path& file) {
     if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ec))) return;
     std::filesystem::remove(file, ec);
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
-        FailOutput(result,
-                   u"无法删除文件 \"" + FromUtf8(file.string()) + u"\": " + FromUtf8(ec.message()));
+        FailOutput(result, u"无法删除文件 \"" + FromUtf8(Utf8OfPath(file)) + u"\": " +
+                               FromUtf8(ec.message()));
     }
 }
 
@@ -222,7 +223,7 @@ CompileResult CompileDocument(const Document& document, std::u16string_view sour
 
 CompileResult CompileFile(const LineSource& source, const std::filesystem::path& source_path,
                           TextEncoding listing_encoding) {
-    const std::string native = source_path.string();
+    const std::string native = Utf8OfPath(source_path);
     CompileResult result = Compile(source, FromUtf8(native));
     // Writing (or, on failure, removing) an output that is the source itself or lies
     // outside its folder would destroy a file the user never named: touch nothing.
@@ -231,13 +232,13 @@ CompileResult CompileFile(const LineSource& source, const std::filesystem::path&
         return result;
     }
     const std::string base = NativeBase(native);
-    const std::filesystem::path listing_file(base + "LIS");
-    const std::filesystem::path hex_file(base + "HEX");
+    const std::filesystem::path listing_file = PathFromUtf8(base + "LIS");
+    const std::filesystem::path hex_file = PathFromUtf8(base + "HEX");
     const bool listing_is_source = IsSourceFile(listing_file, source_path);
     const bool hex_is_source = IsSourceFile(hex_file, source_path);
     if (listing_is_source || hex_is_source) {
         const std::filesystem::path& name = listing_is_source ? listing_file : hex_file;
-        FailOutput(result, u"无法写入文件 \"" + FromUtf8(name.string()) +
+        FailOutput(result, u"无法写入文件 \"" + FromUtf8(Utf8OfPath(name)) +
                                u"\": 它就是源文件, 请把源文件另存为 .QEL 文件");
     }
     WriteOutput(result, listing_file, EncodeText(result.Listing, listing_encoding));
@@ -255,12 +256,12 @@ CompileResult CompileFile(const Document& document, const std::filesystem::path&
 }
 
 std::u16string UnsafeOutputReason(const std::filesystem::path& source_path) {
-    std::u16string name = FromUtf8(source_path.filename().string());
+    std::u16string name = FromUtf8(Utf8OfPath(source_path.filename()));
     if (name.size() < 3) {
         return u"文件名 \"" + name +
                u"\" 太短: 输出文件名由源文件名去掉最后三个字符 (扩展名 QEL) 得到";
     }
-    std::u16string text = FromUtf8(source_path.string());
+    std::u16string text = FromUtf8(Utf8OfPath(source_path));
     std::u16string base = OutputBase(text);
     if (base + u"HEX" == text || base + u"LIS" == text) {
         return u"源文件 \"" + text +

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/platform/console.h"
 #include "lsp/server.h"
 
 namespace {
@@ -178,6 +179,7 @@ int Serve(std::chrono::milliseconds pause) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qel::platform::UseBinaryStdio();
     std::chrono::milliseconds pause = qel::lsp::Server::kDefaultPause;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

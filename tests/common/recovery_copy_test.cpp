@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/platform/process.h"
 #include "common/text.h"
 #include "support/files.h"
 
@@ -232,10 +233,10 @@ class EndedChild {
 TEST_F(RecoveryFolderTest, OrphanedUntitledCopies) {
     const EndedChild ended;
     ASSERT_GT(ended.Pid(), 0);
-    EXPECT_FALSE(ProcessRunning(ended.Pid()));
-    EXPECT_TRUE(ProcessRunning(::getpid()));
-    EXPECT_TRUE(ProcessRunning(::getppid()));
-    EXPECT_FALSE(ProcessRunning(0));
+    EXPECT_FALSE(platform::ProcessRunning(ended.Pid()));
+    EXPECT_TRUE(platform::ProcessRunning(::getpid()));
+    EXPECT_TRUE(platform::ProcessRunning(::getppid()));
+    EXPECT_FALSE(platform::ProcessRunning(0));
     for (const std::int64_t pid :
          {std::int64_t{::getpid()}, std::int64_t{::getppid()}, std::int64_t{ended.Pid()}}) {
         Put(UntitledRecoveryFileName(pid), {"", TextEncoding::Gbk, 1, pid, u"t"});

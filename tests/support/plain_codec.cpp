@@ -1,15 +1,44 @@
 #include "support/plain_codec.h"
 
+#ifndef _WIN32
 #include <iconv.h>
+#endif
 
 #include <bit>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "common/text.h"
 
 namespace qel::plain {
 namespace {
 
+#ifdef _WIN32
+// There is no iconv here: the tables are the ones iconv gives on the build machine, made
+// the same way there (tests/windows/gbk_reference_tool.cpp) into the file QEL_GBK_REFERENCE.
+GbkTables Build() {
+    GbkTables t;
+    std::ifstream in(QEL_GBK_REFERENCE, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != 2 * (128 + 128 * 256 + 0x10000)) return t;
+    std::size_t at = 0;
+    auto next = [&]() -> char16_t {
+        const auto low = static_cast<unsigned char>(bytes[at]);
+        const auto high = static_cast<unsigned char>(bytes[at + 1]);
+        at += 2;
+        return static_cast<char16_t>(high << 8 | low);
+    };
+    t.single.resize(128);
+    t.pair.resize(128 * 256);
+    t.bytes.resize(0x10000);
+    for (char16_t& c : t.single) c = next();
+    for (char16_t& c : t.pair) c = next();
+    for (std::uint16_t& code : t.bytes) code = next();
+    t.ok = true;
+    return t;
+}
+#else
 bool Convert(iconv_t cd, std::string_view in, std::string& out) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char buffer[16];
@@ -69,6 +98,8 @@ GbkTables Build() {
     }
     return t;
 }
+
+#endif
 
 }  // namespace
 
