@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/document.h"
+#include "common/editor_colours.h"
 #include "editor/undo_history.h"
 #include "editor/view.h"
 
@@ -84,15 +85,6 @@ struct ScrollBarState {
     std::int32_t MaxPosition() const;
     std::int32_t Clamp(std::int32_t position) const;
 };
-
-// Default colours (the one definition; the settings store and its options dialog use
-// them too): red + 256 * green + 65536 * blue.
-inline constexpr std::uint32_t DefaultTextColour = 15530;             // red 170, green 60
-inline constexpr std::uint32_t DefaultCommentColour = 2653952;        // green 127, blue 40
-inline constexpr std::uint32_t DefaultBackColour = 16777215;          // white
-inline constexpr std::uint32_t DefaultSelectedTextColour = 16777215;  // white
-inline constexpr std::uint32_t DefaultSelectedBackColour = 8192000;   // blue 125
-inline constexpr std::uint32_t DefaultCaretLineColour = 65535;        // yellow
 
 // Whether a typed character is inserted: tab, printable ASCII and anything from U+00A0
 // up (input-method characters). Control codes, DEL (the Delete key's text on some
