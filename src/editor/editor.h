@@ -313,6 +313,12 @@ struct Editor {
     void SetLeftColumn(std::int32_t column);  // the same across
     void ClampCaretToLine();                  // after a whole-document command
     void CentreCaretLine();                   // TopLine = CaretLine - PageLines / 2 if out of view
+    // The parts of KeyDown: Tab (indents a selection of several lines), Ctrl+Z / Ctrl+Y,
+    // and the movement keys (Shift starts or extends the selection, no Shift ends it).
+    void TabKey(KeyModifiers modifiers);
+    void UndoKey(EditorKey key, KeyModifiers modifiers);
+    void MovementKey(EditorKey key, KeyModifiers modifiers);
+    void MoveCaret(EditorKey key, bool ctrl);
 };
 
 }  // namespace qel

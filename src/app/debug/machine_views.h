@@ -65,6 +65,11 @@ class MachineViews : public QObject {
     void BuildExternalRam();
     void BuildWatch();
     void BuildCallStack();
+    // The parts of Rebuild.
+    void RebuildInternalRam(const Program* program);
+    void RebuildSfrs(const Program* program);
+    void RebuildBits(const Program* program);
+    void FillWatch();
     void RefreshCallStack();
     void OnWatchNameEdited(QTableWidgetItem* item);
 
