@@ -83,7 +83,6 @@ class OptionsWindow : public QDialog {
     static const std::array<const QString*, kTokenColours>& TokenSwatchKeys();
     ColourSwatch* TokenSwatch(std::size_t i) const { return token_swatches_[i]; }
     DebugOptionsBox* DebugOptions() const { return debug_box_; }
-    QPushButton* CancelButton() const { return cancel_button_; }
 
   signals:
     // The settings were saved; the editor should read them again.

@@ -42,7 +42,6 @@ class MachineViews : public QObject {
     ValueTable* ExternalRam() const { return xram_; }
     ValueTable* Watch() const { return watch_; }
     QListWidget* CallStack() const { return call_stack_; }
-    QLineEdit* ExternalAddress() const { return xram_address_; }
     // Adds a name to 监视 (as typing it into the last row does).
     void AddWatch(const QString& name);
     // Takes row's name off 监视 (Delete, or 删除 in its context menu).
