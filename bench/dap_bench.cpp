@@ -5,7 +5,6 @@
 // are timed in the CPU time of the whole process (the adapter runs on its own thread), which
 // a busy machine disturbs less than the wall-clock time.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,7 +15,7 @@
 #include <vector>
 
 #include "dap/in_process_client.h"
-#include "sim/machine.h"
+#include "djnz_loop.h"
 
 namespace {
 
@@ -24,33 +23,10 @@ using nlohmann::json;
 
 const std::string kDemo = std::string(QEL_SOURCE_DIR) + "/examples/demo.QEL";
 
-// MOV R5,#100; L1: MOV R6,#250; L2: MOV R7,#250; L3: DJNZ R7,L3; DJNZ R6,L2; DJNZ R5,L1;
-// SJMP $ (the same loop as sim_bench's)
-const std::vector<std::uint8_t> kLoop = {0x7D, 100,  0x7E, 250,  0x7F, 250,  0xDF,
-                                         0xFE, 0xDE, 0xFA, 0xDD, 0xF6, 0x80, 0xFE};
-
-double ProcessSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // The loop as an Intel HEX file in the temporary folder.
 std::string LoopHex() {
     const auto path = std::filesystem::temp_directory_path() / "qel-dap-bench-loop.HEX";
-    unsigned sum = static_cast<unsigned>(kLoop.size());
-    std::string record = ":";
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%02X000000", static_cast<unsigned>(kLoop.size()));
-    record += hex;
-    for (const std::uint8_t b : kLoop) {
-        std::snprintf(hex, sizeof hex, "%02X", b);
-        record += hex;
-        sum += b;
-    }
-    std::snprintf(hex, sizeof hex, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    record += hex;
-    std::ofstream(path, std::ios::binary) << record << "\r\n:00000001FF\r\n";
+    std::ofstream(path, std::ios::binary) << qelbench::DjnzLoopHex();
     return path.string();
 }
 
@@ -112,19 +88,7 @@ void BM_StepOverCallDemo(benchmark::State& state) {
 }
 
 void BM_EngineLoopWithBackwardsLog(benchmark::State& state) {
-    qel::sim::Machine m(qel::sim::Chip::I8052);
-    m.LoadImage(kLoop);
-    std::uint64_t instructions = 0;
-    for (auto _ : state) {
-        m.Reset();
-        m.SetHistory(true);
-        const double start = ProcessSeconds();
-        benchmark::DoNotOptimize(m.Run());
-        state.SetIterationTime(ProcessSeconds() - start);
-        instructions += m.Instructions();
-    }
-    state.counters["instructions/s"] =
-        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+    qelbench::RunDjnzLoop(state, true, qelbench::LoopClock::ProcessCpu);
 }
 
 // continue from the entry to the halt at the loop's end, through the adapter.
@@ -136,15 +100,14 @@ void BM_AdapterContinueLoop(benchmark::State& state) {
         const std::size_t before = client.Count();
         client.Request("restart");
         client.WaitForEvent("stopped", before);
-        const double start = ProcessSeconds();
+        const double start = qelbench::ProcessSeconds();
         const json stopped = Stopped(client, "continue", seen);
-        state.SetIterationTime(ProcessSeconds() - start);
+        state.SetIterationTime(qelbench::ProcessSeconds() - start);
         if (stopped.value("body", json()).value("reason", "") != "halt") {
             state.SkipWithError("the loop did not end in a halt");
         }
     }
-    state.counters["instructions/s"] = benchmark::Counter(
-        6'300'202.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    qelbench::CountLoopRuns(state);
 }
 
 BENCHMARK(BM_StepInDemo)->Unit(benchmark::kMicrosecond)->UseRealTime();

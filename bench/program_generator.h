@@ -273,19 +273,42 @@ class Generator {
         }
     }
 
-    // Statements of two bytes and more.
+    // What a statement of two bytes and more is made of: a register R0..R7, @R0 or @R1, two
+    // different byte variables, two different bits and a constant (as a number and in one
+    // of QEL's notations).
+    struct Operands {
+        int n, i, v, w, b, b2, k;
+        std::string V, W, B, B2, K, I;
+    };
+
+    Operands DrawOperands() {
+        Operands o;
+        o.n = random_.Below(8);
+        o.i = random_.Below(2);
+        o.v = random_.Below(kByteVariables);
+        o.w = (o.v + 1 + random_.Below(kByteVariables - 1)) % kByteVariables;
+        o.b = random_.Below(kBits);
+        o.b2 = (o.b + 1 + random_.Below(kBits - 1)) % kBits;
+        o.k = random_.Range(1, 255);
+        o.V = Var(o.v);
+        o.W = Var(o.w);
+        o.B = Bit(o.b);
+        o.B2 = Bit(o.b2);
+        o.K = QelConstant(random_, o.k);
+        o.I = std::to_string(o.i);
+        return o;
+    }
+
+    // Statements of two bytes and more: one of 30 kinds, 21 of them of two bytes.
     Statement Larger() {
-        const int n = random_.Below(8);
-        const int i = random_.Below(2);
-        const int v = random_.Below(kByteVariables);
-        const int w = (v + 1 + random_.Below(kByteVariables - 1)) % kByteVariables;
-        const int b = random_.Below(kBits);
-        const int b2 = (b + 1 + random_.Below(kBits - 1)) % kBits;
-        const int k = random_.Range(1, 255);
-        const std::string V = Var(v), W = Var(w), B = Bit(b), B2 = Bit(b2);
-        const std::string K = QelConstant(random_, k);
-        const std::string I = std::to_string(i);
-        switch (random_.Below(30)) {
+        const Operands o = DrawOperands();
+        const int kind = random_.Below(30);
+        return kind < 21 ? TwoBytes(kind, o) : ThreeBytesAndMore(kind, o);
+    }
+
+    Statement TwoBytes(int kind, const Operands& o) {
+        const auto& [n, i, v, w, b, b2, k, V, W, B, B2, K, I] = o;
+        switch (kind) {
             case 0:
                 return S("A=" + K, {{{T("mov a,#"), N(k)}}}, 2);
             case 1:
@@ -327,8 +350,14 @@ class Generator {
                 return S("C=" + B, {{{T("mov c," + B)}}}, 2);
             case 19:
                 return S(B + "=C", {{{T("mov " + B + ",c")}}}, 2);
-            case 20:
+            default:
                 return S("@R" + I + "=" + K, {{{T("mov @r" + I + ",#"), N(k)}}}, 2);
+        }
+    }
+
+    Statement ThreeBytesAndMore(int kind, const Operands& o) {
+        const auto& [n, i, v, w, b, b2, k, V, W, B, B2, K, I] = o;
+        switch (kind) {
             case 21:
                 return S(V + "=" + K, {{{T("mov " + V + ",#"), N(k)}}}, 3);
             // MOV direct,direct: the assembler takes the destination first and emits the

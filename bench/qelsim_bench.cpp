@@ -12,21 +12,18 @@
 #include <vector>
 
 #include "cli/qelsim_command.h"
+#include "djnz_loop.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// MOV R5,#100; L1: MOV R6,#250; L2: MOV R7,#250; L3: DJNZ R7,L3; DJNZ R6,L2; DJNZ R5,L1;
-// SJMP $, as Intel HEX.
-const char kLoopHex[] = ":0E0000007D647EFA7FFADFFEDEFADDF680FE1A\n:00000001FF\n";
 
 fs::path Folder() {
     static const fs::path folder = [] {
         const fs::path path =
             fs::temp_directory_path() / ("qelsim_bench_" + std::to_string(::getpid()));
         fs::create_directories(path);
-        std::ofstream(path / "loop.HEX") << kLoopHex;
+        std::ofstream(path / "loop.HEX", std::ios::binary) << qelbench::DjnzLoopHex();
         return path;
     }();
     return folder;
@@ -49,8 +46,7 @@ void RunQelsim(benchmark::State& state, const std::vector<std::string>& options)
         fs::remove(Folder() / name, ec);
     }
     state.counters["output_MB"] = static_cast<double>(bytes) / 1e6;
-    state.counters["instructions/s"] = benchmark::Counter(
-        6300202.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    qelbench::CountLoopRuns(state);
 }
 
 void BM_Plain(benchmark::State& state) {

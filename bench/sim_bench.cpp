@@ -12,37 +12,18 @@
 #include <vector>
 
 #include "common/source_file.h"
+#include "djnz_loop.h"
 #include "driver/driver.h"
 #include "sim/debug_session.h"
 #include "sim/machine.h"
 
 namespace {
 
-// MOV R5,#100; L1: MOV R6,#250; L2: MOV R7,#250; L3: DJNZ R7,L3; DJNZ R6,L2; DJNZ R5,L1;
-// SJMP $
-const std::vector<std::uint8_t> kLoop = {0x7D, 100,  0x7E, 250,  0x7F, 250,  0xDF,
-                                         0xFE, 0xDE, 0xFA, 0xDD, 0xF6, 0x80, 0xFE};
-
-void RunLoop(benchmark::State& state, bool history) {
-    qel::sim::Machine m(qel::sim::Chip::I8052);
-    m.LoadImage(kLoop);
-    std::uint64_t instructions = 0;
-    for (auto _ : state) {
-        m.Reset();
-        m.SetHistory(history);
-        const qel::sim::RunResult r = m.Run();
-        benchmark::DoNotOptimize(r);
-        instructions += m.Instructions();
-    }
-    state.counters["instructions/s"] =
-        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
-}
-
 void BM_DjnzLoop(benchmark::State& state) {
-    RunLoop(state, false);
+    qelbench::RunDjnzLoop(state, false, qelbench::LoopClock::Library);
 }
 void BM_DjnzLoopWithBackwardsLog(benchmark::State& state) {
-    RunLoop(state, true);
+    qelbench::RunDjnzLoop(state, true, qelbench::LoopClock::Library);
 }
 
 BENCHMARK(BM_DjnzLoop)->Unit(benchmark::kMillisecond);
@@ -81,8 +62,7 @@ void RunSession(benchmark::State& state, const qel::Program& program) {
         benchmark::DoNotOptimize(session.Frames().size());
         instructions += session.Instructions();
     }
-    state.counters["instructions/s"] =
-        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+    qelbench::CountInstructions(state, static_cast<double>(instructions));
 }
 
 void BM_SessionContinueDemo(benchmark::State& state) {

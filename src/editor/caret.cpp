@@ -310,21 +310,11 @@ void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
             DeleteBackward();
             break;
         case EditorKey::Tab:
-            if (modifiers.Ctrl) break;
-            if (SelectionActive && SelectionStartLine != SelectionEndLine) {
-                IndentLines(modifiers.Shift);
-            } else {
-                InsertChar(u'\t');
-            }
+            TabKey(modifiers);
             break;
         case EditorKey::Z:
         case EditorKey::Y:
-            if (!modifiers.Ctrl) break;
-            if (key == EditorKey::Z && !modifiers.Shift) {
-                Undo();
-            } else {
-                Redo();
-            }
+            UndoKey(key, modifiers);
             break;
         case EditorKey::Enter:
             BreakLine();
@@ -343,48 +333,74 @@ void Editor::KeyDown(EditorKey key, KeyModifiers modifiers) {
         case EditorKey::Up:
         case EditorKey::Right:
         case EditorKey::Down:
-            if (modifiers.Shift && !SelectionActive) {
-                AnchorLine = CaretLine;
-                AnchorColumn = CaretColumn;
-                SelectionActive = true;
-            }
-            switch (key) {
-                case EditorKey::PageUp:
-                    PageUp();
-                    break;
-                case EditorKey::PageDown:
-                    PageDown();
-                    break;
-                case EditorKey::End:
-                    LineEnd(modifiers.Ctrl);
-                    break;
-                case EditorKey::Home:
-                    LineHome(modifiers.Ctrl);
-                    break;
-                case EditorKey::Left:
-                    CharLeft();
-                    break;
-                case EditorKey::Up:
-                    LineUp();
-                    break;
-                case EditorKey::Right:
-                    CharRight();
-                    break;
-                default:
-                    LineDown();
-                    break;
-            }
-            if (View) View->ShowLineNumber(CaretLine + 1);
-            if (modifiers.Shift && SelectionActive) {
-                UpdateSelection();
-            } else if (SelectionActive) {
-                ClearSelection();
-            }
+            MovementKey(key, modifiers);
             break;
         default:
             break;
     }
     AfterKeyStep();
+}
+
+void Editor::TabKey(KeyModifiers modifiers) {
+    if (modifiers.Ctrl) return;
+    if (SelectionActive && SelectionStartLine != SelectionEndLine) {
+        IndentLines(modifiers.Shift);
+        return;
+    }
+    InsertChar(u'\t');
+}
+
+void Editor::UndoKey(EditorKey key, KeyModifiers modifiers) {
+    if (!modifiers.Ctrl) return;
+    if (key == EditorKey::Z && !modifiers.Shift) {
+        Undo();
+        return;
+    }
+    Redo();
+}
+
+void Editor::MovementKey(EditorKey key, KeyModifiers modifiers) {
+    if (modifiers.Shift && !SelectionActive) {
+        AnchorLine = CaretLine;
+        AnchorColumn = CaretColumn;
+        SelectionActive = true;
+    }
+    MoveCaret(key, modifiers.Ctrl);
+    if (View) View->ShowLineNumber(CaretLine + 1);
+    if (modifiers.Shift && SelectionActive) {
+        UpdateSelection();
+    } else if (SelectionActive) {
+        ClearSelection();
+    }
+}
+
+void Editor::MoveCaret(EditorKey key, bool ctrl) {
+    switch (key) {
+        case EditorKey::PageUp:
+            PageUp();
+            return;
+        case EditorKey::PageDown:
+            PageDown();
+            return;
+        case EditorKey::End:
+            LineEnd(ctrl);
+            return;
+        case EditorKey::Home:
+            LineHome(ctrl);
+            return;
+        case EditorKey::Left:
+            CharLeft();
+            return;
+        case EditorKey::Up:
+            LineUp();
+            return;
+        case EditorKey::Right:
+            CharRight();
+            return;
+        default:
+            LineDown();
+            return;
+    }
 }
 
 void Editor::AfterKeyStep() {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/document.h"
+#include "common/editor_colours.h"
 #include "editor/undo_history.h"
 #include "editor/view.h"
 
@@ -84,15 +85,6 @@ struct ScrollBarState {
     std::int32_t MaxPosition() const;
     std::int32_t Clamp(std::int32_t position) const;
 };
-
-// Default colours (the one definition; the settings store and its options dialog use
-// them too): red + 256 * green + 65536 * blue.
-inline constexpr std::uint32_t DefaultTextColour = 15530;             // red 170, green 60
-inline constexpr std::uint32_t DefaultCommentColour = 2653952;        // green 127, blue 40
-inline constexpr std::uint32_t DefaultBackColour = 16777215;          // white
-inline constexpr std::uint32_t DefaultSelectedTextColour = 16777215;  // white
-inline constexpr std::uint32_t DefaultSelectedBackColour = 8192000;   // blue 125
-inline constexpr std::uint32_t DefaultCaretLineColour = 65535;        // yellow
 
 // Whether a typed character is inserted: tab, printable ASCII and anything from U+00A0
 // up (input-method characters). Control codes, DEL (the Delete key's text on some
@@ -321,6 +313,12 @@ struct Editor {
     void SetLeftColumn(std::int32_t column);  // the same across
     void ClampCaretToLine();                  // after a whole-document command
     void CentreCaretLine();                   // TopLine = CaretLine - PageLines / 2 if out of view
+    // The parts of KeyDown: Tab (indents a selection of several lines), Ctrl+Z / Ctrl+Y,
+    // and the movement keys (Shift starts or extends the selection, no Shift ends it).
+    void TabKey(KeyModifiers modifiers);
+    void UndoKey(EditorKey key, KeyModifiers modifiers);
+    void MovementKey(EditorKey key, KeyModifiers modifiers);
+    void MoveCaret(EditorKey key, bool ctrl);
 };
 
 }  // namespace qel

@@ -28,15 +28,6 @@ enum class TokenClass : std::uint8_t {
     Name,         // the user's byte, bit and external variables
 };
 
-// Default colours of the new classes, as red + 256 x green + 65536 x blue; each reads well
-// on the white background and differs from the text and comment colours.
-inline constexpr std::uint32_t DefaultNumberColour = 10485920;      // magenta 160, 0, 160
-inline constexpr std::uint32_t DefaultRegisterColour = 13434880;    // blue 0, 0, 205
-inline constexpr std::uint32_t DefaultDeclarationColour = 8421376;  // teal 0, 128, 128
-inline constexpr std::uint32_t DefaultLabelColour = 24672;          // olive 96, 96, 0
-inline constexpr std::uint32_t DefaultStructureColour = 0;          // black
-inline constexpr std::uint32_t DefaultNameColour = 10508800;        // steel blue 0, 90, 160
-
 struct ColourRun {
     std::int32_t Start = 0;   // first UTF-16 unit
     std::int32_t Length = 0;  // units

@@ -216,17 +216,17 @@ Json DocumentHighlights(const DocumentView& view, const Json& params) {
     return highlights;
 }
 
-Json DocumentSymbols(const DocumentView& view) {
-    // Each entry goes into the innermost structure around it; structures come in the order
-    // they open, so an outer one is placed before the ones inside it.
-    struct Entry {
-        TextPosition Begin;
-        TextPosition End;  // exclusive
-        Json Symbol;
-        std::vector<std::size_t> Children;
-    };
-    std::vector<Entry> structures;
-    std::vector<Entry> names;
+namespace {
+
+// One entry of the outline, a structure or a name, with the stretch of text it covers.
+struct OutlineEntry {
+    TextPosition Begin;
+    TextPosition End;  // exclusive
+    Json Symbol;
+};
+
+std::vector<OutlineEntry> StructureEntries(const DocumentView& view) {
+    std::vector<OutlineEntry> structures;
     for (const StructureExtent& s : view.Index.Structures()) {
         const TextPosition open{s.OpenLine, s.OpenColumn};
         const TextPosition end{s.CloseLine, s.CloseColumn + 1};
@@ -237,9 +237,13 @@ Json DocumentSymbols(const DocumentView& view) {
               {"detail", "结构"},
               {"kind", static_cast<int>(LspSymbolKind::Struct)},
               {"range", {{"start", PositionJson(view, open)}, {"end", PositionJson(view, end)}}},
-              {"selectionRange", RangeJson(view, s.OpenLine, s.OpenColumn, s.OpenColumn + 1)}},
-             {}});
+              {"selectionRange", RangeJson(view, s.OpenLine, s.OpenColumn, s.OpenColumn + 1)}}});
     }
+    return structures;
+}
+
+std::vector<OutlineEntry> NameEntries(const DocumentView& view) {
+    std::vector<OutlineEntry> names;
     const std::vector<Symbol>& symbols = view.Index.Symbols();
     for (std::size_t k = 0; k < symbols.size(); ++k) {
         const Symbol& symbol = symbols[k];
@@ -257,27 +261,42 @@ Json DocumentSymbols(const DocumentView& view) {
                           {"detail", Utf8(SymbolIndex::Describe(symbol))},
                           {"kind", static_cast<int>(OutlineKind(symbol.Kind))},
                           {"range", range},
-                          {"selectionRange", range}},
-                         {}});
+                          {"selectionRange", range}}});
     }
-    auto inside = [](const Entry& outer, TextPosition at) {
-        return outer.Begin <= at && at < outer.End;
+    return names;
+}
+
+// The innermost of the first `limit` structures holding a place: the last opened of those
+// that hold it.
+std::optional<std::size_t> InnermostStructure(const std::vector<OutlineEntry>& structures,
+                                              TextPosition at, std::size_t limit) {
+    for (std::size_t k = limit; k-- > 0;) {
+        if (structures[k].Begin <= at && at < structures[k].End) return k;
+    }
+    return std::nullopt;
+}
+
+// Outline symbols in the order their ranges start.
+void SortByStart(std::vector<Json>& symbols) {
+    auto start = [](const Json& symbol) {
+        const Json& at = symbol["range"]["start"];
+        return std::pair(at["line"].get<int>(), at["character"].get<int>());
     };
-    // The innermost structure holding a place: the last opened of those that hold it.
-    auto parent_of = [&](TextPosition at, std::size_t limit) -> std::optional<std::size_t> {
-        for (std::size_t k = limit; k-- > 0;) {
-            if (inside(structures[k], at)) return k;
-        }
-        return std::nullopt;
-    };
+    std::sort(symbols.begin(), symbols.end(),
+              [&start](const Json& a, const Json& b) { return start(a) < start(b); });
+}
+
+// Each entry goes into the innermost structure around it; structures come in the order they
+// open, so an outer one is placed before the ones inside it.
+Json NestOutline(std::vector<OutlineEntry> structures, std::vector<OutlineEntry> names) {
     std::vector<Json> top;
     std::vector<std::optional<std::size_t>> structure_parent(structures.size());
     for (std::size_t k = 0; k < structures.size(); ++k) {
-        structure_parent[k] = parent_of(structures[k].Begin, k);
+        structure_parent[k] = InnermostStructure(structures, structures[k].Begin, k);
     }
     std::vector<std::vector<Json>> children(structures.size());
-    for (Entry& name : names) {
-        if (const auto parent = parent_of(name.Begin, structures.size())) {
+    for (OutlineEntry& name : names) {
+        if (const auto parent = InnermostStructure(structures, name.Begin, structures.size())) {
             children[*parent].push_back(std::move(name.Symbol));
         } else {
             top.push_back(std::move(name.Symbol));
@@ -286,12 +305,7 @@ Json DocumentSymbols(const DocumentView& view) {
     // Inner structures close first: they are complete when the outer one takes them.
     for (std::size_t k = structures.size(); k-- > 0;) {
         Json& symbol = structures[k].Symbol;
-        std::sort(children[k].begin(), children[k].end(), [](const Json& a, const Json& b) {
-            return std::pair(a["range"]["start"]["line"].get<int>(),
-                             a["range"]["start"]["character"].get<int>()) <
-                   std::pair(b["range"]["start"]["line"].get<int>(),
-                             b["range"]["start"]["character"].get<int>());
-        });
+        SortByStart(children[k]);
         symbol["children"] = std::move(children[k]);
         if (structure_parent[k]) {
             children[*structure_parent[k]].push_back(std::move(symbol));
@@ -299,13 +313,14 @@ Json DocumentSymbols(const DocumentView& view) {
             top.push_back(std::move(symbol));
         }
     }
-    std::sort(top.begin(), top.end(), [](const Json& a, const Json& b) {
-        return std::pair(a["range"]["start"]["line"].get<int>(),
-                         a["range"]["start"]["character"].get<int>()) <
-               std::pair(b["range"]["start"]["line"].get<int>(),
-                         b["range"]["start"]["character"].get<int>());
-    });
+    SortByStart(top);
     return top;
+}
+
+}  // namespace
+
+Json DocumentSymbols(const DocumentView& view) {
+    return NestOutline(StructureEntries(view), NameEntries(view));
 }
 
 Json FoldingRanges(const DocumentView& view) {

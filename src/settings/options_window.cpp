@@ -98,64 +98,81 @@ OptionsWindow::OptionsWindow(QWidget* parent)
         return colour;
     };
 
-    auto* font_frame = new QGroupBox(QStringLiteral("字体选项"), this);
-    font_frame->setObjectName(QStringLiteral("字体框架"));
-    tab_width_ = new QLineEdit(QStringLiteral("4"), font_frame);
+    QGroupBox* font_frame = BuildFontFrame();
+    QGroupBox* colour_frame = BuildColourFrame();
+    debug_box_ = new DebugOptionsBox(this);
+    debug_box_->SetChooser([this] { return chooser_ ? chooser_() : std::nullopt; });
+    QHBoxLayout* buttons = BuildButtons();
+
+    auto* frames = new QHBoxLayout;
+    frames->addWidget(font_frame);
+    frames->addWidget(colour_frame);
+    frames->addWidget(debug_box_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(frames);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    LoadFromStore();
+}
+
+QGroupBox* OptionsWindow::BuildFontFrame() {
+    auto* frame = new QGroupBox(QStringLiteral("字体选项"), this);
+    frame->setObjectName(QStringLiteral("字体框架"));
+    tab_width_ = new QLineEdit(QStringLiteral("4"), frame);
     tab_width_->setObjectName(QStringLiteral("TAB宽度框"));
-    bold_ = new QCheckBox(QStringLiteral("粗体"), font_frame);
+    bold_ = new QCheckBox(QStringLiteral("粗体"), frame);
     bold_->setObjectName(QStringLiteral("粗体选项"));
-    italic_ = new QCheckBox(QStringLiteral("斜体"), font_frame);
+    italic_ = new QCheckBox(QStringLiteral("斜体"), frame);
     italic_->setObjectName(QStringLiteral("斜体选项"));
-    font_height_ = new QLineEdit(QStringLiteral("12"), font_frame);
+    font_height_ = new QLineEdit(QStringLiteral("12"), frame);
     font_height_->setObjectName(QStringLiteral("字体高度框"));
-    font_width_ = new QLineEdit(QStringLiteral("6"), font_frame);
+    font_width_ = new QLineEdit(QStringLiteral("6"), frame);
     font_width_->setObjectName(QStringLiteral("字体宽度框"));
 
-    auto* font_grid = new QGridLayout(font_frame);
-    font_grid->addWidget(new QLabel(QStringLiteral("TAB宽度:"), font_frame), 0, 0);
-    font_grid->addWidget(tab_width_, 0, 1);
+    auto* grid = new QGridLayout(frame);
+    grid->addWidget(new QLabel(QStringLiteral("TAB宽度:"), frame), 0, 0);
+    grid->addWidget(tab_width_, 0, 1);
     auto* styles = new QHBoxLayout;
     styles->addWidget(bold_);
     styles->addWidget(italic_);
-    font_grid->addLayout(styles, 1, 0, 1, 2);
-    font_grid->addWidget(new QLabel(QStringLiteral("字体高度:"), font_frame), 2, 0);
-    font_grid->addWidget(font_height_, 2, 1);
-    font_grid->addWidget(new QLabel(QStringLiteral("字体宽度:"), font_frame), 3, 0);
-    font_grid->addWidget(font_width_, 3, 1);
-    font_grid->setRowStretch(4, 1);
+    grid->addLayout(styles, 1, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("字体高度:"), frame), 2, 0);
+    grid->addWidget(font_height_, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("字体宽度:"), frame), 3, 0);
+    grid->addWidget(font_width_, 3, 1);
+    grid->setRowStretch(4, 1);
+    return frame;
+}
 
-    auto* colour_frame = new QGroupBox(QStringLiteral("颜色选项"), this);
-    colour_frame->setObjectName(QStringLiteral("颜色框架"));
-    auto* colour_grid = new QGridLayout(colour_frame);
-    auto add_swatch = [&](const QString& name, int row) {
-        auto* swatch = new ColourSwatch(name, colour_frame);
-        swatch->setObjectName(name + QStringLiteral("框"));
-        colour_grid->addWidget(new QLabel(name + QStringLiteral(":"), colour_frame), row, 0);
-        colour_grid->addWidget(swatch, row, 1);
-        connect(swatch, &ColourSwatch::Clicked, this, [this, swatch] { ChooseFor(swatch); });
-        return swatch;
-    };
-    text_swatch_ = add_swatch(QStringLiteral("正文颜色"), 0);
-    back_swatch_ = add_swatch(QStringLiteral("背景颜色"), 1);
-    comment_swatch_ = add_swatch(QStringLiteral("注释颜色"), 2);
-    selected_text_swatch_ = add_swatch(QStringLiteral("选择正文"), 3);
-    selected_back_swatch_ = add_swatch(QStringLiteral("选择背景"), 4);
-    caret_line_swatch_ = add_swatch(QStringLiteral("光标背景"), 5);
+QGroupBox* OptionsWindow::BuildColourFrame() {
+    auto* frame = new QGroupBox(QStringLiteral("颜色选项"), this);
+    frame->setObjectName(QStringLiteral("颜色框架"));
+    auto* grid = new QGridLayout(frame);
+    text_swatch_ = AddSwatch(grid, QStringLiteral("正文颜色"), 0, 0);
+    back_swatch_ = AddSwatch(grid, QStringLiteral("背景颜色"), 1, 0);
+    comment_swatch_ = AddSwatch(grid, QStringLiteral("注释颜色"), 2, 0);
+    selected_text_swatch_ = AddSwatch(grid, QStringLiteral("选择正文"), 3, 0);
+    selected_back_swatch_ = AddSwatch(grid, QStringLiteral("选择背景"), 4, 0);
+    caret_line_swatch_ = AddSwatch(grid, QStringLiteral("光标背景"), 5, 0);
     // The token colours in a second column, so that the dialog stays low.
-    for (std::size_t i = 0; i < kTokenColours; ++i) {
-        const QString& name = *TokenSwatchKeys()[i];
-        auto* swatch = new ColourSwatch(name, colour_frame);
-        swatch->setObjectName(name + QStringLiteral("框"));
-        const int row = static_cast<int>(i);
-        colour_grid->addWidget(new QLabel(name + QStringLiteral(":"), colour_frame), row, 2);
-        colour_grid->addWidget(swatch, row, 3);
-        connect(swatch, &ColourSwatch::Clicked, this, [this, swatch] { ChooseFor(swatch); });
-        token_swatches_[i] = swatch;
-    }
+    for (std::size_t i = 0; i < kTokenColours; ++i)
+        token_swatches_[i] = AddSwatch(grid, *TokenSwatchKeys()[i], static_cast<int>(i), 2);
+    return frame;
+}
 
-    debug_box_ = new DebugOptionsBox(this);
-    debug_box_->SetChooser([this] { return chooser_ ? chooser_() : std::nullopt; });
+ColourSwatch* OptionsWindow::AddSwatch(QGridLayout* grid, const QString& name, int row,
+                                       int column) {
+    QWidget* frame = grid->parentWidget();
+    auto* swatch = new ColourSwatch(name, frame);
+    swatch->setObjectName(name + QStringLiteral("框"));
+    grid->addWidget(new QLabel(name + QStringLiteral(":"), frame), row, column);
+    grid->addWidget(swatch, row, column + 1);
+    connect(swatch, &ColourSwatch::Clicked, this, [this, swatch] { ChooseFor(swatch); });
+    return swatch;
+}
 
+QHBoxLayout* OptionsWindow::BuildButtons() {
     defaults_button_ = new QPushButton(QStringLiteral("默认"), this);
     defaults_button_->setObjectName(QStringLiteral("默认"));
     defaults_button_->setAutoDefault(false);
@@ -170,21 +187,12 @@ OptionsWindow::OptionsWindow(QWidget* parent)
     cancel_button_->setAutoDefault(false);
     connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto* frames = new QHBoxLayout;
-    frames->addWidget(font_frame);
-    frames->addWidget(colour_frame);
-    frames->addWidget(debug_box_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(defaults_button_);
     buttons->addWidget(ok_button_);
     buttons->addWidget(cancel_button_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(frames);
-    layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    LoadFromStore();
+    return buttons;
 }
 
 void OptionsWindow::ShowColours(const Colours& c) {

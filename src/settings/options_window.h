@@ -14,6 +14,9 @@
 #include <optional>
 
 class QCheckBox;
+class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -80,7 +83,6 @@ class OptionsWindow : public QDialog {
     static const std::array<const QString*, kTokenColours>& TokenSwatchKeys();
     ColourSwatch* TokenSwatch(std::size_t i) const { return token_swatches_[i]; }
     DebugOptionsBox* DebugOptions() const { return debug_box_; }
-    QPushButton* CancelButton() const { return cancel_button_; }
 
   signals:
     // The settings were saved; the editor should read them again.
@@ -91,6 +93,13 @@ class OptionsWindow : public QDialog {
         QColor Text, Comment, Back, SelectedText, SelectedBack, CaretLine;
         std::array<QColor, kTokenColours> Tokens;
     };
+    // The parts of the dialog, built by the constructor in this order.
+    QGroupBox* BuildFontFrame();
+    QGroupBox* BuildColourFrame();
+    // A swatch named `name` with its caption in front of it, in grid (of the colour frame)
+    // at row and column.
+    ColourSwatch* AddSwatch(QGridLayout* grid, const QString& name, int row, int column);
+    QHBoxLayout* BuildButtons();
     void ShowColours(const Colours& colours);
     void ChooseFor(ColourSwatch* swatch);
 

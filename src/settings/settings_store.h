@@ -12,8 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "editor/editor.h"
-#include "editor/highlight.h"
+#include "common/editor_colours.h"
 
 class QSettings;
 

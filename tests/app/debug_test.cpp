@@ -491,6 +491,26 @@ class DebugTest : public QObject {
         emit board.Button(3, 2)->released();
     }
 
+    // The digit shows the chosen port: a segment is lit by a low pin on a common anode, by a
+    // high one on a common cathode.
+    void theDigitShowsItsPort() {
+        OpenDemo();
+        PlaceCaret(kP30);
+        Press(Qt::Key_F10, Qt::ControlModifier);  // P1 = FEH; P0 is untouched (FFH)
+        VirtualBoard& board = Ui().Board();
+        struct Case {
+            int Port;
+            bool Cathode;
+            std::uint8_t Segments;
+        };
+        for (const Case c : {Case{1, false, 0x01}, Case{1, true, 0xFE}, Case{0, false, 0x00},
+                             Case{0, true, 0xFF}}) {
+            board.DigitPort()->setCurrentIndex(c.Port);
+            board.CommonCathode()->setChecked(c.Cathode);
+            QCOMPARE(board.Digit()->Segments(), c.Segments);
+        }
+    }
+
     // A switch latched on the board is let go when the next program starts.
     void aLatchedSwitchDoesNotCarryIntoTheNextProgram() {
         OpenDemo();

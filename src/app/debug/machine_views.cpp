@@ -270,18 +270,79 @@ void MachineViews::OnWatchNameEdited(QTableWidgetItem* item) {
 
 void MachineViews::Rebuild() {
     const Program* program = controller_.Code();
-    const int iram_size = controller_.Machine() ? controller_.Machine()->IramSize() : 256;
+    RebuildInternalRam(program);
+    RebuildSfrs(program);
+    RebuildBits(program);
+    watch_->ClearCells(static_cast<int>(watch_names_.size()) + 1);
+    // Filling 监视 and reading the chip again are no edits of the user's.
+    const QSignalBlocker blocker(watch_);
+    FillWatch();
+    Refresh(false);
+    for (ValueTable* table : {registers_, iram_, sfrs_, bits_, xram_, watch_}) table->FitColumns();
+}
 
-    // Internal RAM: 16 bytes a row, with the names declared there.
+namespace {
+
+// The program's RAM names by address. Only RAM: from 80H on a byte name is an SFR (or an
+// alias of one).
+std::map<int, QStringList> RamNames(const Program* program) {
     std::map<int, QStringList> names;
-    if (program != nullptr) {
-        for (const ProgramSymbol& s : program->Symbols) {
-            // Only RAM names: from 80H on a byte name is an SFR (or an alias of one).
-            if (s.Kind == SymbolKind::Byte && s.Line >= 0 && s.Value >= 0 && s.Value < 0x80) {
-                names[static_cast<int>(s.Value)] << QString::fromStdU16String(s.Name);
-            }
+    if (program == nullptr) return names;
+    for (const ProgramSymbol& s : program->Symbols) {
+        if (s.Kind == SymbolKind::Byte && s.Line >= 0 && s.Value >= 0 && s.Value < 0x80) {
+            names[static_cast<int>(s.Value)] << QString::fromStdU16String(s.Name);
         }
     }
+    return names;
+}
+
+// The SFR names, in address order.
+std::vector<const ProgramSymbol*> SfrSymbols(const Program* program) {
+    std::vector<const ProgramSymbol*> sfrs;
+    if (program == nullptr) return sfrs;
+    for (const ProgramSymbol& s : program->Symbols) {
+        if (s.Kind == SymbolKind::Byte && s.Line < 0 && s.Value >= 0x80 && s.Value <= 0xFF) {
+            sfrs.push_back(&s);
+        }
+    }
+    std::stable_sort(sfrs.begin(), sfrs.end(),
+                     [](auto* a, auto* b) { return a->Value < b->Value; });
+    return sfrs;
+}
+
+// The bits by name: the user's first, in the order declared; then the built-in ones by
+// address.
+std::vector<const ProgramSymbol*> BitSymbols(const Program* program) {
+    std::vector<const ProgramSymbol*> bits;
+    if (program == nullptr) return bits;
+    for (const ProgramSymbol& s : program->Symbols) {
+        // The built-in C is the compiler's other name of the carry: CY's row shows it.
+        const bool carry = s.Line < 0 && (s.Name == u"C" || s.Name == u"c");
+        if (s.Kind == SymbolKind::Bit && s.Value >= 0 && s.Value <= 0xFF && !carry)
+            bits.push_back(&s);
+    }
+    std::stable_sort(bits.begin(), bits.end(), [](auto* a, auto* b) {
+        if ((a->Line >= 0) != (b->Line >= 0)) return a->Line >= 0;
+        return a->Line >= 0 ? false : a->Value < b->Value;
+    });
+    return bits;
+}
+
+// Writes a symbol's name and address into the first two columns of a row; returns the
+// address.
+std::uint8_t NameRow(ValueTable& table, int row, const ProgramSymbol& symbol) {
+    const auto address = static_cast<std::uint8_t>(symbol.Value);
+    table.SetLabel(row, 0, QString::fromStdU16String(symbol.Name));
+    table.SetLabel(row, 1, Hex(address, 2));
+    return address;
+}
+
+}  // namespace
+
+// 16 bytes a row, with the names declared there.
+void MachineViews::RebuildInternalRam(const Program* program) {
+    const int iram_size = controller_.Machine() ? controller_.Machine()->IramSize() : 256;
+    std::map<int, QStringList> names = RamNames(program);
     iram_->ClearCells(iram_size / 16);
     for (int r = 0; r < iram_size / 16; ++r) {
         iram_->SetLabel(r, 0, Hex(r * 16, 2));
@@ -296,51 +357,31 @@ void MachineViews::Rebuild() {
         }
         iram_->SetLabel(r, 17, row_names.join(QStringLiteral("  ")));
     }
+}
 
-    // SFRs and bits by name, in address order.
-    std::vector<const ProgramSymbol*> sfr_symbols;
-    std::vector<const ProgramSymbol*> bit_symbols;
-    if (program != nullptr) {
-        for (const ProgramSymbol& s : program->Symbols) {
-            if (s.Kind == SymbolKind::Byte && s.Line < 0 && s.Value >= 0x80 && s.Value <= 0xFF) {
-                sfr_symbols.push_back(&s);
-            }
-            // The built-in C is the compiler's other name of the carry: CY's row shows it.
-            const bool carry = s.Line < 0 && (s.Name == u"C" || s.Name == u"c");
-            if (s.Kind == SymbolKind::Bit && s.Value >= 0 && s.Value <= 0xFF && !carry)
-                bit_symbols.push_back(&s);
-        }
-    }
-    std::stable_sort(sfr_symbols.begin(), sfr_symbols.end(),
-                     [](auto* a, auto* b) { return a->Value < b->Value; });
-    // The user's bits first, in the order declared; then the built-in ones by address.
-    std::stable_sort(bit_symbols.begin(), bit_symbols.end(), [](auto* a, auto* b) {
-        if ((a->Line >= 0) != (b->Line >= 0)) return a->Line >= 0;
-        return a->Line >= 0 ? false : a->Value < b->Value;
-    });
-    sfrs_->ClearCells(static_cast<int>(sfr_symbols.size()));
-    for (int r = 0; r < static_cast<int>(sfr_symbols.size()); ++r) {
-        const ProgramSymbol& s = *sfr_symbols[static_cast<std::size_t>(r)];
-        const auto a = static_cast<std::uint8_t>(s.Value);
-        sfrs_->SetLabel(r, 0, QString::fromStdU16String(s.Name));
-        sfrs_->SetLabel(r, 1, Hex(a, 2));
+void MachineViews::RebuildSfrs(const Program* program) {
+    const std::vector<const ProgramSymbol*> symbols = SfrSymbols(program);
+    sfrs_->ClearCells(static_cast<int>(symbols.size()));
+    for (int r = 0; r < static_cast<int>(symbols.size()); ++r) {
+        const std::uint8_t a = NameRow(*sfrs_, r, *symbols[static_cast<std::size_t>(r)]);
         ValueCell cell = LocationCell(controller_, sim::ViewLocation::Sfr, a);
         sfrs_->SetCell(r, 2, cell);
         cell.Binary = true;
         sfrs_->SetCell(r, 3, cell);
     }
-    bits_->ClearCells(static_cast<int>(bit_symbols.size()));
-    for (int r = 0; r < static_cast<int>(bit_symbols.size()); ++r) {
-        const ProgramSymbol& s = *bit_symbols[static_cast<std::size_t>(r)];
-        const auto a = static_cast<std::uint8_t>(s.Value);
-        bits_->SetLabel(r, 0, QString::fromStdU16String(s.Name));
-        bits_->SetLabel(r, 1, Hex(a, 2));
+}
+
+void MachineViews::RebuildBits(const Program* program) {
+    const std::vector<const ProgramSymbol*> symbols = BitSymbols(program);
+    bits_->ClearCells(static_cast<int>(symbols.size()));
+    for (int r = 0; r < static_cast<int>(symbols.size()); ++r) {
+        const std::uint8_t a = NameRow(*bits_, r, *symbols[static_cast<std::size_t>(r)]);
         bits_->SetCell(r, 2, LocationCell(controller_, sim::ViewLocation::Bit, a));
     }
+}
 
-    // 监视: the names the user added, and an empty row to add one more.
-    watch_->ClearCells(static_cast<int>(watch_names_.size()) + 1);
-    const QSignalBlocker blocker(watch_);
+// The names the user added, and an empty row to add one more.
+void MachineViews::FillWatch() {
     for (int r = 0; r <= watch_names_.size(); ++r) {
         const QString name = r < watch_names_.size() ? watch_names_[r] : QString();
         watch_->setItem(r, 0, new QTableWidgetItem(name));
@@ -349,8 +390,6 @@ void MachineViews::Rebuild() {
         watch_->SetLabel(r, 2, value.What);
         if (value.Cell.Get) watch_->SetCell(r, 1, value.Cell);
     }
-    Refresh(false);
-    for (ValueTable* table : {registers_, iram_, sfrs_, bits_, xram_, watch_}) table->FitColumns();
 }
 
 void MachineViews::Refresh(bool step) {

@@ -42,7 +42,6 @@ class MachineViews : public QObject {
     ValueTable* ExternalRam() const { return xram_; }
     ValueTable* Watch() const { return watch_; }
     QListWidget* CallStack() const { return call_stack_; }
-    QLineEdit* ExternalAddress() const { return xram_address_; }
     // Adds a name to 监视 (as typing it into the last row does).
     void AddWatch(const QString& name);
     // Takes row's name off 监视 (Delete, or 删除 in its context menu).
@@ -65,6 +64,11 @@ class MachineViews : public QObject {
     void BuildExternalRam();
     void BuildWatch();
     void BuildCallStack();
+    // The parts of Rebuild.
+    void RebuildInternalRam(const Program* program);
+    void RebuildSfrs(const Program* program);
+    void RebuildBits(const Program* program);
+    void FillWatch();
     void RefreshCallStack();
     void OnWatchNameEdited(QTableWidgetItem* item);
 

@@ -79,34 +79,53 @@ void SevenSegment::paintEvent(QPaintEvent*) {
 VirtualBoard::VirtualBoard(DebugController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller) {
     setObjectName(QStringLiteral("虚拟硬件板"));
+    QGridLayout* grid = BuildPorts();
+    BuildPortOptions();
+    BuildDigit();
+    BuildSpeed();
+    BuildTerminal();
+    LayOut(grid);
+    LoadChoices();
+    KeepChoicesFromNowOn();
+}
+
+QGridLayout* VirtualBoard::BuildPorts() {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(2);
     for (int port = 0; port < 4; ++port) {
         grid->addWidget(new QLabel(QStringLiteral("P%1").arg(port), this), port * 2, 0, 2, 1);
-        for (int bit = 7; bit >= 0; --bit) {
-            const int column = 8 - bit;
-            auto* led = new Lamp(this);
-            led->setObjectName(QStringLiteral("LED P%1.%2").arg(port).arg(bit));
-            led->setToolTip(QStringLiteral("P%1.%2").arg(port).arg(bit));
-            leds_[static_cast<std::size_t>(port * 8 + bit)] = led;
-            grid->addWidget(led, port * 2, column, Qt::AlignCenter);
-            auto* button = new QPushButton(QString::number(bit), this);
-            button->setObjectName(QStringLiteral("按钮 P%1.%2").arg(port).arg(bit));
-            button->setToolTip(QStringLiteral("按下时 P%1.%2 接地").arg(port).arg(bit));
-            button->setFixedWidth(24);
-            button->setFocusPolicy(Qt::NoFocus);
-            buttons_[static_cast<std::size_t>(port * 8 + bit)] = button;
-            grid->addWidget(button, port * 2 + 1, column);
-            connect(button, &QPushButton::pressed, this, [this, port, bit] {
-                if (!switches_->isChecked()) SetPin(port, bit, true);
-            });
-            connect(button, &QPushButton::released, this, [this, port, bit] {
-                if (!switches_->isChecked()) SetPin(port, bit, false);
-            });
-            connect(button, &QPushButton::toggled, this,
-                    [this, port, bit](bool on) { SetPin(port, bit, on); });
-        }
+        for (int bit = 7; bit >= 0; --bit) AddPin(grid, port, bit);
     }
+    return grid;
+}
+
+void VirtualBoard::AddPin(QGridLayout* grid, int port, int bit) {
+    const int column = 8 - bit;
+    auto* led = new Lamp(this);
+    led->setObjectName(QStringLiteral("LED P%1.%2").arg(port).arg(bit));
+    led->setToolTip(QStringLiteral("P%1.%2").arg(port).arg(bit));
+    leds_[static_cast<std::size_t>(port * 8 + bit)] = led;
+    grid->addWidget(led, port * 2, column, Qt::AlignCenter);
+    auto* button = new QPushButton(QString::number(bit), this);
+    button->setObjectName(QStringLiteral("按钮 P%1.%2").arg(port).arg(bit));
+    button->setToolTip(QStringLiteral("按下时 P%1.%2 接地").arg(port).arg(bit));
+    button->setFixedWidth(24);
+    button->setFocusPolicy(Qt::NoFocus);
+    buttons_[static_cast<std::size_t>(port * 8 + bit)] = button;
+    grid->addWidget(button, port * 2 + 1, column);
+    // As a push button it holds its pin low while pressed; as a switch, from one click to
+    // the next.
+    connect(button, &QPushButton::pressed, this, [this, port, bit] {
+        if (!switches_->isChecked()) SetPin(port, bit, true);
+    });
+    connect(button, &QPushButton::released, this, [this, port, bit] {
+        if (!switches_->isChecked()) SetPin(port, bit, false);
+    });
+    connect(button, &QPushButton::toggled, this,
+            [this, port, bit](bool on) { SetPin(port, bit, on); });
+}
+
+void VirtualBoard::BuildPortOptions() {
     reverse_ = new QCheckBox(QStringLiteral("LED 高电平亮"), this);
     reverse_->setObjectName(QStringLiteral("LED反相"));
     switches_ = new QCheckBox(QStringLiteral("按钮作开关"), this);
@@ -121,7 +140,9 @@ VirtualBoard::VirtualBoard(DebugController& controller, QWidget* parent)
         driven_.fill(0xFF);
         ApplyPins();
     });
+}
 
+void VirtualBoard::BuildDigit() {
     digit_port_ = new QComboBox(this);
     digit_port_->setObjectName(QStringLiteral("数码管端口"));
     digit_port_->addItems(
@@ -133,13 +154,17 @@ VirtualBoard::VirtualBoard(DebugController& controller, QWidget* parent)
     digit_->setObjectName(QStringLiteral("数码管"));
     connect(digit_port_, &QComboBox::currentIndexChanged, this, &VirtualBoard::Refresh);
     connect(cathode_, &QCheckBox::toggled, this, &VirtualBoard::Refresh);
+}
 
+void VirtualBoard::BuildSpeed() {
     speed_ = new QComboBox(this);
     speed_->setObjectName(QStringLiteral("运行速度框"));
     speed_->setToolTip(QStringLiteral("实时: 按晶振频率运行; 动画: 每步一条指令, 各视图跟着更新"));
     speed_->addItems(RunSpeedNames());
     speed_->setFocusPolicy(Qt::NoFocus);
+}
 
+void VirtualBoard::BuildTerminal() {
     terminal_ = new QPlainTextEdit(this);
     terminal_->setObjectName(QStringLiteral("串口终端"));
     terminal_->setReadOnly(true);
@@ -162,7 +187,9 @@ VirtualBoard::VirtualBoard(DebugController& controller, QWidget* parent)
     line_ending_->setToolTip(QStringLiteral("回车时在文字后发送的行尾"));
     line_ending_->addItems(LineEndingNames());
     line_ending_->setFocusPolicy(Qt::NoFocus);
+}
 
+void VirtualBoard::LayOut(QGridLayout* grid) {
     auto* speed_box = new QHBoxLayout;
     speed_box->addWidget(new QLabel(kKeyRunSpeed + u':', this));
     speed_box->addWidget(speed_);
@@ -190,9 +217,9 @@ VirtualBoard::VirtualBoard(DebugController& controller, QWidget* parent)
     layout->addWidget(terminal_, 1);
     layout->addWidget(terminal_hex_);
     layout->addLayout(send_line);
+}
 
-    LoadChoices();
-    // From here on each change of a choice is kept.
+void VirtualBoard::KeepChoicesFromNowOn() {
     for (QCheckBox* box : {reverse_, switches_, cathode_})
         connect(box, &QCheckBox::toggled, this, &VirtualBoard::KeepChoices);
     for (QComboBox* box : {digit_port_, line_ending_})

@@ -18,6 +18,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -89,6 +90,16 @@ class VirtualBoard : public QWidget {
     void SendLine(const QString& text);
 
   private:
+    // The parts of the board, built by the constructor in this order.
+    QGridLayout* BuildPorts();
+    void AddPin(QGridLayout* grid, int port, int bit);
+    void BuildPortOptions();
+    void BuildDigit();
+    void BuildSpeed();
+    void BuildTerminal();
+    void LayOut(QGridLayout* grid);
+    // Once the stored choices are shown, each change of one is kept.
+    void KeepChoicesFromNowOn();
     void SetPin(int port, int bit, bool low);
     void ApplyPins();
     void SendBytes(const std::string& bytes);

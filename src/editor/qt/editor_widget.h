@@ -102,8 +102,7 @@ class EditorWidget : public QAbstractScrollArea, public EditorView {
     // figures of that line mean ("{12-20}" is one pass through the structure closing
     // there); empty off the column or on a line it shows nothing for.
     QString CodeColumnTip(const QPoint& point) const;
-    // The last successful check's program and its cycles per line (both empty before one).
-    const Program& CompiledCode() const { return compiled_; }
+    // The last successful check's cycles per line (empty before one).
     const std::vector<sim::LineCost>& LineCosts() const { return lineCosts_; }
     // Checks finished and applied, and checks started, for tests and measurements.
     int ChecksApplied() const { return checksApplied_; }
