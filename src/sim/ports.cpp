@@ -89,6 +89,7 @@ void Machine::Impl::SampleExternalInterrupts() {
 // during cycle C, so it is sampled there.
 void Machine::Impl::Peripherals(int cycles) {
     const std::uint64_t last = s.Core.Cycles - 1;
+    tick_cycle = last;  // for a counter input's edge; the timers' loops say their own cycle
     if (s.Core.PinPos < pin_schedule.size() && pin_schedule[s.Core.PinPos].Cycle <= last) {
         ApplyPinEvents(last);
     }
