@@ -36,14 +36,14 @@ std::string ParseLocationValue(std::string_view name, std::string_view value,
 
 }  // namespace
 
-std::string SecondsText(double seconds) {
+std::string SecondsText(double seconds, int digits) {
     char text[48];
     if (seconds < 1e-3) {
-        std::snprintf(text, sizeof text, "%.9gus", seconds * 1e6);
+        std::snprintf(text, sizeof text, "%.*gus", digits, seconds * 1e6);
     } else if (seconds < 1) {
-        std::snprintf(text, sizeof text, "%.9gms", seconds * 1e3);
+        std::snprintf(text, sizeof text, "%.*gms", digits, seconds * 1e3);
     } else {
-        std::snprintf(text, sizeof text, "%.9gs", seconds);
+        std::snprintf(text, sizeof text, "%.*gs", digits, seconds);
     }
     return text;
 }

@@ -56,8 +56,8 @@ std::string ParseExpectation(std::string_view text, const qel::Program* program,
 // Reads what e names from the stopped machine and decides e.Ok.
 void Check(Expectation& e, const sim::Machine& machine, const RunOutcome& outcome);
 
-// A time as messages show it: "750us", "2.5ms", "1.2s".
-std::string SecondsText(double seconds);
+// A time as messages show it, to `digits` significant digits: "750us", "2.5ms", "1.2s".
+std::string SecondsText(double seconds, int digits = 9);
 
 // "0.5ms", "2 s", "100us", "750ns" in seconds.
 std::optional<double> ParseDuration(std::string_view text);

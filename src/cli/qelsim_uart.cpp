@@ -37,14 +37,8 @@ FarSide ReadFarSide(const sim::Machine& machine, double xtal, std::uint64_t baud
     return far;
 }
 
-std::size_t FarSide::ErrorsIn(std::size_t count) const {
-    std::size_t n = 0;
-    for (const std::size_t i : Errors) n += i < count ? 1 : 0;
-    return n;
-}
-
 std::string CycleTime(std::uint64_t cycle, double xtal) {
-    return SecondsText(static_cast<double>(cycle) * 12.0 / xtal);
+    return SecondsText(static_cast<double>(cycle) * 12.0 / xtal, 6);
 }
 
 std::vector<std::string> FarSideProblems(const FarSide& far, double xtal, std::size_t limit) {

@@ -18,8 +18,6 @@ struct FarSide {
     std::vector<sim::FarFrame> Frames;          // as it took them
     std::vector<std::size_t> Errors;            // the indices of Frames with a framing error
     std::vector<sim::FramingError> ChipErrors;  // the chip's frames with a stop bit of 0
-    // How many of Errors fall among the first `count` bytes of Text.
-    std::size_t ErrorsIn(std::size_t count) const;
 };
 
 // Machine cycles a bit at `baud` with the crystal `xtal` (12 oscillator periods a cycle).
