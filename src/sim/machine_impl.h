@@ -260,7 +260,12 @@ struct Machine::Impl {
     void FarSampleTick();
     void FarFrameDone(bool last_bit);
     void StartReceiveIfReady();
-    void TickSerial(int cycles);
+    // Modes 1 and 3 are clocked by a timer's overflows instead.
+    void TickSerial(int cycles) {
+        const int mode = SfrRaw(sfr::SCON) >> 6;
+        if (mode == 0 || mode == 2) TickSerialFromOscillator(cycles);
+    }
+    void TickSerialFromOscillator(int cycles);
     void SerialBaudTick(bool tx_source);
     void SerialBit(bool transmitter);
     bool SerialActive() const { return s.Core.TxBits != 0 || s.Core.RxBits != 0; }

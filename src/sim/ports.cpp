@@ -82,14 +82,16 @@ void Machine::Impl::SampleExternalInterrupts() {
     if (tcon != old) PutSfr(sfr::TCON, tcon);
     s.Core.LastP3 = p3;
     ForgetQuiet();
-    if ((falling & 0x30) != 0) CountTimers01(falling);
+    if ((falling & 0x30) != 0) {
+        tick_cycle = s.Core.Cycles - 1;  // a count may overflow and clock the serial port
+        CountTimers01(falling);
+    }
 }
 
 // The cycles just counted end at Cycles() - 1: a pin change scheduled for cycle C holds
 // during cycle C, so it is sampled there.
 void Machine::Impl::Peripherals(int cycles) {
     const std::uint64_t last = s.Core.Cycles - 1;
-    tick_cycle = last;  // for a counter input's edge; the timers' loops say their own cycle
     if (s.Core.PinPos < pin_schedule.size() && pin_schedule[s.Core.PinPos].Cycle <= last) {
         ApplyPinEvents(last);
     }

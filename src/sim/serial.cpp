@@ -232,9 +232,8 @@ void Machine::Impl::SerialBaudTick(bool tx_source) {
 }
 
 // Modes 0 and 2 take their bit times from the oscillator.
-void Machine::Impl::TickSerial(int cycles) {
+void Machine::Impl::TickSerialFromOscillator(int cycles) {
     const int mode = Mode(SfrRaw(sfr::SCON));
-    if (mode == 1 || mode == 3) return;
     const std::uint16_t period =
         mode == 0 ? 12 : ((SfrRaw(sfr::PCON) & kSmod) != 0 ? 32 : 64);  // oscillator periods
     const std::uint64_t first = s.Core.Cycles - static_cast<std::uint64_t>(cycles);

@@ -87,10 +87,12 @@ void Machine::Impl::TickTimers01(int cycles) {
     const bool th0 = mode3 && (tcon & kTr1) != 0;
     const std::uint64_t first = s.Core.Cycles - static_cast<std::uint64_t>(cycles);
     for (int i = 0; i < cycles; ++i) {
-        tick_cycle = first + static_cast<std::uint64_t>(i);
         if (t0) IncrementTimer01(0);
         if (th0) IncrementTimer0High();
-        if (t1) IncrementTimer01(1);
+        if (t1) {
+            tick_cycle = first + static_cast<std::uint64_t>(i);  // Timer 1 clocks the serial port
+            IncrementTimer01(1);
+        }
     }
 }
 
@@ -148,7 +150,9 @@ void Machine::Impl::Timer2Edges(std::uint8_t p1) {
         if (tl != 0xFF) return;
         const std::uint8_t th = SfrRaw(sfr::TH2);
         PutSfr(sfr::TH2, static_cast<std::uint8_t>(th + 1));
-        if (th == 0xFF) Timer2Overflow();
+        if (th != 0xFF) return;
+        tick_cycle = s.Core.Cycles - 1;
+        Timer2Overflow();
     }
 }
 
