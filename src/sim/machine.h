@@ -216,7 +216,8 @@ class Machine {
     // (REN = 1), each taking one frame at the baud rate in force. Replaces the script; Reset
     // starts it again from its first byte.
     void SetReceiveScript(std::vector<std::uint8_t> bytes);
-    // How many of the script's bytes have arrived.
+    // How many of the script's bytes have arrived (from a far side at its own rate: how many
+    // frames the receiver has taken, which need not be the bytes sent).
     std::size_t Received() const;
     // A far side with its own fixed rate: the script's frames go out back to back, each bit
     // lasting `cycles_per_bit` machine cycles, from the moment REN is first set, whether the
