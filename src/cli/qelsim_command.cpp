@@ -13,6 +13,7 @@
 #include "cli/qelsim_program.h"
 #include "cli/qelsim_report.h"
 #include "cli/qelsim_trace.h"
+#include "cli/qelsim_uart.h"
 #include "common/platform/console.h"
 #include "common/platform/file_read.h"
 #include "common/platform/path_text.h"
@@ -137,6 +138,7 @@ std::string Session::Prepare() {
         pins.push_back(*event);
     }
     machine_.SchedulePins(pins);
+    if (o_.UartBaud != 0) qelsim::ConnectFarSide(machine_, o_.Xtal, o_.UartBaud);
     if (o_.UartIn) {
         std::string error;
         const auto bytes = qelsim::ParseText(*o_.UartIn, error);
@@ -277,7 +279,10 @@ int Session::Run() {
 
 int Session::Finish(const sim::RunResult& result) {
     const double seconds = static_cast<double>(machine_.Cycles()) * 12.0 / o_.Xtal;
-    const qelsim::RunOutcome outcome{result.Reason, machine_.Cycles(), seconds};
+    std::optional<qelsim::FarSide> far;
+    if (o_.UartBaud != 0) far = qelsim::ReadFarSide(machine_, o_.Xtal, o_.UartBaud);
+    const qelsim::RunOutcome outcome{result.Reason, machine_.Cycles(), seconds,
+                                     far ? &*far : nullptr};
     int status = kQelsimPassed;
     JunitRun run;
     run.Suite = o_.Name.empty() ? o_.Program : o_.Name;
@@ -319,6 +324,11 @@ int Session::Finish(const sim::RunResult& result) {
             problems += o_.Program + ": " + e.FailureLine() + "\n";
         }
     }
+    if (far) {
+        for (const std::string& line : qelsim::FarSideProblems(*far, o_.Xtal)) {
+            problems += o_.Program + ": " + line + "\n";
+        }
+    }
     Print(err_, problems);
     if (!CloseOutputs()) {
         Print(err_, "qelsim: 无法写完 --trace 或 --vcd 的文件\n");
@@ -329,10 +339,19 @@ int Session::Finish(const sim::RunResult& result) {
                   std::string(sim::StopName(result.Reason)).c_str(), pc.c_str(),
                   static_cast<unsigned long long>(machine_.Instructions()),
                   static_cast<unsigned long long>(machine_.Cycles()), seconds);
+    std::string uart_line;
+    if (far) {
+        uart_line = "UART " + std::to_string(o_.UartBaud) + " 波特: 对方收到 " +
+                    std::to_string(far->Frames.size()) + " 个字节, " +
+                    std::to_string(far->Errors.size()) + " 个帧错误; 串口收到的帧中 " +
+                    std::to_string(far->ChipErrors.size()) + " 个帧错误\n";
+    }
     if (o_.Json) {
-        Print(out_, qelsim::JsonReport(machine_, result.Reason, seconds, expectations_) + "\n");
+        Print(out_, qelsim::JsonReport(machine_, result.Reason, seconds, expectations_,
+                                       far ? &*far : nullptr) +
+                        "\n");
     } else {
-        Print(out_, summary);
+        Print(out_, summary + uart_line);
     }
     char number[40];
     std::snprintf(number, sizeof number, "%.9g", seconds);
@@ -342,7 +361,14 @@ int Session::Finish(const sim::RunResult& result) {
                       {"instructions", std::to_string(machine_.Instructions())},
                       {"simulated_seconds", number},
                       {"xtal_hz", std::to_string(static_cast<std::uint64_t>(o_.Xtal))}};
-    run.SystemOut = summary + problems;
+    if (far) {
+        run.Properties.insert(run.Properties.end(),
+                              {{"uart_baud", std::to_string(o_.UartBaud)},
+                               {"uart_far_bytes", std::to_string(far->Frames.size())},
+                               {"uart_framing_errors", std::to_string(far->Errors.size())},
+                               {"uart_rx_framing_errors", std::to_string(far->ChipErrors.size())}});
+    }
+    run.SystemOut = summary + uart_line + problems;
     run.Expectations = expectations_;
     run.WallSeconds = SecondsSince(start_);
     WriteJunit(run, status);

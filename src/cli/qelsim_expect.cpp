@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/qelsim_options.h"
+#include "cli/qelsim_uart.h"
 
 namespace qel::qelsim {
 
@@ -13,18 +14,6 @@ std::string Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return std::string(text);
-}
-
-std::string SecondsText(double seconds) {
-    char text[48];
-    if (seconds < 1e-3) {
-        std::snprintf(text, sizeof text, "%.9gus", seconds * 1e6);
-    } else if (seconds < 1) {
-        std::snprintf(text, sizeof text, "%.9gms", seconds * 1e3);
-    } else {
-        std::snprintf(text, sizeof text, "%.9gs", seconds);
-    }
-    return text;
 }
 
 // The words of --expect stop=...: those of the JSON's "stop".
@@ -46,6 +35,18 @@ std::string ParseLocationValue(std::string_view name, std::string_view value,
 }
 
 }  // namespace
+
+std::string SecondsText(double seconds, int digits) {
+    char text[48];
+    if (seconds < 1e-3) {
+        std::snprintf(text, sizeof text, "%.*gus", digits, seconds * 1e6);
+    } else if (seconds < 1) {
+        std::snprintf(text, sizeof text, "%.*gms", digits, seconds * 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%.*gs", digits, seconds);
+    }
+    return text;
+}
 
 std::optional<double> ParseDuration(std::string_view text) {
     struct Unit {
@@ -123,10 +124,31 @@ std::string ParseExpectation(std::string_view text, const qel::Program* program,
     return "";
 }
 
+namespace {
+
+// UART as the far side at its own rate received it: a byte with a framing error makes the
+// check fail even when its bits happen to read right.
+void CheckFarSide(Expectation& e, const FarSide& far) {
+    e.Got = Value{0, far.Text, true};
+    e.GotText = FormatValue(e.Got, e.Where);
+    const bool prefix = e.Kind == ExpectKind::UartPrefix;
+    const std::size_t covered = prefix ? e.Expected.Text.size() : far.Text.size();
+    const bool same = prefix ? far.Text.starts_with(e.Expected.Text) : far.Text == e.Expected.Text;
+    const std::string note = FramingNote(far, covered);
+    if (!note.empty()) e.GotText += " (" + note + ")";
+    e.Ok = same && note.empty();
+}
+
+}  // namespace
+
 void Check(Expectation& e, const sim::Machine& machine, const RunOutcome& outcome) {
     switch (e.Kind) {
         case ExpectKind::Location:
         case ExpectKind::UartPrefix: {
+            if (e.Where.Uart && outcome.Far != nullptr) {
+                CheckFarSide(e, *outcome.Far);
+                return;
+            }
             e.Got = Read(machine, e.Where);
             e.GotText = FormatValue(e.Got, e.Where);
             e.Ok = e.Kind == ExpectKind::Location ? e.Got == e.Expected

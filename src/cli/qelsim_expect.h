@@ -22,11 +22,15 @@ enum class ExpectKind : std::uint8_t {
     UartPrefix,    // UART^="OK"
 };
 
+struct FarSide;
+
 // How the run ended, for the checks that are not about a location.
 struct RunOutcome {
     sim::StopReason Reason = sim::StopReason::None;
     std::uint64_t Cycles = 0;
     double Seconds = 0;  // simulated, at the crystal
+    // With --uart-baud: what the far side received, which UART's checks compare.
+    const FarSide* Far = nullptr;
 };
 
 struct Expectation {
@@ -51,6 +55,9 @@ std::string ParseExpectation(std::string_view text, const qel::Program* program,
 
 // Reads what e names from the stopped machine and decides e.Ok.
 void Check(Expectation& e, const sim::Machine& machine, const RunOutcome& outcome);
+
+// A time as messages show it, to `digits` significant digits: "750us", "2.5ms", "1.2s".
+std::string SecondsText(double seconds, int digits = 9);
 
 // "0.5ms", "2 s", "100us", "750ns" in seconds.
 std::optional<double> ParseDuration(std::string_view text);

@@ -28,6 +28,11 @@ const char kHelp[] =
     "                         电平在该周期的 S5P2 被采样. 可重复\n"
     "  --uart-in 文本         REN 置位后一帧接一帧到达 RXD 的字节, 波特率跟随程序的设置\n"
     "                         (转义 \\n \\r \\t \\\\ \\xNN)\n"
+    "  --uart-baud N          串口对方固定以 N 波特收发: --uart-in 的字节以 N 波特一帧接\n"
+    "                         一帧发出; TXD 上的帧由对方从起始位的下降沿起按 N 波特在每位\n"
+    "                         的中间采样, 停止位为 0 即帧错误. UART 期望检查对方收到的文本,\n"
+    "                         其中有帧错误的字节算不成立. 容差约 ±5% (12 MHz 的 8929 波特\n"
+    "                         对 9600 不行, 11.0592 MHz 可以); 详见 qelsim(1)\n"
     "  --set 位置=值          运行前设置\n"
     "  --expect 位置=值       停下时检查; 另有 cycles=N, cycles<=N, time<=0.5ms,\n"
     "                         stop=until|halt|cycles|error, UART=\"文本\", UART^=\"开头\"\n"
@@ -62,13 +67,14 @@ struct OptionName {
     Takes Kind;
 };
 
-constexpr std::array<OptionName, 16> kOptions = {{
+constexpr std::array<OptionName, 17> kOptions = {{
     {"--chip", Takes::Value},
     {"--until", Takes::Value},
     {"--max-cycles", Takes::Value},
     {"--xtal", Takes::Value},
     {"--pin", Takes::Value},
     {"--uart-in", Takes::Value},
+    {"--uart-baud", Takes::Value},
     {"--set", Takes::Value},
     {"--expect", Takes::Value},
     {"--json", Takes::Nothing},
@@ -114,6 +120,12 @@ std::string Apply(const std::string& name, const std::string& v, Options& o) {
         o.Pins.push_back(v);
     } else if (name == "--uart-in") {
         o.UartIn = v;
+    } else if (name == "--uart-baud") {
+        const auto n = ParseCount(v);
+        if (!n || *n == 0 || *n > 100'000'000) {
+            return "--uart-baud 要一个 1 到 100000000 之间的波特率, 不能是 \"" + v + "\"";
+        }
+        o.UartBaud = *n;
     } else if (name == "--set") {
         o.Sets.push_back(v);
     } else if (name == "--expect") {

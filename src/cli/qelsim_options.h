@@ -20,6 +20,7 @@ struct Options {
     double Xtal = 12'000'000;
     std::vector<std::string> Pins;
     std::optional<std::string> UartIn;
+    std::uint64_t UartBaud = 0;  // the far side's fixed rate; 0: it follows the program
     std::vector<std::string> Sets;
     std::vector<std::string> Expects;
     bool Json = false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "cli/qelsim_uart.h"
 #include "sim/names.h"
 
 namespace qel::qelsim {
@@ -68,10 +69,30 @@ std::string XmlEscape(std::string_view text) {
     return out;
 }
 
+// ,"uart_baud":9600,"uart_far":"OK","framing_errors":[{"index":0,"byte":65,"cycle":123}],
+// "rx_framing_errors":[{"index":0,"cycle":456}]: indices from 0, cycles from reset.
+std::string FarSideJson(const FarSide& far) {
+    std::string json = ",\"uart_baud\":" + std::to_string(far.Baud);
+    json += ",\"uart_far\":" + JsonString(far.Text) + ",\"framing_errors\":[";
+    for (std::size_t k = 0; k < far.Errors.size(); ++k) {
+        const sim::FarFrame& f = far.Frames[far.Errors[k]];
+        json += (k == 0 ? "" : ",") + std::string("{\"index\":") + std::to_string(far.Errors[k]) +
+                ",\"byte\":" + std::to_string(f.Value & 0xFF) +
+                ",\"cycle\":" + std::to_string(f.Cycle) + "}";
+    }
+    json += "],\"rx_framing_errors\":[";
+    for (std::size_t k = 0; k < far.ChipErrors.size(); ++k) {
+        json += (k == 0 ? "" : ",") + std::string("{\"index\":") +
+                std::to_string(far.ChipErrors[k].Frame) +
+                ",\"cycle\":" + std::to_string(far.ChipErrors[k].Cycle) + "}";
+    }
+    return json + "]";
+}
+
 }  // namespace
 
 std::string JsonReport(const sim::Machine& m, sim::StopReason stop, double seconds,
-                       const std::vector<Expectation>& expectations) {
+                       const std::vector<Expectation>& expectations, const FarSide* far) {
     std::string json = "{\"stop\":\"" + std::string(sim::StopName(stop)) + "\"";
     json += ",\"pc\":" + std::to_string(m.Pc());
     json += ",\"instructions\":" + std::to_string(m.Instructions());
@@ -94,6 +115,7 @@ std::string JsonReport(const sim::Machine& m, sim::StopReason stop, double secon
     }
     const auto& log = m.TransmitLog();
     json += "},\"uart_out\":" + JsonString(std::string(log.begin(), log.end()));
+    if (far != nullptr) json += FarSideJson(*far);
     json += ",\"expect\":[";
     for (std::size_t i = 0; i < expectations.size(); ++i) {
         const Expectation& e = expectations[i];

@@ -12,10 +12,13 @@
 
 namespace qel::qelsim {
 
+struct FarSide;
+
 // The JSON object of the run: stop, pc, instructions, cycles, seconds, iram, sfr, uart_out,
-// expect (one line, no trailing newline).
+// with a far side (--uart-baud) uart_baud, uart_far, framing_errors and rx_framing_errors,
+// then expect (one line, no trailing newline).
 std::string JsonReport(const sim::Machine& machine, sim::StopReason stop, double seconds,
-                       const std::vector<Expectation>& expectations);
+                       const std::vector<Expectation>& expectations, const FarSide* far = nullptr);
 
 // What the JUnit report says of one run of qelsim.
 struct JunitRun {

@@ -42,6 +42,9 @@ bool Machine::Impl::Undo() {
     s.Core = entry.Core;
     ForgetQuiet();
     if (transmitted.size() > s.Core.TxCount) transmitted.resize(s.Core.TxCount);
+    if (receive_errors.size() > s.Core.RxFramingErrors) {
+        receive_errors.resize(s.Core.RxFramingErrors);
+    }
     if (!s.Core.Failed) error.clear();
     history.pop_back();
     return true;

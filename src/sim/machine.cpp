@@ -36,6 +36,8 @@ void Machine::Impl::Reset() {
     for (std::uint8_t port : {sfr::P0, sfr::P1, sfr::P2, sfr::P3}) SfrRef(port) = 0xFF;
     SfrRef(sfr::SP) = 0x07;
     transmitted.clear();
+    receive_errors.clear();
+    txd_edges.clear();
     flow.clear();
     history.clear();
     changes.clear();
@@ -220,6 +222,8 @@ void Machine::SetReceiveScript(std::vector<std::uint8_t> bytes) {
     impl_->receive_script = std::move(bytes);
     impl_->s.Core.RxPos = 0;
     impl_->s.Core.RxBits = 0;
+    impl_->s.Core.RxFarStarted = false;
+    impl_->s.Core.RxTicks = 0;
     impl_->ForgetQuiet();
     impl_->StartReceiveIfReady();
 }
@@ -288,6 +292,9 @@ void Machine::Restore(const Snapshot& snapshot) {
     impl_->s = *snapshot.state_;
     impl_->ForgetQuiet();
     impl_->transmitted = snapshot.transmitted_;
+    if (impl_->receive_errors.size() > impl_->s.Core.RxFramingErrors) {
+        impl_->receive_errors.resize(impl_->s.Core.RxFramingErrors);
+    }
     impl_->history.clear();
     impl_->changes.clear();
 }

@@ -76,6 +76,18 @@ struct PinEvent {
     bool Level = true;
 };
 
+// A change of a serial line's level, in the machine cycle it happened in.
+struct LineEdge {
+    std::uint64_t Cycle = 0;
+    bool Level = true;
+};
+
+// A frame the serial receiver took whose stop bit was 0: which frame (from 0) and when.
+struct FramingError {
+    std::uint32_t Frame = 0;
+    std::uint64_t Cycle = 0;
+};
+
 // A call, a return or an interrupt entry as the program made it.
 enum class FlowKind : std::uint8_t { Call, Interrupt, Return };
 struct FlowEvent {
@@ -204,8 +216,22 @@ class Machine {
     // (REN = 1), each taking one frame at the baud rate in force. Replaces the script; Reset
     // starts it again from its first byte.
     void SetReceiveScript(std::vector<std::uint8_t> bytes);
-    // How many of the script's bytes have arrived.
+    // How many of the script's bytes have arrived (from a far side at its own rate: how many
+    // frames the receiver has taken, which need not be the bytes sent).
     std::size_t Received() const;
+    // A far side with its own fixed rate: the script's frames go out back to back, each bit
+    // lasting `cycles_per_bit` machine cycles, from the moment REN is first set, whether the
+    // receiver keeps up or not; the receiver samples RXD at its own rate (16 times a bit, the
+    // majority of the 7th, 8th and 9th sample). 0 (the default): every frame arrives at the
+    // program's own rate. Mode 0 is clocked by the chip and always follows the program. Takes
+    // effect with the next SetReceiveScript or Reset.
+    void SetReceiveBitTime(double cycles_per_bit);
+    // Frames the receiver took in mode 1 with a stop bit of 0 (since reset, in order).
+    const std::vector<FramingError>& ReceiveFramingErrors() const;
+    // Turns on (or off and drops) the record of TXD's level changes in modes 1-3, for a far
+    // side that decodes the line at its own rate: off after construction; Reset clears it.
+    void SetTxdRecording(bool on);
+    const std::vector<LineEdge>& TxdEdges() const;
     // The levels the serial port puts on its lines as it shifts frames (bit 0 RXD, bit 1
     // TXD; 1 between frames and for stop bits), as a waveform shows them. Mode 0 shifts the
     // data on RXD. The port latch, which can hold P3.0/P3.1 low as well, is not included.

@@ -44,9 +44,21 @@ struct CoreState {
     // Serial receiver: bits still to go (0: idle), the bit clock's count.
     std::uint8_t RxBits = 0;
     std::uint16_t RxClock = 0;
-    std::uint32_t TxCount = 0;  // bytes in the transmit log
-    std::uint32_t RxPos = 0;    // script bytes received
-    std::uint32_t PinPos = 0;   // pin events applied
+    // A byte written to SBUF while the stop bit was on the line: it goes when the stop ends.
+    bool TxQueued = false;
+    // A receive script sent at its own rate (receive_bit_time): whether it has started and
+    // from which cycle, the sample ticks since the start bit's edge (0: looking for one), the
+    // last sample's level, the votes of this bit and the bits shifted in.
+    bool RxFarStarted = false;
+    std::uint64_t RxOrigin = 0;
+    std::uint16_t RxTicks = 0;
+    bool RxLastLevel = true;
+    std::uint8_t RxVotes = 0;
+    std::uint16_t RxShift = 0;
+    std::uint32_t RxFramingErrors = 0;  // entries of receive_errors
+    std::uint32_t TxCount = 0;          // bytes in the transmit log
+    std::uint32_t RxPos = 0;            // script bytes received
+    std::uint32_t PinPos = 0;           // pin events applied
     bool Halted = false;
     bool Failed = false;
     bool operator==(const CoreState&) const = default;
@@ -80,6 +92,12 @@ struct Machine::Impl {
     std::vector<std::uint8_t> code = std::vector<std::uint8_t>(0x10000, 0xFF);
     std::vector<std::uint8_t> transmitted;
     std::vector<std::uint8_t> receive_script;
+    double receive_bit_time = 0;  // machine cycles a bit of the far side; 0: the program's rate
+    std::vector<FramingError> receive_errors;
+    bool recording_txd = false;
+    std::vector<LineEdge> txd_edges;
+    // The machine cycle the peripherals are working on (for the times of serial events).
+    std::uint64_t tick_cycle = 0;
     std::vector<PinEvent> pin_schedule;
     std::vector<std::uint8_t> breakpoints = std::vector<std::uint8_t>(0x10000, 0);
     // The backwards log.
@@ -234,8 +252,20 @@ struct Machine::Impl {
     void Timer1Overflow();
     void Timer2Overflow();
     void StartTransmit(std::uint8_t byte);
+    void BeginFrame();
+    void RecordTxd(std::uint64_t cycle);
+    bool FarSide() const;
+    bool FarLine(std::uint64_t cycle) const;
+    bool FarSideDone(std::uint64_t cycle) const;
+    void FarSampleTick();
+    void FarFrameDone(bool last_bit);
     void StartReceiveIfReady();
-    void TickSerial(int cycles);
+    // Modes 1 and 3 are clocked by a timer's overflows instead.
+    void TickSerial(int cycles) {
+        const int mode = SfrRaw(sfr::SCON) >> 6;
+        if (mode == 0 || mode == 2) TickSerialFromOscillator(cycles);
+    }
+    void TickSerialFromOscillator(int cycles);
     void SerialBaudTick(bool tx_source);
     void SerialBit(bool transmitter);
     bool SerialActive() const { return s.Core.TxBits != 0 || s.Core.RxBits != 0; }

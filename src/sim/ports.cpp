@@ -82,7 +82,10 @@ void Machine::Impl::SampleExternalInterrupts() {
     if (tcon != old) PutSfr(sfr::TCON, tcon);
     s.Core.LastP3 = p3;
     ForgetQuiet();
-    if ((falling & 0x30) != 0) CountTimers01(falling);
+    if ((falling & 0x30) != 0) {
+        tick_cycle = s.Core.Cycles - 1;  // a count may overflow and clock the serial port
+        CountTimers01(falling);
+    }
 }
 
 // The cycles just counted end at Cycles() - 1: a pin change scheduled for cycle C holds

@@ -85,10 +85,14 @@ void Machine::Impl::TickTimers01(int cycles) {
     const bool t0 = runs(0);
     const bool t1 = !mode3 ? runs(1) : (tmod & 0x30) != 0x30 && (tmod & 0x40) == 0;
     const bool th0 = mode3 && (tcon & kTr1) != 0;
+    const std::uint64_t first = s.Core.Cycles - static_cast<std::uint64_t>(cycles);
     for (int i = 0; i < cycles; ++i) {
         if (t0) IncrementTimer01(0);
         if (th0) IncrementTimer0High();
-        if (t1) IncrementTimer01(1);
+        if (t1) {
+            tick_cycle = first + static_cast<std::uint64_t>(i);  // Timer 1 clocks the serial port
+            IncrementTimer01(1);
+        }
     }
 }
 
@@ -146,7 +150,9 @@ void Machine::Impl::Timer2Edges(std::uint8_t p1) {
         if (tl != 0xFF) return;
         const std::uint8_t th = SfrRaw(sfr::TH2);
         PutSfr(sfr::TH2, static_cast<std::uint8_t>(th + 1));
-        if (th == 0xFF) Timer2Overflow();
+        if (th != 0xFF) return;
+        tick_cycle = s.Core.Cycles - 1;
+        Timer2Overflow();
     }
 }
 
@@ -155,14 +161,18 @@ void Machine::Impl::TickTimer2(int cycles) {
     const std::uint8_t t2con = SfrRaw(sfr::T2CON);
     if ((t2con & (kTr2 | kCt2)) != kTr2) return;
     // In baud-rate mode the timer counts every state (six a machine cycle), else every cycle.
-    const unsigned counts = (t2con & (kRclk | kTclk)) != 0 ? 6u * cycles : unsigned(cycles);
+    const unsigned per_cycle = (t2con & (kRclk | kTclk)) != 0 ? 6u : 1u;
+    const unsigned counts = per_cycle * unsigned(cycles);
+    const std::uint64_t first = s.Core.Cycles - static_cast<std::uint64_t>(cycles);
     for (unsigned i = 0; i < counts; ++i) {
         const std::uint8_t tl = SfrRaw(sfr::TL2);
         PutSfr(sfr::TL2, static_cast<std::uint8_t>(tl + 1));
         if (tl != 0xFF) continue;
         const std::uint8_t th = SfrRaw(sfr::TH2);
         PutSfr(sfr::TH2, static_cast<std::uint8_t>(th + 1));
-        if (th == 0xFF) Timer2Overflow();
+        if (th != 0xFF) continue;
+        tick_cycle = first + i / per_cycle;
+        Timer2Overflow();
     }
 }
 

@@ -262,6 +262,32 @@ TEST(QelsimVcd, PinsSerialLineAndFlagsAtTheCrystalsTimes) {
     EXPECT_GT(std::filesystem::file_size(fst.Path()), 0u);
 }
 
+// With --uart-baud the far side drives RXD at its own rate: 'U' (55H) changes the line at
+// every bit, 104,167 ns apart at 9,600 baud, whatever the cycle (1,085 ns at 11.0592 MHz).
+TEST(QelsimVcd, RxdAtTheFarSidesRate) {
+    // MOV TMOD,#20H; MOV TH1,#0FDH; MOV TL1,#0FDH; SETB TR1; MOV SCON,#50H; JNB RI,$; SJMP $
+    const TempFile hex(
+        "vr.HEX", HexText({0x75, 0x89, 0x20, 0x75, 0x8D, 0xFD, 0x75, 0x8B, 0xFD, 0xD2, 0x8E, 0x75,
+                           0x98, 0x50, 0x30, 0x98, 0xFD, 0x80, 0xFE}));
+    const TempPath vcd_path("w3.vcd");
+    const QelsimRun run = Qelsim({"--vcd", vcd_path.Path(), "--xtal", "11059200", "--uart-baud",
+                                  "9600", "--uart-in", "U", "--expect", "SBUF=55H", hex.Path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string error;
+    const auto vcd = ParseVcd(ReadBytes(vcd_path.Path()), error);
+    ASSERT_TRUE(vcd) << error;
+    const auto& rxd = vcd->Of("RXD");
+    // Idle, then start 0, data 1 0 1 0 1 0 1 0 and stop 1 (RI comes in the stop bit's middle).
+    ASSERT_EQ(rxd.size(), 11u);
+    for (std::size_t k = 1; k < rxd.size(); ++k) {
+        EXPECT_EQ(rxd[k].second, k % 2 == 1 ? "0" : "1") << k;
+        if (k >= 2) {
+            EXPECT_NEAR(static_cast<double>(rxd[k].first - rxd[k - 1].first), 104167.0, 1085.0)
+                << k;
+        }
+    }
+}
+
 TEST(QelsimVcd, OtherCrystalsAndTheCycleLimit) {
     const TempFile endless("vl.HEX", HexText({0xB2, 0x90, 0x80, 0xFC}));  // CPL P1.0; SJMP
     const TempPath vcd_path("w2.vcd");
