@@ -81,6 +81,15 @@ std::string ParseUntil(const std::string& text, const qel::Program* program, Unt
     return "";
 }
 
+// What a finished run found: its exit status, the problems for standard error and the report.
+struct Findings {
+    int Status = kQelsimPassed;
+    std::string Problems;
+    JunitRun Run;
+    // A problem of the run itself: the status rises to why, the run's case takes verdict.
+    void Fail(int why, JunitRun::Verdict verdict, const std::string& problem);
+};
+
 // One run of qelsim from the parsed options to its reports.
 class Session {
   public:
@@ -102,6 +111,12 @@ class Session {
     std::string OpenOutputs();
     bool CloseOutputs();
     int Finish(const sim::RunResult& result);
+    void JudgeStop(const sim::RunResult& result, Findings& f) const;
+    void JudgeExpectations(const qelsim::RunOutcome& outcome, Findings& f);
+    std::string Summary(const sim::RunResult& result, double seconds,
+                        const qelsim::FarSide* far) const;
+    void AddProperties(JunitRun& run, const sim::RunResult& result, double seconds,
+                       const qelsim::FarSide* far) const;
     std::string Problem(const std::string& text) const {
         return qelsim::Where(o_.Program, program_ ? &*program_ : nullptr, machine_.Pc()) + text;
     }
@@ -277,102 +292,115 @@ int Session::Run() {
     return Finish(result);
 }
 
-int Session::Finish(const sim::RunResult& result) {
-    const double seconds = static_cast<double>(machine_.Cycles()) * 12.0 / o_.Xtal;
-    std::optional<qelsim::FarSide> far;
-    if (o_.UartBaud != 0) far = qelsim::ReadFarSide(machine_, o_.Xtal, o_.UartBaud);
-    const qelsim::RunOutcome outcome{result.Reason, machine_.Cycles(), seconds,
-                                     far ? &*far : nullptr};
-    int status = kQelsimPassed;
-    JunitRun run;
-    run.Suite = o_.Name.empty() ? o_.Program : o_.Name;
-    run.RunCase = RunCaseName();
-    std::string problems;
-    const auto fail = [&](int why, JunitRun::Verdict verdict, const std::string& problem) {
-        status = Worse(status, why);
-        problems += problem + "\n";
-        if (verdict > run.RunVerdict) {
-            run.RunVerdict = verdict;
-            run.RunMessage = problem;
-        }
-    };
+void Findings::Fail(int why, JunitRun::Verdict verdict, const std::string& problem) {
+    Status = Worse(Status, why);
+    Problems += problem + "\n";
+    if (verdict > Run.RunVerdict) {
+        Run.RunVerdict = verdict;
+        Run.RunMessage = problem;
+    }
+}
+
+void Session::JudgeStop(const sim::RunResult& result, Findings& f) const {
     const std::string pc = sim::QelHex(machine_.Pc(), 4);
     switch (result.Reason) {
         case sim::StopReason::Error:
-            fail(kQelsimFailed, JunitRun::Verdict::Error,
-                 Problem("未定义的指令 " + sim::QelHex(machine_.Code(machine_.Pc()), 2) + ", 在 " +
-                         pc));
-            break;
+            f.Fail(kQelsimFailed, JunitRun::Verdict::Error,
+                   Problem("未定义的指令 " + sim::QelHex(machine_.Code(machine_.Pc()), 2) +
+                           ", 在 " + pc));
+            return;
         case sim::StopReason::CycleLimit:
-            fail(kQelsimCycleLimit, JunitRun::Verdict::Error,
-                 Problem("到了周期上限 " + std::to_string(o_.MaxCycles) + ": 运行了 " +
-                         std::to_string(machine_.Cycles()) + " 个机器周期 (在指令之间检查), 停在 " +
-                         pc));
-            break;
+            f.Fail(kQelsimCycleLimit, JunitRun::Verdict::Error,
+                   Problem("到了周期上限 " + std::to_string(o_.MaxCycles) + ": 运行了 " +
+                           std::to_string(machine_.Cycles()) +
+                           " 个机器周期 (在指令之间检查), 停在 " + pc));
+            return;
         default:
-            if (!untils_.empty() && result.Reason != sim::StopReason::Breakpoint) {
-                fail(
-                    kQelsimExpectFailed, JunitRun::Verdict::Failure,
-                    Problem("没有到达 --until " + RunCaseName() + ": 在 " + pc + " " +
-                            std::string(result.Reason == sim::StopReason::Halt ? "停机" : "停下")));
-            }
+            if (untils_.empty() || result.Reason == sim::StopReason::Breakpoint) return;
+            f.Fail(kQelsimExpectFailed, JunitRun::Verdict::Failure,
+                   Problem("没有到达 --until " + RunCaseName() + ": 在 " + pc + " " +
+                           std::string(result.Reason == sim::StopReason::Halt ? "停机" : "停下")));
     }
+}
+
+void Session::JudgeExpectations(const qelsim::RunOutcome& outcome, Findings& f) {
     for (Expectation& e : expectations_) {
         qelsim::Check(e, machine_, outcome);
-        if (!e.Ok) {
-            status = Worse(status, kQelsimExpectFailed);
-            problems += o_.Program + ": " + e.FailureLine() + "\n";
-        }
+        if (e.Ok) continue;
+        f.Status = Worse(f.Status, kQelsimExpectFailed);
+        f.Problems += o_.Program + ": " + e.FailureLine() + "\n";
     }
-    if (far) {
-        for (const std::string& line : qelsim::FarSideProblems(*far, o_.Xtal)) {
-            problems += o_.Program + ": " + line + "\n";
-        }
+    if (outcome.Far == nullptr) return;
+    for (const std::string& line : qelsim::FarSideProblems(*outcome.Far, o_.Xtal)) {
+        f.Problems += o_.Program + ": " + line + "\n";
     }
-    Print(err_, problems);
-    if (!CloseOutputs()) {
-        Print(err_, "qelsim: 无法写完 --trace 或 --vcd 的文件\n");
-        status = kQelsimFailed;
-    }
-    char summary[200];
-    std::snprintf(summary, sizeof summary, "%s at %s: %llu 条指令, %llu 个机器周期, %.6f 秒\n",
-                  std::string(sim::StopName(result.Reason)).c_str(), pc.c_str(),
+}
+
+std::string Session::Summary(const sim::RunResult& result, double seconds,
+                             const qelsim::FarSide* far) const {
+    char line[200];
+    std::snprintf(line, sizeof line, "%s at %s: %llu 条指令, %llu 个机器周期, %.6f 秒\n",
+                  std::string(sim::StopName(result.Reason)).c_str(),
+                  sim::QelHex(machine_.Pc(), 4).c_str(),
                   static_cast<unsigned long long>(machine_.Instructions()),
                   static_cast<unsigned long long>(machine_.Cycles()), seconds);
-    std::string uart_line;
-    if (far) {
-        uart_line = "UART " + std::to_string(o_.UartBaud) + " 波特: 对方收到 " +
-                    std::to_string(far->Frames.size()) + " 个字节, " +
-                    std::to_string(far->Errors.size()) + " 个帧错误; 串口收到的帧中 " +
-                    std::to_string(far->ChipErrors.size()) + " 个帧错误\n";
+    std::string summary = line;
+    if (far != nullptr) {
+        summary += "UART " + std::to_string(o_.UartBaud) + " 波特: 对方收到 " +
+                   std::to_string(far->Frames.size()) + " 个字节, " +
+                   std::to_string(far->Errors.size()) + " 个帧错误; 串口收到的帧中 " +
+                   std::to_string(far->ChipErrors.size()) + " 个帧错误\n";
     }
-    if (o_.Json) {
-        Print(out_, qelsim::JsonReport(machine_, result.Reason, seconds, expectations_,
-                                       far ? &*far : nullptr) +
-                        "\n");
-    } else {
-        Print(out_, summary + uart_line);
-    }
+    return summary;
+}
+
+void Session::AddProperties(JunitRun& run, const sim::RunResult& result, double seconds,
+                            const qelsim::FarSide* far) const {
     char number[40];
     std::snprintf(number, sizeof number, "%.9g", seconds);
     run.Properties = {{"stop", std::string(sim::StopName(result.Reason))},
-                      {"pc", pc},
+                      {"pc", sim::QelHex(machine_.Pc(), 4)},
                       {"cycles", std::to_string(machine_.Cycles())},
                       {"instructions", std::to_string(machine_.Instructions())},
                       {"simulated_seconds", number},
                       {"xtal_hz", std::to_string(static_cast<std::uint64_t>(o_.Xtal))}};
-    if (far) {
-        run.Properties.insert(run.Properties.end(),
-                              {{"uart_baud", std::to_string(o_.UartBaud)},
-                               {"uart_far_bytes", std::to_string(far->Frames.size())},
-                               {"uart_framing_errors", std::to_string(far->Errors.size())},
-                               {"uart_rx_framing_errors", std::to_string(far->ChipErrors.size())}});
+    if (far == nullptr) return;
+    run.Properties.insert(run.Properties.end(),
+                          {{"uart_baud", std::to_string(o_.UartBaud)},
+                           {"uart_far_bytes", std::to_string(far->Frames.size())},
+                           {"uart_framing_errors", std::to_string(far->Errors.size())},
+                           {"uart_rx_framing_errors", std::to_string(far->ChipErrors.size())}});
+}
+
+int Session::Finish(const sim::RunResult& result) {
+    const double seconds = static_cast<double>(machine_.Cycles()) * 12.0 / o_.Xtal;
+    std::optional<qelsim::FarSide> far_side;
+    if (o_.UartBaud != 0) far_side = qelsim::ReadFarSide(machine_, o_.Xtal, o_.UartBaud);
+    const qelsim::FarSide* far = far_side ? &*far_side : nullptr;
+    const qelsim::RunOutcome outcome{result.Reason, machine_.Cycles(), seconds, far};
+    Findings f;
+    f.Run.Suite = o_.Name.empty() ? o_.Program : o_.Name;
+    f.Run.RunCase = RunCaseName();
+    JudgeStop(result, f);
+    JudgeExpectations(outcome, f);
+    Print(err_, f.Problems);
+    if (!CloseOutputs()) {
+        Print(err_, "qelsim: 无法写完 --trace 或 --vcd 的文件\n");
+        f.Status = kQelsimFailed;
     }
-    run.SystemOut = summary + uart_line + problems;
-    run.Expectations = expectations_;
-    run.WallSeconds = SecondsSince(start_);
-    WriteJunit(run, status);
-    return status;
+    const std::string summary = Summary(result, seconds, far);
+    if (o_.Json) {
+        Print(out_,
+              qelsim::JsonReport(machine_, result.Reason, seconds, expectations_, far) + "\n");
+    } else {
+        Print(out_, summary);
+    }
+    AddProperties(f.Run, result, seconds, far);
+    f.Run.SystemOut = summary + f.Problems;
+    f.Run.Expectations = expectations_;
+    f.Run.WallSeconds = SecondsSince(start_);
+    WriteJunit(f.Run, f.Status);
+    return f.Status;
 }
 
 }  // namespace
