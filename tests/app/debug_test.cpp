@@ -239,10 +239,16 @@ class DebugTest : public QObject {
         QTest::qWait(100);
         QVERIFY(Controller().Running());
         QElapsedTimer clock;
+        const std::int64_t waited_before = RunQueueWaitNanoseconds();
         clock.start();
         QTest::keyClick(form_->Editor(), Qt::Key_F6);
-        QTRY_VERIFY(!Controller().Running());
-        QVERIFY(clock.elapsed() < 50);
+        QVERIFY(!Controller().Running());  // at once, not at the next tick
+        // The pause's own time: what a busy machine kept this thread waiting for a core
+        // does not count against it.
+        const std::int64_t busy =
+            clock.nsecsElapsed() - (RunQueueWaitNanoseconds() - waited_before);
+        QVERIFY2(busy < 50'000'000,
+                 qPrintable(QString::number(busy / 1e6) + QStringLiteral(" ms")));
         QCOMPARE(Controller().LastEnd(), sim::StepEnd::Paused);
     }
 
