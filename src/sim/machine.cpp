@@ -209,11 +209,6 @@ void Machine::SchedulePins(std::span<const PinEvent> events) {
     impl_->ForgetQuiet();
     impl_->ApplyPinEvents(impl_->s.Core.Cycles);
 }
-void Machine::ClearPinSchedule() {
-    impl_->pin_schedule.clear();
-    impl_->s.Core.PinPos = 0;
-    impl_->ForgetQuiet();
-}
 
 const std::vector<std::uint8_t>& Machine::TransmitLog() const {
     return impl_->transmitted;
@@ -268,9 +263,6 @@ std::uint64_t Machine::PinsAndFlags() const {
 void Machine::SetBreakpoint(std::uint16_t address, bool on) {
     impl_->breakpoints[address] = on ? 1 : 0;
 }
-bool Machine::IsBreakpoint(std::uint16_t address) const {
-    return impl_->breakpoints[address] != 0;
-}
 void Machine::ClearBreakpoints() {
     std::fill(impl_->breakpoints.begin(), impl_->breakpoints.end(), 0);
 }
@@ -305,9 +297,6 @@ void Machine::SetHistory(bool on, std::size_t depth) {
     impl_->history_depth = std::max<std::size_t>(depth, 1);
     impl_->history.clear();
     impl_->changes.clear();
-}
-bool Machine::HistoryOn() const {
-    return impl_->logging;
 }
 std::size_t Machine::HistorySize() const {
     return impl_->history.size();

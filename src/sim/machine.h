@@ -207,7 +207,6 @@ class Machine {
     // Pin changes that happen as the run reaches their cycles (added to those already set;
     // kept in cycle order). Reset keeps them and plays them again from the start.
     void SchedulePins(std::span<const PinEvent> events);
-    void ClearPinSchedule();
 
     // --- Serial port -----------------------------------------------------------------------
     // Every byte the program has sent on TXD since reset, in order.
@@ -254,7 +253,6 @@ class Machine {
     std::uint64_t PinsAndFlags() const;
     // Breakpoints: addresses before whose instruction Run stops.
     void SetBreakpoint(std::uint16_t address, bool on = true);
-    bool IsBreakpoint(std::uint16_t address) const;
     void ClearBreakpoints();
     // True once an instruction has stopped the machine with an error (until Reset).
     bool Failed() const;
@@ -280,7 +278,6 @@ class Machine {
     // instructions, at least 100,000 by default) or off (the log is dropped). Off after
     // construction: a run without it is faster.
     void SetHistory(bool on, std::size_t depth = 100'000);
-    bool HistoryOn() const;
     // How many steps can be undone now.
     std::size_t HistorySize() const;
     // Undoes the last Step (an instruction with whatever interrupt entry followed it);
