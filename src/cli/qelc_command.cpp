@@ -66,14 +66,6 @@ int Fail(std::FILE* err, const std::string& sentence) {
 
 }  // namespace
 
-std::u16string GnuProblemLine(std::u16string_view file, std::u16string_view problem) {
-    std::u16string line(file);
-    // "12: text" already has the colon and blank the line number needs.
-    line += WildcardMatch(problem, u"#*") ? u":" : u": ";
-    line += problem;
-    return line;
-}
-
 int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     bool gnu = false;
     bool options_done = false;
@@ -118,13 +110,11 @@ int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
         // The problems are the last lines of the list, in the order they arose; the count
         // and the blank line before them stay as they are.
         std::u16string file = PathText(path);
-        std::size_t first = lines.size() >= result.Problems.size()
-                                ? lines.size() - result.Problems.size()
-                                : lines.size();
-        for (std::size_t i = 0; i < result.Problems.size() && first + i < lines.size(); ++i) {
-            if (lines[first + i] == result.Problems[i]) {
-                lines[first + i] = GnuProblemLine(file, result.Problems[i]);
-            }
+        const std::vector<Diagnostic>& problems = result.Diagnostics;
+        std::size_t first =
+            lines.size() >= problems.size() ? lines.size() - problems.size() : lines.size();
+        for (std::size_t i = 0; i < problems.size() && first + i < lines.size(); ++i) {
+            lines[first + i] = GnuMessageLine(file, problems[i]);
         }
     }
     bool written = WriteLines(out, lines);

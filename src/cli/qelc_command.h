@@ -21,9 +21,4 @@ enum QelcStatus : int {
 // tenth of the work of compiling a small program.
 int RunQelc(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-// One problem of the message list in the form editors and make understand:
-// "12: abc 重复定义!" -> "demo.QEL:12: abc 重复定义!", and a problem without a line
-// number "缺少 1 个 匹配的 }" -> "demo.QEL: 缺少 1 个 匹配的 }".
-std::u16string GnuProblemLine(std::u16string_view file, std::u16string_view problem);
-
 }  // namespace qel

@@ -101,9 +101,9 @@ std::string LoadQel(const std::string& path, sim::Machine& machine,
     CompileResult compiled = CompileDocument(document, FromUtf8(path));
     if (!compiled.Succeeded) {
         std::string text;
-        for (const std::u16string& problem : compiled.Problems) {
+        for (const Diagnostic& problem : compiled.Diagnostics) {
             if (!text.empty()) text += '\n';
-            text += ToUtf8(GnuProblemLine(FromUtf8(path), problem));
+            text += ToUtf8(GnuMessageLine(FromUtf8(path), problem));
         }
         return text.empty() ? path + ": 编译失败" : text;
     }

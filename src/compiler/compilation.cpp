@@ -4,17 +4,15 @@
 
 namespace qel {
 
-void Compilation::Report(std::u16string_view text) {
-    std::u16string line = Decimal(LineIndex + 1);
-    line += text;
-    Messages.push_back(std::move(line));
+void Compilation::Report(std::u16string_view text, std::u16string_view subject) {
+    Messages.push_back(Diagnostic{DiagnosticKind::Line, LineIndex + 1, std::u16string(subject),
+                                  std::u16string(text)});
 }
 
-void Compilation::ReportStatement(std::u16string_view reason) {
-    std::u16string text = u": ";
-    text += CurrentStatement;
-    text += reason;
-    Report(text);
+void Compilation::ReportAbout(std::u16string_view subject, std::u16string_view rest) {
+    std::u16string text(subject);
+    text += rest;
+    Report(text, subject);
 }
 
 void Compilation::RecordDeclaration(std::u16string_view name, SymbolKind kind) {

@@ -14,6 +14,7 @@
 #include "common/document.h"
 #include "common/symbol_table.h"
 #include "common/text.h"
+#include "compiler/diagnostic.h"
 #include "compiler/program.h"
 
 namespace qel {
@@ -127,15 +128,19 @@ struct Compilation {
     std::vector<Declared> Declarations;
     void RecordDeclaration(std::u16string_view name, SymbolKind kind);
 
-    // The lines of the message list, in the order they arose (no summary).
-    std::vector<std::u16string> Messages;
+    // The messages, in the order they arose; the driver places them on their lines.
+    std::vector<Diagnostic> Messages;
 
-    // Adds the message line number (LineIndex + 1) + text, e.g. Report(u": 绝对地址太小!")
-    // on line index 11 gives "12: 绝对地址太小!".
-    void Report(std::u16string_view text);
-    // Adds the line number + ": " + CurrentStatement + reason, the form most translators use:
+    // A message about the line being compiled (LineIndex + 1): Report(u"绝对地址太小!") on
+    // line index 11 is listed as "12: 绝对地址太小!". subject is the statement or name it is
+    // about, if any.
+    void Report(std::u16string_view text, std::u16string_view subject = {});
+    // A message about a statement or name of the line: subject + rest, e.g.
+    // ReportAbout(u"N", u" 重复定义!") gives "12: N 重复定义!".
+    void ReportAbout(std::u16string_view subject, std::u16string_view rest);
+    // The form most translators use, about the current statement:
     // ReportStatement(u" 语句错!") gives "12: +Q 语句错!".
-    void ReportStatement(std::u16string_view reason);
+    void ReportStatement(std::u16string_view reason) { ReportAbout(CurrentStatement, reason); }
     // Appends code bytes to the line and advances CodeAddress by them.
     void Emit(std::uint8_t byte) {
         LineBytes.push_back(byte);

@@ -18,10 +18,7 @@ constexpr Wildcard kBadBitName(u"*[- -#%-,/:-@\\-`{-~[]*");
 constexpr std::int32_t kLastLabelLine = 0xFFFF;
 
 void ReportItem(Compilation& c, std::u16string_view item, std::u16string_view text) {
-    std::u16string message = u": ";
-    message += item;
-    message += text;
-    c.Report(message);
+    c.ReportAbout(item, text);
 }
 
 // 20H..2FH and 80H, 88H, ... F8H hold addressable bits.

@@ -49,27 +49,18 @@ std::int64_t RangedValue(Compilation& c, std::u16string_view text, std::int64_t 
                          std::u16string_view range_message) {
     std::int64_t value = LiteralValue(text);
     if (value < 0) {
-        std::u16string message = u": ";
-        message += text;
-        message += u" 非数值!";
-        c.Report(message);
+        c.ReportAbout(text, u" 非数值!");
         return 0;
     }
     if (value > limit) {
-        std::u16string message = u": ";
-        message += text;
-        message += range_message;
-        c.Report(message);
+        c.ReportAbout(text, range_message);
         return 0;
     }
     return value;
 }
 
 void ReportUndeclared(Compilation& c, std::u16string_view name) {
-    std::u16string message = u": ";
-    message += name;
-    message += u" 变量未声明!";
-    c.Report(message);
+    c.ReportAbout(name, u" 变量未声明!");
 }
 
 }  // namespace
@@ -99,10 +90,7 @@ std::uint8_t ByteOperand(Compilation& c, std::u16string_view text) {
     }
     if (const std::int64_t* value = c.ConstantSymbols.Find(text)) {
         if (*value >= 0 && *value <= 0xFF) return static_cast<std::uint8_t>(*value);
-        std::u16string message = u": ";
-        message += text;
-        message += u" 常量值溢出!";
-        c.Report(message);
+        c.ReportAbout(text, u" 常量值溢出!");
         return 0;
     }
     ReportUndeclared(c, text);

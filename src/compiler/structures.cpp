@@ -31,7 +31,7 @@ void OpenStructure(Compilation& c, std::int32_t address) {
     if (c.StructureCount > kLastStructure) {
         // No number is left. The structure still opens and closes so that the braces
         // stay balanced; its jumps resolve against the shared spare number 0.
-        c.Report(u": 结构数量超出 9999 个!");
+        c.Report(u"结构数量超出 9999 个!");
         c.CurrentStructure = 0;
     } else {
         c.CurrentStructure = c.StructureCount;
@@ -43,7 +43,7 @@ void OpenStructure(Compilation& c, std::int32_t address) {
 
 void CloseStructure(Compilation& c, std::int32_t address) {
     if (c.StructureStack.empty()) {
-        c.Report(u": } 缺少匹配的 { ");
+        c.ReportAbout(u"}", u" 缺少匹配的 { ");
         c.CurrentStructure = 0;
         return;
     }
@@ -62,7 +62,7 @@ std::int32_t StructureAddress(Compilation& c, const FixupTarget& target) {
         Addresses(c, target.Kind == FixupTargetKind::StructureEnd);
     const auto at = static_cast<std::size_t>(target.Index);
     if (target.Index >= 0 && at < addresses.size() && addresses[at] >= 0) return addresses[at];
-    c.Report(u": 结构不正确!");
+    c.Report(u"结构不正确!");
     return 0;
 }
 
@@ -118,7 +118,7 @@ void ResolveLine(Compilation& c, std::span<const Fixup> fixups) {
             continue;
         }
         const bool backwards = fixup.Target.Kind == FixupTargetKind::StructureBegin;
-        c.Report(backwards ? u": ?...< 跳转出界!" : u": ?...> 跳转出界!");
+        c.Report(backwards ? u"?...< 跳转出界!" : u"?...> 跳转出界!");
     }
 }
 

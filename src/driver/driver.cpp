@@ -39,7 +39,7 @@ void PlaceLine(Compilation& c, std::int32_t line) {
     } else if (origin > c.CodeAddress) {
         c.CodeAddress = origin;
     } else if (origin < c.CodeAddress) {
-        c.Report(u": 绝对地址太小!");
+        c.Report(u"绝对地址太小!");
     }
 }
 
@@ -66,7 +66,7 @@ void StatementPass(Compilation& c) {
         // Code beyond FFFFH would wrap round in the HEX image; say so once, where it
         // first happens.
         if (c.CodeAddress > kCodeSpaceEnd && !overflow_reported) {
-            c.Report(u": 代码地址超出 0FFFFH!");
+            c.Report(u"代码地址超出 0FFFFH!");
             overflow_reported = true;
         }
     }
@@ -94,6 +94,16 @@ std::u16string ListingText(const Compilation& c, std::u16string_view base,
     return out;
 }
 
+// Each message about a line gets its columns on that line.
+void PlaceDiagnostics(Compilation& c) {
+    const std::int32_t line_count = c.Source.Size();
+    for (Diagnostic& diagnostic : c.Messages) {
+        if (diagnostic.Kind != DiagnosticKind::Line) continue;
+        if (diagnostic.Line < 1 || diagnostic.Line > line_count) continue;
+        PlaceDiagnostic(diagnostic, c.Source.At(diagnostic.Line - 1));
+    }
+}
+
 std::u16string FormatSeconds(double seconds) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.6f", seconds);
@@ -101,6 +111,7 @@ std::u16string FormatSeconds(double seconds) {
 }
 
 void FillMessageLines(CompileResult& result) {
+    result.Problems = MessageLines(result.Diagnostics);
     result.MessageLines.clear();
     if (!result.Problems.empty()) {
         std::u16string count = u"编译发现 ";
@@ -141,10 +152,14 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path)
     result.Hex = HexFileText(c.Code);
 
     if (!c.StructureStack.empty()) {
-        c.Messages.push_back(u"缺少 " +
-                             Decimal(static_cast<std::int64_t>(c.StructureStack.size())) +
-                             u" 个 匹配的 }");
+        c.Messages.push_back(
+            Diagnostic{DiagnosticKind::Program,
+                       0,
+                       {},
+                       u"缺少 " + Decimal(static_cast<std::int64_t>(c.StructureStack.size())) +
+                           u" 个 匹配的 }"});
     }
+    PlaceDiagnostics(c);
     result.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.CodeSize = c.CodeAddress;
@@ -152,7 +167,7 @@ CompileResult Compile(const LineSource& source, std::u16string_view source_path)
         c.Code.Symbols = DeclaredSymbols(c);
         result.Code = std::move(c.Code);
     }
-    result.Problems = std::move(c.Messages);
+    result.Diagnostics = std::move(c.Messages);
     FillMessageLines(result);
     return result;
 }
@@ -180,7 +195,7 @@ std::string NativeBase(const std::string& path) {
 void FailOutput(CompileResult& result, std::u16string error) {
     if (!result.OutputError.empty()) result.OutputError += u"; ";
     result.OutputError += error;
-    result.Problems.push_back(std::move(error));
+    result.Diagnostics.push_back(Diagnostic{DiagnosticKind::Output, 0, {}, std::move(error)});
     FillMessageLines(result);
 }
 

@@ -12,6 +12,7 @@
 #include "common/document.h"
 #include "common/text_codec.h"
 #include "compiler/compilation.h"
+#include "compiler/diagnostic.h"
 #include "compiler/first_pass.h"
 #include "compiler/program.h"
 
@@ -21,7 +22,9 @@ struct CompileResult {
     // Exactly the lines the message list shows: on failure the count line, an empty line
     // and the messages; on success the empty line / time / size / stack summary.
     std::vector<std::u16string> MessageLines;
-    // Only the problems, in the order they arose (no summary lines).
+    // Only the problems, in the order they arose (no summary lines), as data.
+    std::vector<Diagnostic> Diagnostics;
+    // The same problems as the message list spells them (MessageLine of each).
     std::vector<std::u16string> Problems;
     bool Succeeded = false;
 

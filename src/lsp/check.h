@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/diagnostic.h"
 #include "compiler/program.h"
 #include "sim/line_cost.h"
 
@@ -30,11 +31,10 @@ struct Problem {
 // line break does not start another line).
 std::vector<std::u16string> CompiledLines(const std::vector<std::u16string>& lines);
 
-// Where a problem of the message list stands: "12: abc 重复定义!" on line index 11 over
-// the statement "abc" when that line spells it (blanks inside allowed), else over the
-// line's code; a problem without a line number ("缺少 1 个 匹配的 }") on the last of the
-// compiled lines.
-Problem PlaceProblem(std::u16string_view problem, const std::vector<std::u16string>& lines,
+// Where a compiler's problem stands in the client's text: on its line over the columns the
+// compiler gave it; a problem on no line of the compiled text ("缺少 1 个 匹配的 }", one
+// past the last line) on the last of the compiled lines, over that line's code.
+Problem PlaceProblem(const Diagnostic& problem, const std::vector<std::u16string>& lines,
                      std::int32_t compiled_line_count);
 
 struct CheckResult {

@@ -175,12 +175,6 @@ TEST_F(QelcTest, GnuFormatNamesTheFileInFrontOfEachProblem) {
               "编译发现 2 处错误:\n\nopen.QEL:2: x 重复定义!\nopen.QEL: 缺少 1 个 匹配的 }\n");
 }
 
-TEST(GnuProblemLineTest, PrefixesTheFile) {
-    EXPECT_EQ(GnuProblemLine(u"demo.QEL", u"12: abc 重复定义!"), u"demo.QEL:12: abc 重复定义!");
-    EXPECT_EQ(GnuProblemLine(u"a/b.QEL", u"缺少 1 个 匹配的 }"), u"a/b.QEL: 缺少 1 个 匹配的 }");
-    EXPECT_EQ(GnuProblemLine(u"x.QEL", u"7: ?...> 跳转出界!"), u"x.QEL:7: ?...> 跳转出界!");
-}
-
 struct FailureCase {
     const char* name;
     std::string args;

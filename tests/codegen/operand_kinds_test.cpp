@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "codegen/statements/operand.h"
+#include "codegen/operand.h"
 #include "common/text.h"
 #include "compiler/declarations.h"
 #include "compiler/literals.h"

@@ -148,7 +148,7 @@ TEST(Declarations, LinesFillTheTables) {
         for (const Lookup& l : k.lookups) {
             EXPECT_EQ(Find(p.c, l), l.value) << where << " / " << ToUtf8(l.name);
         }
-        EXPECT_EQ(p.c.Messages, k.messages) << where;
+        EXPECT_EQ(MessageLines(p.c.Messages), k.messages) << where;
     }
 }
 
@@ -170,7 +170,7 @@ TEST(Declarations, LabelsAndOrigins) {
     EXPECT_EQ(p.c.LineStatements[3], u",");
     EXPECT_EQ(p.c.LineAddresses[3], 0x100);
     EXPECT_EQ(p.c.LineAddresses[4], 0);
-    EXPECT_EQ(p.c.Messages,
+    EXPECT_EQ(MessageLines(p.c.Messages),
               (std::vector<std::u16string>{u"6: 9x 标号错误!", u"7: my_label 标号错误!",
                                            u"8:  标号错误!", u"28: LOOP 重复定义!"}));
 }
@@ -246,7 +246,7 @@ TEST(DefineConstant, ConstantsAndAliases) {
         for (const Lookup& l : k.lookups) {
             EXPECT_EQ(Find(p.c, l), l.value) << where << " / " << ToUtf8(l.name);
         }
-        EXPECT_EQ(p.c.Messages, k.messages) << where;
+        EXPECT_EQ(MessageLines(p.c.Messages), k.messages) << where;
     }
 }
 

@@ -55,7 +55,7 @@ TEST(ShortValue, LiteralForms) {
         EXPECT_EQ(ShortValue(f.c, k.text), k.value) << ToUtf8(k.text);
         std::vector<std::u16string> expected;
         if (!k.message.empty()) expected.push_back(k.message);
-        EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);
+        EXPECT_EQ(MessageLines(f.c.Messages), expected) << ToUtf8(k.text);
     }
 }
 
@@ -76,7 +76,7 @@ TEST(LongValue, LiteralForms) {
         EXPECT_EQ(LongValue(f.c, k.text), k.value) << ToUtf8(k.text);
         std::vector<std::u16string> expected;
         if (!k.message.empty()) expected.push_back(k.message);
-        EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);
+        EXPECT_EQ(MessageLines(f.c.Messages), expected) << ToUtf8(k.text);
     }
 }
 
@@ -130,11 +130,11 @@ TEST(LongValue, AgreesWithThePlainLiteralRulesOnRandomTexts) {
         const std::int64_t value = LongValue(f.c, text);
         if (plain < 0) {
             ASSERT_EQ(value, 0) << ToUtf8(text);
-            ASSERT_EQ(f.c.Messages, std::vector<std::u16string>{u"12: " + text + u" 非数值!"})
+            ASSERT_EQ(MessageLines(f.c.Messages), std::vector<std::u16string>{u"12: " + text + u" 非数值!"})
                 << ToUtf8(text);
         } else if (plain > 0xFFFF) {
             ASSERT_EQ(value, 0) << ToUtf8(text);
-            ASSERT_EQ(f.c.Messages, std::vector<std::u16string>{u"12: " + text + u" 超出长型范围!"})
+            ASSERT_EQ(MessageLines(f.c.Messages), std::vector<std::u16string>{u"12: " + text + u" 超出长型范围!"})
                 << ToUtf8(text);
         } else {
             ASSERT_EQ(value, plain) << ToUtf8(text);
@@ -168,7 +168,7 @@ TEST(ByteOperand, LiteralsNamesAndConstants) {
         EXPECT_EQ(Hex(ByteOperand(f.c, k.text), 2), k.result) << ToUtf8(k.text);
         std::vector<std::u16string> expected;
         if (!k.message.empty()) expected.push_back(k.message);
-        EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);
+        EXPECT_EQ(MessageLines(f.c.Messages), expected) << ToUtf8(k.text);
     }
 }
 
@@ -194,7 +194,7 @@ TEST(AddressOperand, LiteralsNamesAndConstants) {
         EXPECT_EQ(AddressText(AddressOperand(f.c, k.text)), k.result) << ToUtf8(k.text);
         std::vector<std::u16string> expected;
         if (!k.message.empty()) expected.push_back(k.message);
-        EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);
+        EXPECT_EQ(MessageLines(f.c.Messages), expected) << ToUtf8(k.text);
     }
 }
 
@@ -212,7 +212,7 @@ TEST(BitOperand, BuiltInAndUndeclared) {
         EXPECT_EQ(Hex(BitOperand(f.c, k.text), 2), k.result) << ToUtf8(k.text);
         std::vector<std::u16string> expected;
         if (!k.message.empty()) expected.push_back(k.message);
-        EXPECT_EQ(f.c.Messages, expected) << ToUtf8(k.text);
+        EXPECT_EQ(MessageLines(f.c.Messages), expected) << ToUtf8(k.text);
     }
 }
 

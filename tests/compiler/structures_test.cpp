@@ -50,7 +50,7 @@ TEST(Structures, NumbersStackAndAddresses) {
     EXPECT_TRUE(c.Messages.empty());
     EXPECT_EQ(StructureAddress(c, End(4)), 0);
     EXPECT_EQ(StructureAddress(c, Begin(-1)), 0);
-    EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"3: 结构不正确!", u"3: 结构不正确!"}));
+    EXPECT_EQ(MessageLines(c.Messages), (std::vector<std::u16string>{u"3: 结构不正确!", u"3: 结构不正确!"}));
 }
 
 TEST(Structures, CloseWithoutOpen) {
@@ -59,7 +59,7 @@ TEST(Structures, CloseWithoutOpen) {
     c.LineIndex = 6;
     CloseStructure(c, 5);
     EXPECT_EQ(c.CurrentStructure, 0);
-    EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"7: } 缺少匹配的 { "}));
+    EXPECT_EQ(MessageLines(c.Messages), (std::vector<std::u16string>{u"7: } 缺少匹配的 { "}));
     EXPECT_TRUE(c.StructureBegins.empty());
     EXPECT_TRUE(c.StructureEnds.empty());
 }
@@ -92,7 +92,7 @@ TEST(Structures, TenThousandthStructureIsAnError) {
     EXPECT_EQ(StructureAddress(c, Begin(9999)), 9998);
     c.LineIndex = 41;
     OpenStructure(c, 20000);
-    EXPECT_EQ(c.Messages, (std::vector<std::u16string>{u"42: 结构数量超出 9999 个!"}));
+    EXPECT_EQ(MessageLines(c.Messages), (std::vector<std::u16string>{u"42: 结构数量超出 9999 个!"}));
     // The braces stay balanced: the closing brace pops it without a message of its own.
     CloseStructure(c, 20001);
     EXPECT_EQ(c.Messages.size(), 1u);
@@ -170,7 +170,7 @@ TEST(ResolveFixups, LabelsStructuresAndOffsets) {
         c.Code.Lines[4].Bytes = c.LineBytes;
         ResolveFixups(c);
         EXPECT_EQ(HexOf(c.Code.Lines[4].Bytes), k.resolved) << ToUtf8(k.code);
-        EXPECT_EQ(c.Messages, k.messages) << ToUtf8(k.code);
+        EXPECT_EQ(MessageLines(c.Messages), k.messages) << ToUtf8(k.code);
     }
 }
 

@@ -31,7 +31,7 @@ UnitResult CodegenUnit::Run(std::u16string_view statement,
     c_.Messages.clear();
     const std::int32_t start = c_.CodeAddress;
     translate(c_);
-    return {CodeText(c_.LineBytes, c_.Fixups, kLineIndex), c_.Messages, c_.CodeAddress - start};
+    return {CodeText(c_.LineBytes, c_.Fixups, kLineIndex), MessageLines(c_.Messages), c_.CodeAddress - start};
 }
 
 void ExpectRows(std::span<const CodeRow> rows, const StatementOf& statement_of,

@@ -41,7 +41,7 @@ Translation Translate(std::vector<std::u16string> declarations, std::u16string_v
 
     Translation result;
     result.code = CodeText(c.LineBytes, c.Fixups, statement_index);
-    result.messages = std::move(c.Messages);
+    result.messages = MessageLines(c.Messages);
     result.bytes = c.CodeAddress - start;
     return result;
 }

@@ -6,8 +6,8 @@
 
 #include "codegen/expressions/bit.h"
 #include "codegen/expressions/move.h"
-#include "codegen/expressions/operator.h"
-#include "codegen/statements/operand.h"
+#include "codegen/operator.h"
+#include "codegen/operand.h"
 #include "common/wildcard.h"
 
 namespace qel {

@@ -14,9 +14,9 @@
 #include <iterator>
 #include <string>
 
-#include "codegen/expressions/operator.h"
+#include "codegen/operator.h"
 #include "codegen/operand_kinds.h"
-#include "codegen/statements/operand.h"
+#include "codegen/operand.h"
 #include "codegen/statements/prefix.h"
 #include "common/text.h"
 #include "common/wildcard.h"

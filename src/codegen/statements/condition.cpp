@@ -13,9 +13,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "codegen/expressions/operator.h"
+#include "codegen/operator.h"
 #include "codegen/operand_kinds.h"
-#include "codegen/statements/operand.h"
+#include "codegen/operand.h"
 #include "common/text.h"
 #include "common/wildcard.h"
 #include "compiler/literals.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "codegen/statements/operand.h"
+#include "codegen/operand.h"
 #include "codegen/statements/unary.h"
 #include "common/wildcard.h"
 #include "compiler/literals.h"
@@ -24,19 +24,19 @@ void EmitLongJump(Compilation& c, std::uint8_t opcode, FixupTargetKind kind, std
 
 // "<": LJMP back to the begin of the innermost structure (a loop).
 void CompileLoop(Compilation& c) {
-    if (c.CurrentStructure == kNoStructure) return c.Report(u": < 必须在结构内使用!");
+    if (c.CurrentStructure == kNoStructure) return c.ReportAbout(u"<", u" 必须在结构内使用!");
     EmitLongJump(c, 0x02, FixupTargetKind::StructureBegin, c.CurrentStructure);
 }
 
 // ">": LJMP past the end of the innermost structure.
 void CompileBreak(Compilation& c) {
-    if (c.CurrentStructure == kNoStructure) return c.Report(u": > 必须在结构内使用!");
+    if (c.CurrentStructure == kNoStructure) return c.ReportAbout(u">", u" 必须在结构内使用!");
     EmitLongJump(c, 0x02, FixupTargetKind::StructureEnd, c.CurrentStructure);
 }
 
 // ">>": LJMP past the end of the structure that encloses the innermost one.
 void CompileOuterBreak(Compilation& c) {
-    if (c.StructureStack.size() < 2) return c.Report(u": >> 必须在结构内层使用!");
+    if (c.StructureStack.size() < 2) return c.ReportAbout(u">>", u" 必须在结构内层使用!");
     EmitLongJump(c, 0x02, FixupTargetKind::StructureEnd,
                  c.StructureStack[c.StructureStack.size() - 2]);
 }
@@ -47,10 +47,10 @@ void CompileCall(Compilation& c, std::u16string_view target) {
     if (IsLabel(value)) return EmitLongJump(c, 0x12, FixupTargetKind::Line, value->Value);
     if (value) {
         // An external variable: the statement already starts with "*", so "**X" is shown.
-        std::u16string text = u": *";
+        std::u16string text = u"*";
         text += c.CurrentStatement;
         text += u" 调用目标错误!";
-        return c.Report(text);
+        return c.Report(text, c.CurrentStatement);
     }
     c.ReportStatement(u" 调用目标错误!");
 }

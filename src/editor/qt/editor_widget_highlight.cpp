@@ -17,25 +17,11 @@ struct EditorWidget::CheckResult {
     std::uint64_t Revision = 0;  // the document's, when its lines were taken
     std::vector<std::u16string> Lines;
     std::vector<ProgramSymbol> Symbols;
-    std::vector<std::u16string> Problems;
+    std::vector<Diagnostic> Problems;
     std::optional<Program> Code;  // when the compile succeeded, with its cycle figures
     std::vector<sim::LineCost> LineCosts;
     std::vector<sim::StructureCost> StructureCosts;
 };
-
-namespace {
-
-// The 1-based line a problem names ("12: ..."), or 0 for none.
-int ProblemLine(std::u16string_view problem) {
-    int line = 0;
-    std::size_t i = 0;
-    for (; i < problem.size() && i < 9 && problem[i] >= u'0' && problem[i] <= u'9'; ++i) {
-        line = line * 10 + (problem[i] - u'0');
-    }
-    return i > 0 && i < problem.size() && problem[i] == u':' ? line : 0;
-}
-
-}  // namespace
 
 void EditorWidget::SetProgramSymbols(const std::vector<ProgramSymbol>& symbols) {
     symbols_ = HighlightSymbols(symbols);
@@ -75,7 +61,7 @@ void EditorWidget::ScanSymbols() {
         // A failed compile still gives the names the declarations make.
         result->Symbols =
             compiled.Succeeded ? compiled.Code.Symbols : ScanDeclarations(DocumentLines(copy));
-        result->Problems = compiled.Problems;
+        result->Problems = compiled.Diagnostics;
         if (compiled.Succeeded) {
             result->Code = compiled.Code;
             result->LineCosts = sim::LineCosts(compiled.Code);
@@ -94,12 +80,15 @@ void EditorWidget::ApplyCheck(const std::shared_ptr<CheckResult>& result) {
     symbols_ = HighlightSymbols(std::move(result->Symbols));
     problems_.clear();
     const int lineCount = editor_.LineCount();
-    for (const std::u16string& problem : result->Problems) {
-        const int named = ProblemLine(problem);
-        const int line = named >= 1 && named <= lineCount ? named - 1 : lineCount - 1;
+    // A message on no line of the text (a missing "}", the compiler's own declarations)
+    // is shown on the last line.
+    for (const Diagnostic& problem : result->Problems) {
+        const bool onLine =
+            problem.Kind == DiagnosticKind::Line && problem.Line >= 1 && problem.Line <= lineCount;
+        const int line = onLine ? problem.Line - 1 : lineCount - 1;
         QString& text = problems_[line];
         if (!text.isEmpty()) text += u'\n';
-        text += QString::fromStdU16String(problem);
+        text += QString::fromStdU16String(MessageLine(problem));
     }
     if (result->Code) {
         SetCompiledCode(std::move(*result->Code), std::move(result->LineCosts),

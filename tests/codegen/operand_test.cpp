@@ -1,4 +1,4 @@
-#include "codegen/statements/operand.h"
+#include "codegen/operand.h"
 
 #include <gtest/gtest.h>
 

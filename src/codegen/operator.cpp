@@ -1,4 +1,4 @@
-#include "codegen/expressions/operator.h"
+#include "codegen/operator.h"
 
 #include <array>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "codegen/statements/operand.h"
+#include "codegen/operand.h"
 #include "common/text.h"
 #include "common/wildcard.h"
 #include "compiler/literals.h"
