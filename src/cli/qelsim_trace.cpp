@@ -6,76 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "sim/names.h"
 #include "sim/opcodes.h"
 
 namespace qel::qelsim {
-
-namespace {
-
-std::string BitName(std::uint8_t bit) {
-    const unsigned byte = bit < 0x80 ? 0x20u + (bit >> 3) : bit & 0xF8u;
-    return sim::QelHex(byte, 2) + "." + std::to_string(bit & 7);
-}
-
-// Replaces the first placeholder in text by value.
-void Fill(std::string& text, std::string_view placeholder, const std::string& value) {
-    const std::size_t at = text.find(placeholder);
-    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
-}
-
-}  // namespace
-
-std::string Disassemble(const sim::Machine& m, std::uint16_t pc) {
-    const std::uint8_t op = m.Code(pc);
-    const sim::OpcodeInfo& info = sim::kOpcodes[op];
-    std::string text = info.Mnemonic;
-    const auto byte = [&](int i) { return m.Code(static_cast<std::uint16_t>(pc + i)); };
-    const auto next = static_cast<std::uint16_t>(pc + info.Length);
-    // MOV direct,direct holds the source before the destination.
-    if (op == 0x85) return "MOV " + sim::QelHex(byte(2), 2) + "," + sim::QelHex(byte(1), 2);
-    int operand = 1;
-    // Placeholders in the order their bytes follow the opcode.
-    while (true) {
-        struct Kind {
-            std::string_view Name;
-            int Bytes;
-        };
-        static constexpr Kind kKinds[] = {{"#data16", 2}, {"#data", 1},  {"addr16", 2},
-                                          {"addr11", 1},  {"direct", 1}, {"bit", 1},
-                                          {"rel", 1}};
-        std::size_t first = std::string::npos;
-        const Kind* kind = nullptr;
-        for (const Kind& k : kKinds) {
-            const std::size_t at = text.find(k.Name);
-            // "bit" also appears nowhere else; "#data" must not match "#data16".
-            if (at != std::string::npos &&
-                (at < first || (at == first && k.Name.size() > kind->Name.size()))) {
-                first = at;
-                kind = &k;
-            }
-        }
-        if (kind == nullptr) break;
-        std::string value;
-        if (kind->Name == "#data16" || kind->Name == "addr16") {
-            value = (kind->Name[0] == '#' ? "#" : "") +
-                    sim::QelHex(static_cast<unsigned>(byte(operand) << 8 | byte(operand + 1)), 4);
-        } else if (kind->Name == "#data") {
-            value = "#" + sim::QelHex(byte(operand), 2);
-        } else if (kind->Name == "addr11") {
-            value = sim::QelHex((next & 0xF800u) | (op & 0xE0u) << 3 | byte(operand), 4);
-        } else if (kind->Name == "direct") {
-            value = sim::QelHex(byte(operand), 2);
-        } else if (kind->Name == "bit") {
-            value = BitName(byte(operand));
-        } else {
-            value = sim::QelHex(
-                static_cast<std::uint16_t>(next + static_cast<std::int8_t>(byte(operand))), 4);
-        }
-        operand += kind->Bytes;
-        Fill(text, kind->Name, value);
-    }
-    return text;
-}
 
 void OutputBuffer::Decimal(std::uint64_t value) {
     char digits[24];
@@ -95,8 +29,14 @@ bool OutputBuffer::Flush() {
 
 // --- Trace ------------------------------------------------------------------------------------
 
-TraceWriter::TraceWriter(std::FILE* file, const sim::Machine& machine, const qel::Program* program)
-    : out_(file), program_(program), text_(0x10000) {
+TraceWriter::TraceWriter(std::FILE* file, sim::Machine& machine, const qel::Program* program)
+    : out_(file),
+      program_(program),
+      names_(sim::ChipOperandNames(machine.GetChip())),
+      text_(0x10000) {
+    // Interrupt entries get lines of their own, from the machine's record of them.
+    machine.SetFlowRecording(true);
+    machine.ClearFlowEvents();
     static constexpr char kHeader[] = "# 周期\t地址\t行\t指令\t改变的寄存器\n";
     out_.Append(kHeader, sizeof kHeader - 1);
     before_ = Read(machine);
@@ -123,7 +63,7 @@ const std::string& TraceWriter::Text(const sim::Machine& m, std::uint16_t addres
     const auto line = program_ != nullptr ? program_->LineStartingAt(address) : std::nullopt;
     const auto covering = program_ != nullptr ? program_->LineCovering(address) : std::nullopt;
     text += line ? std::to_string(*line + 1) : covering ? std::to_string(*covering + 1) : "-";
-    text += '\t' + Disassemble(m, address) + '\t';
+    text += '\t' + sim::Disassemble(sim::DecodeAt(m, address), names_) + '\t';
     return text;
 }
 
@@ -172,15 +112,30 @@ std::string_view TraceWriter::CycleText(std::uint64_t cycle) {
     return {cycle_text_.data() + kEnd - cycle_digits_, cycle_digits_};
 }
 
-void TraceWriter::After(const sim::Machine& m) {
+void TraceWriter::After(sim::Machine& m) {
     const std::uint64_t cycle = cycle_;
     const std::uint16_t pc = pc_;
     cycle_ = m.Cycles();
     pc_ = m.Pc();
-    if (m.Instructions() == instructions_) return;  // an idle cycle
-    instructions_ = m.Instructions();
+    // A step is an instruction (or an idle cycle) and the interrupt entry that may follow it.
+    const sim::FlowEvent* entry = nullptr;
+    for (const sim::FlowEvent& e : m.FlowEvents()) {
+        if (e.Kind == sim::FlowKind::Interrupt) entry = &e;
+    }
     const Registers now = Read(m);
-    const std::string& text = Text(m, pc);
+    if (m.Instructions() != instructions_) {
+        instructions_ = m.Instructions();
+        Registers ran = now;
+        // The entry pushed two bytes after the instruction had run.
+        if (entry != nullptr) ran.Sp = static_cast<std::uint8_t>(entry->Sp - 2);
+        WriteInstruction(cycle, Text(m, pc), ran);
+    }
+    if (entry != nullptr) WriteEntry(*entry, now);
+    if (!m.FlowEvents().empty()) m.ClearFlowEvents();
+}
+
+void TraceWriter::WriteInstruction(std::uint64_t cycle, const std::string& text,
+                                   const Registers& now) {
     // The cycle, the text and at most 13 changes of at most 10 bytes each, and the newline.
     char* p = out_.Reserve(24 + text.size() + 13 * 10 + 1);
     const std::string_view digits = CycleText(cycle);
@@ -205,6 +160,14 @@ void TraceWriter::After(const sim::Machine& m) {
     *p++ = '\n';
     out_.Commit(p);
     before_ = now;
+}
+
+// The hardware's call to a vector: its own line, "中断 T0", at the cycle it starts.
+void TraceWriter::WriteEntry(const sim::FlowEvent& entry, const Registers& now) {
+    std::string text = sim::QelHex(entry.To, 4) + "\t-\t中断 ";
+    text += sim::InterruptName(entry.To);
+    text += '\t';
+    WriteInstruction(entry.Cycle, text, now);
 }
 
 // --- VCD --------------------------------------------------------------------------------------

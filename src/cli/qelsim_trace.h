@@ -11,11 +11,9 @@
 
 #include "compiler/program.h"
 #include "sim/machine.h"
+#include "sim/opcodes.h"
 
 namespace qel::qelsim {
-
-// The instruction at address as an assembler writes it: "MOV A,#05H", "SJMP 0100H".
-std::string Disassemble(const sim::Machine& machine, std::uint16_t address);
 
 // Buffered output to a file opened by the caller; Ok() is false once a write failed. Plain
 // bytes and hand-made numbers: a trace writes millions of lines.
@@ -58,12 +56,16 @@ class OutputBuffer {
 };
 
 // One line per instruction: the cycle it starts at (from 0), its address, the QEL line (or
-// "-"), the instruction and the registers it changed ("A=05H R7=09H").
+// "-"), the instruction with SFRs and bits by name and the registers it changed ("A=05H
+// R7=09H"). An interrupt entry has a line of its own: the cycle the hardware's call starts
+// at, the vector, "-", "中断 T0" (INT0, T0, INT1, T1, 串口, T2) and the new SP.
 class TraceWriter {
   public:
-    TraceWriter(std::FILE* file, const sim::Machine& machine, const qel::Program* program);
-    // After each step: the line of the instruction it ran (an idle cycle has none).
-    void After(const sim::Machine& machine);
+    // Turns on machine's record of calls and interrupt entries, which it reads and clears.
+    TraceWriter(std::FILE* file, sim::Machine& machine, const qel::Program* program);
+    // After each step: the line of the instruction it ran (an idle cycle has none), then
+    // the entry's line if an interrupt was entered.
+    void After(sim::Machine& machine);
     bool Finish() { return out_.Flush(); }
 
   private:
@@ -76,9 +78,14 @@ class TraceWriter {
     // The cycle in decimal, carried forward by the few cycles of each step.
     std::string_view CycleText(std::uint64_t cycle);
     const std::string& Text(const sim::Machine& machine, std::uint16_t address);
+    // A line: the cycle, text (address, line and instruction, each followed by a tab) and
+    // the registers now holds that differ from before_, which becomes now.
+    void WriteInstruction(std::uint64_t cycle, const std::string& text, const Registers& now);
+    void WriteEntry(const sim::FlowEvent& entry, const Registers& now);
 
     OutputBuffer out_;
     const qel::Program* program_;
+    sim::OperandNames names_;
     std::vector<std::string> text_;  // per address: "0100H\t12\tMOV A,#05H\t", built once
     // Where the next instruction starts: the state after the last step.
     Registers before_;

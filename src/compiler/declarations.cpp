@@ -1,5 +1,6 @@
 #include "compiler/declarations.h"
 
+#include "chip/names.h"
 #include "common/text.h"
 #include "common/wildcard.h"
 #include "compiler/literals.h"
@@ -278,37 +279,20 @@ void DefineConstant(Compilation& c, std::u16string_view statement) {
 }
 
 void DeclareBuiltIns(Compilation& c) {
-    static constexpr std::u16string_view kBytes[] = {
-        u"$080H:P0,SP,DPL,DPH,~,~,~,PCON,",
-        u"$088H:TCON,TMOD,TL0,TL1,TH0,TH1,",
-        u"$090H:P1,",
-        u"$098H:SCON,SBUF,",
-        u"$0A0H:P2,",
-        u"$0A8H:IE,",
-        u"$0B0H:P3,",
-        u"$0B8H:IP,",
-        u"$0D0H:PSW,",
-        u"$0E0H:ACC,",
-        u"$0F0H:B,",
-        u"$0E0H:A,",
-    };
-    static constexpr std::u16string_view kBits[] = {
-        u".088H:IT0,IE0,IT1,IE1,TR0,TF0,TR1,TF1,", u".098H:RI,TI,RB8,TB8,REN,SM2,SM1,SM0,",
-        u".0A8H:EX0,ET0,EX1,ET1,ES,ET2,~,EA,",     u".0B8H:PX0,PT0,PX1,PT1,PS,",
-        u".0D0H:P,~,OV,RS0,RS1,F0,AC,CY,",         u".0DFH:C,",
-    };
-    for (std::u16string_view line : kBytes) {
-        std::u16string text(line);
-        DeclareBytes(c, text);
+    // The chip's SFRs, then its bits, at the addresses the listing gives them.
+    for (const chip::ChipName& row : chip::Names()) {
+        if (!row.Predeclared) continue;
+        std::u16string name(row.Name.begin(), row.Name.end());
+        if (row.Kind == chip::NameKind::Sfr) {
+            DefineByte(c, name, row.Declared);
+        } else {
+            DefineBit(c, name, row.Declared);
+        }
     }
-    for (std::u16string_view line : kBits) {
-        std::u16string text(line);
-        DeclareBits(c, text);
-    }
-    std::u16string bytes = u"$0:", bits = u".0:", externals = u"$$0:";
-    DeclareBytes(c, bytes);
-    DeclareBits(c, bits);
-    DeclareExternals(c, externals);
+    // A program's own declarations start from the bottom of each space.
+    c.NextByte = 0;
+    c.NextBit = 0;
+    c.NextExternal = 0;
 }
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "chip/names.h"
 #include "common/document.h"
 #include "common/text.h"
 #include "compiler/compilation.h"
@@ -214,12 +215,12 @@ std::u16string DescribeSymbol(const Symbol& symbol, SymbolWords words) {
             return (machine && symbol.Value >= 0x80 ? u"特殊功能寄存器 " : u"字节变量 ") +
                    hex(symbol.Value, 2);
         case SymbolKind::Bit: {
-            // The built-in C is the carry flag, PSW.7, as a place in the machine, whatever
-            // bit address the compiler keeps for it.
-            constexpr std::int64_t kCarryBit = 0xD7;
-            const bool carry = symbol.BuiltIn() && EqualsIgnoreCaseAscii(symbol.Name, u"C");
+            // A built-in bit is the chip's: its place in the machine as the chip's table
+            // has it, whatever address the listing spells it at.
+            const chip::ChipName* row =
+                symbol.BuiltIn() ? chip::Find(symbol.Name, chip::NameKind::Bit) : nullptr;
             return (machine && symbol.BuiltIn() ? u"位 " : u"位变量 ") +
-                   hex(carry ? kCarryBit : symbol.Value, 2);
+                   hex(row != nullptr ? row->Address : symbol.Value, 2);
         }
         case SymbolKind::External:
             return u"外部变量 " + hex(symbol.Value, 4);

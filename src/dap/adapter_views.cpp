@@ -1,7 +1,6 @@
 // The requests that look at (and edit) a stopped chip: threads, frames, variables,
 // expressions, memory and disassembly.
 #include <algorithm>
-#include <cstdio>
 
 #include "common/platform/path_text.h"
 #include "common/text.h"
@@ -10,6 +9,7 @@
 #include "dap/disassembly.h"
 #include "dap/memory_reference.h"
 #include "dap/variables.h"
+#include "sim/names.h"
 #include "sim/opcodes.h"
 #include "sim/view_edit.h"
 
@@ -47,13 +47,6 @@ std::uint8_t ReadByte(const sim::Machine& chip, Space where, std::int64_t addres
     return 0;
 }
 
-// The address of a call that pushed return_address: LCALL three bytes before, ACALL two.
-std::uint16_t CallSite(const sim::Machine& chip, std::uint16_t return_address) {
-    const auto lcall = static_cast<std::uint16_t>(return_address - 3);
-    if (chip.Code(lcall) == 0x12) return lcall;
-    return static_cast<std::uint16_t>(return_address - 2);
-}
-
 }  // namespace
 
 Json Adapter::SourceJson() const {
@@ -75,13 +68,15 @@ void Adapter::StackTrace(const Json& request, const Json& args) {
         std::unique_lock lock = Hold();
         const sim::Machine& chip = debuggee_.Chip();
         const std::vector<sim::CallFrame>& calls = debuggee_.Session().Frames();
-        auto frame_name = [this](std::uint16_t entry) {
+        // The routine's label; without one (a HEX file) the place the frame is at, which the
+        // routine's entry would misstate.
+        auto frame_name = [this](std::uint16_t address, std::uint16_t entry) {
             const std::u16string label = debuggee_.LabelAt(entry);
-            return label.empty() ? sim::QelHex(entry, 4) : ToUtf8(label);
+            return label.empty() ? sim::QelHex(address, 4) : ToUtf8(label);
         };
         auto add = [&](std::uint16_t address, std::uint16_t entry) {
             Json frame = {{"id", static_cast<int>(frames.size())},
-                          {"name", frame_name(entry)},
+                          {"name", frame_name(address, entry)},
                           {"line", 0},
                           {"column", 0},
                           {"instructionPointerReference", MemoryReference(Space::Code, address)}};
@@ -98,8 +93,7 @@ void Adapter::StackTrace(const Json& request, const Json& args) {
         std::uint16_t where = chip.Pc();
         for (std::size_t k = calls.size(); k-- > 0;) {
             add(where, calls[k].Target);
-            where = calls[k].Interrupt ? calls[k].ReturnAddress
-                                       : CallSite(chip, calls[k].ReturnAddress);
+            where = calls[k].CallAddress;
         }
         add(where, 0);
     }
@@ -253,33 +247,27 @@ void Adapter::Disassemble(const Json& request, const Json& args) {
     if (!place) return;
     const std::int64_t count =
         std::clamp<std::int64_t>(IntegerOr(args, "instructionCount", 0), 0, kMaxInstructions);
+    const std::int64_t offset = std::clamp<std::int64_t>(IntegerOr(args, "instructionOffset", 0),
+                                                         -kMaxInstructions, kMaxInstructions);
     Json list = Json::array();
     {
         std::unique_lock lock = Hold();
         const sim::Machine& chip = debuggee_.Chip();
-        const std::vector<std::uint16_t>& starts = debuggee_.InstructionStarts();
-        const Disassembler disassembler(debuggee_.Code());
-        const std::int64_t address = std::clamp<std::int64_t>(place->Address, 0, 0xFFFF);
-        // The instruction that covers the address, then as many on either side as asked.
-        const auto at =
-            std::upper_bound(starts.begin(), starts.end(), address) - starts.begin() - 1;
-        const std::int64_t first = at + IntegerOr(args, "instructionOffset", 0);
+        const sim::OperandNames names = sim::ChipOperandNames(chip.GetChip());
         const Json source = SourceJson();
-        for (std::int64_t k = std::max<std::int64_t>(first, 0); k < first + count; ++k) {
-            if (k >= static_cast<std::int64_t>(starts.size())) {
-                // Past the end of code memory: the places the view asked for, with nothing.
-                char beyond[24];
-                std::snprintf(beyond, sizeof beyond, "0x%05llX",
-                              static_cast<unsigned long long>(
-                                  0x10000 + k - static_cast<std::int64_t>(starts.size())));
-                list.push_back(
-                    {{"address", beyond}, {"instruction", ""}, {"presentationHint", "invalid"}});
+        for (const InstructionSlot& slot :
+             InstructionWindow(debuggee_.InstructionStarts(), place->Address, offset, count)) {
+            if (!slot.Valid) {
+                list.push_back({{"address", SlotAddress(slot)},
+                                {"instruction", ""},
+                                {"presentationHint", "invalid"}});
                 continue;
             }
-            const std::uint16_t a = starts[static_cast<std::size_t>(k)];
+            const auto a = static_cast<std::uint16_t>(slot.Address);
+            const sim::Instruction in = sim::DecodeAt(chip, a);
             Json instruction = {{"address", MemoryReference(Space::Code, a)},
-                                {"instructionBytes", InstructionBytes(chip, a)},
-                                {"instruction", disassembler.At(chip, a)}};
+                                {"instructionBytes", InstructionBytes(in)},
+                                {"instruction", sim::Disassemble(in, names)}};
             if (const std::u16string label = debuggee_.LabelAt(a); !label.empty()) {
                 instruction["symbol"] = ToUtf8(label);
             }

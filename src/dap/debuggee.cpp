@@ -44,8 +44,9 @@ std::string CompileSource(const std::filesystem::path& path, Program& program) {
     return "";
 }
 
-// A HEX file as a program: the built-in names, and one line per instruction from address 0
-// to the last byte that is not FFH (the session steps, and the views show code, by line).
+// A HEX file as a program: no names of its own (the chip's come from its table), and one
+// line per instruction from address 0 to the last byte that is not FFH (the session steps,
+// and the views show code, by line).
 std::string ReadHexProgram(const std::filesystem::path& path, Program& program) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return "cannot read " + Utf8OfPath(path);
@@ -53,14 +54,13 @@ std::string ReadHexProgram(const std::filesystem::path& path, Program& program) 
     bytes << in.rdbuf();
     const sim::HexImage image = sim::ParseHex(bytes.str());
     if (!image.Ok()) return Utf8OfPath(path) + ": " + image.Error;
-    Document empty;
-    program = CompileDocument(empty, u"").Code;
-    program.Lines.clear();
+    program = Program{};
     std::size_t end = image.Bytes.size();
     while (end > 0 && image.Bytes[end - 1] == 0xFF) --end;
     for (std::size_t a = 0; a < end;) {
-        const std::size_t length =
-            std::min<std::size_t>(sim::kOpcodes[image.Bytes[a]].Length, kCodeSize - a);
+        const std::span<const std::uint8_t> rest(image.Bytes.data() + a, image.Bytes.size() - a);
+        const std::size_t length = std::min<std::size_t>(
+            sim::Decode(rest, static_cast<std::uint16_t>(a)).Length, kCodeSize - a);
         ProgramLine line;
         line.Address = static_cast<std::int32_t>(a);
         line.Bytes.assign(image.Bytes.begin() + static_cast<std::ptrdiff_t>(a),
@@ -204,7 +204,7 @@ void Debuggee::Index() {
     starts_.clear();
     for (std::size_t a = 0; a < kCodeSize;) {
         starts_.push_back(static_cast<std::uint16_t>(a));
-        std::size_t next = a + sim::kOpcodes[machine_->Code(static_cast<std::uint16_t>(a))].Length;
+        std::size_t next = a + sim::DecodeAt(*machine_, static_cast<std::uint16_t>(a)).Length;
         for (std::size_t b = a + 1; b < next && b < kCodeSize; ++b) {
             if (line_start[b] != 0 && covering_[b] != covering_[a]) {
                 next = b;

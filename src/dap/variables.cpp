@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chip/names.h"
 #include "common/text.h"
 #include "dap/memory_reference.h"
 #include "sim/opcodes.h"
@@ -34,43 +35,41 @@ std::vector<Variable> ChipNames(std::span<const char* const> names, sim::Chip ch
     return out;
 }
 
-std::vector<Variable> FromSymbols(const std::vector<const ProgramSymbol*>& symbols,
-                                  sim::PlaceKind kind, ViewLocation location) {
+// The chip's names of a kind by address, second names beside first ones (C beside CY), each
+// where the machine has it.
+std::vector<Variable> ChipTable(chip::NameKind kind, sim::Chip chip) {
+    std::vector<const chip::ChipName*> rows;
+    for (const chip::ChipName& row : chip::Names()) {
+        if (row.Kind == kind && (!row.Only8052 || chip == sim::Chip::I8052)) rows.push_back(&row);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](auto* a, auto* b) { return a->Address < b->Address; });
+    const bool sfr = kind == chip::NameKind::Sfr;
     std::vector<Variable> out;
-    for (const ProgramSymbol* s : symbols) {
+    for (const chip::ChipName* row : rows) {
         sim::Place place;
-        place.Kind = kind;
-        place.Location = location;
-        place.Address = static_cast<std::uint32_t>(s->Value);
-        out.push_back({ToUtf8(s->Name), place, {}});
+        place.Kind = sfr ? sim::PlaceKind::Sfr : sim::PlaceKind::Bit;
+        place.Location = sfr ? ViewLocation::Sfr : ViewLocation::Bit;
+        place.Address = row->Address;
+        out.push_back({std::string(row->Name), place, {}});
     }
     return out;
 }
 
-// The built-in SFRs in address order, as the IDE's view lists them.
-std::vector<Variable> Sfrs(const Program& program) {
-    std::vector<const ProgramSymbol*> symbols;
+// The user's bits in the order declared, then the chip's by address.
+std::vector<Variable> Bits(const Program& program, sim::Chip chip) {
+    std::vector<Variable> out;
     for (const ProgramSymbol& s : program.Symbols) {
-        if (s.Kind == SymbolKind::Byte && s.Line < 0 && s.Value >= 0x80 && s.Value <= 0xFF) {
-            symbols.push_back(&s);
-        }
+        if (s.Kind != SymbolKind::Bit || s.Line < 0 || s.Value < 0 || s.Value > 0xFF) continue;
+        sim::Place place;
+        place.Kind = sim::PlaceKind::BitVariable;
+        place.Location = ViewLocation::Bit;
+        place.Address = static_cast<std::uint32_t>(s.Value);
+        out.push_back({ToUtf8(s.Name), place, {}});
     }
-    std::stable_sort(symbols.begin(), symbols.end(),
-                     [](auto* a, auto* b) { return a->Value < b->Value; });
-    return FromSymbols(symbols, sim::PlaceKind::Sfr, ViewLocation::Sfr);
-}
-
-// The user's bits in the order declared, then the built-in ones by address.
-std::vector<Variable> Bits(const Program& program) {
-    std::vector<const ProgramSymbol*> symbols;
-    for (const ProgramSymbol& s : program.Symbols) {
-        if (s.Kind == SymbolKind::Bit && s.Value >= 0 && s.Value <= 0xFF) symbols.push_back(&s);
-    }
-    std::stable_sort(symbols.begin(), symbols.end(), [](auto* a, auto* b) {
-        if ((a->Line >= 0) != (b->Line >= 0)) return a->Line >= 0;
-        return a->Line >= 0 ? false : a->Value < b->Value;
-    });
-    return FromSymbols(symbols, sim::PlaceKind::Bit, ViewLocation::Bit);
+    std::vector<Variable> built_in = ChipTable(chip::NameKind::Bit, chip);
+    out.insert(out.end(), built_in.begin(), built_in.end());
+    return out;
 }
 
 // The program's own declarations, each as the views resolve its name.
@@ -142,9 +141,9 @@ std::vector<Variable> ScopeVariables(Scope scope, const Debuggee& debuggee) {
         case Scope::Flags:
             return ChipNames(kFlags, chip);
         case Scope::Sfrs:
-            return Sfrs(debuggee.Code());
+            return ChipTable(chip::NameKind::Sfr, chip);
         case Scope::Bits:
-            return Bits(debuggee.Code());
+            return Bits(debuggee.Code(), chip);
         case Scope::Names:
             return Names(debuggee.Code(), chip);
     }

@@ -154,7 +154,7 @@ void DebugSession::ApplyFlow() {
         }
         // The call wrote its return address over whatever frames lay at or above it.
         DropFramesAbove(static_cast<std::uint8_t>(e.Sp - 2), e.Cycle);
-        PushFrame({e.To, e.ReturnAddress, e.Sp, e.Kind == FlowKind::Interrupt}, e.Cycle);
+        PushFrame({e.To, e.ReturnAddress, e.From, e.Sp, e.Kind == FlowKind::Interrupt}, e.Cycle);
     }
     machine_.ClearFlowEvents();
     // The log only serves stepping back, which the engine's own log bounds anyway.

@@ -48,7 +48,10 @@ enum class StepEnd : std::uint8_t {
 struct CallFrame {
     std::uint16_t Target = 0;         // where the call went (the subroutine or vector)
     std::uint16_t ReturnAddress = 0;  // what the call pushed
-    std::uint8_t StackLevel = 0;      // SP just after the push
+    // Where the call was made: the call instruction's own address; for an interrupt entry
+    // the instruction it came before.
+    std::uint16_t CallAddress = 0;
+    std::uint8_t StackLevel = 0;  // SP just after the push
     bool Interrupt = false;
 };
 

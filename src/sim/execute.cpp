@@ -83,7 +83,8 @@ QEL_SIM_HOT void Machine::Impl::Execute() {
             push(static_cast<std::uint8_t>(PC));
             push(static_cast<std::uint8_t>(PC >> 8));
             PC = absolute(low);
-            if (recording_flow) RecordFlow(FlowKind::Call, back);
+            if (recording_flow)
+                RecordFlow(FlowKind::Call, back, static_cast<std::uint16_t>(back - 2));
             break;
         }
         case 0x02: {
@@ -98,7 +99,8 @@ QEL_SIM_HOT void Machine::Impl::Execute() {
             push(static_cast<std::uint8_t>(PC));
             push(static_cast<std::uint8_t>(PC >> 8));
             PC = static_cast<std::uint16_t>(hi << 8 | lo);
-            if (recording_flow) RecordFlow(FlowKind::Call, back);
+            if (recording_flow)
+                RecordFlow(FlowKind::Call, back, static_cast<std::uint16_t>(back - 3));
             break;
         }
         case 0x22:
@@ -106,7 +108,7 @@ QEL_SIM_HOT void Machine::Impl::Execute() {
             const std::uint8_t hi = pop(), lo = pop();
             PC = static_cast<std::uint16_t>(hi << 8 | lo);
             if (op == 0x32) ReturnFromInterrupt();
-            if (recording_flow) RecordFlow(FlowKind::Return, 0);
+            if (recording_flow) RecordFlow(FlowKind::Return, 0, 0);
             if (SfrRaw(sfr::SP) < return_below) {
                 returned = true;
                 cycle_limit = 0;  // the run loop's own limit check ends the run

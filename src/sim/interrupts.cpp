@@ -64,7 +64,7 @@ void Machine::Impl::EnterInterruptIfDue(std::uint32_t polled) {
     }
     s.Core.Pc = static_cast<std::uint16_t>(3 + 8 * source);
     s.Core.InService |= level;
-    if (recording_flow) RecordFlow(FlowKind::Interrupt, pc);
+    if (recording_flow) RecordFlow(FlowKind::Interrupt, pc, pc);
     // Timer overflows and external requests are cleared on entry; a pin held low in level mode
     // sets its request again at the next sample (ports.cpp), one raised high clears it.
     static constexpr std::uint8_t kClearedOnEntry[] = {0x02, 0x20, 0x08, 0x80, 0, 0};

@@ -95,6 +95,9 @@ struct FlowEvent {
     std::uint8_t Sp = 0;              // SP just after it
     std::uint16_t To = 0;             // where it went: the subroutine, the vector, the return
     std::uint16_t ReturnAddress = 0;  // a call's or an entry's pushed address
+    // Where it was made: a call instruction's own address; for an entry the instruction it
+    // came before (its return address).
+    std::uint16_t From = 0;
     // Cycles() while it happened: more than the count before its step, no more than after it.
     std::uint64_t Cycle = 0;
 };

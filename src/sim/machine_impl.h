@@ -114,8 +114,8 @@ struct Machine::Impl {
     // Run's cycle limit; a return below return_below sets it to 0 so that the check the loop
     // makes anyway ends the run, at no cost to the other instructions.
     std::uint64_t cycle_limit = UINT64_MAX;
-    void RecordFlow(FlowKind kind, std::uint16_t return_address) {
-        flow.push_back({kind, SfrRaw(sfr::SP), s.Core.Pc, return_address, s.Core.Cycles});
+    void RecordFlow(FlowKind kind, std::uint16_t return_address, std::uint16_t from) {
+        flow.push_back({kind, SfrRaw(sfr::SP), s.Core.Pc, return_address, from, s.Core.Cycles});
     }
 
     // --- Memory access (execute.cpp and the peripherals) ----------------------------------

@@ -9,52 +9,6 @@ namespace qel::sim {
 
 namespace {
 
-// In the order qelsim's report lists them: the registers, the ports, the timers, the serial
-// port, the interrupt and power control, then Timer 2's of the 8052.
-constexpr std::array<ChipName, 26> kSfrs = {{
-    {"ACC", sfr::ACC},
-    {"B", sfr::B},
-    {"PSW", sfr::PSW},
-    {"SP", sfr::SP},
-    {"DPL", sfr::DPL},
-    {"DPH", sfr::DPH},
-    {"P0", sfr::P0},
-    {"P1", sfr::P1},
-    {"P2", sfr::P2},
-    {"P3", sfr::P3},
-    {"TCON", sfr::TCON},
-    {"TMOD", sfr::TMOD},
-    {"TL0", sfr::TL0},
-    {"TH0", sfr::TH0},
-    {"TL1", sfr::TL1},
-    {"TH1", sfr::TH1},
-    {"SCON", sfr::SCON},
-    {"SBUF", sfr::SBUF},
-    {"IE", sfr::IE},
-    {"IP", sfr::IP},
-    {"PCON", sfr::PCON},
-    {"T2CON", sfr::T2CON, true},
-    {"RCAP2L", sfr::RCAP2L, true},
-    {"RCAP2H", sfr::RCAP2H, true},
-    {"TL2", sfr::TL2, true},
-    {"TH2", sfr::TH2, true},
-}};
-
-constexpr std::array<ChipName, 47> kBits = {{
-    {"IT0", 0x88},        {"IE0", 0x89},         {"IT1", 0x8A},        {"IE1", 0x8B},
-    {"TR0", 0x8C},        {"TF0", 0x8D},         {"TR1", 0x8E},        {"TF1", 0x8F},
-    {"RI", 0x98},         {"TI", 0x99},          {"RB8", 0x9A},        {"TB8", 0x9B},
-    {"REN", 0x9C},        {"SM2", 0x9D},         {"SM1", 0x9E},        {"SM0", 0x9F},
-    {"EX0", 0xA8},        {"ET0", 0xA9},         {"EX1", 0xAA},        {"ET1", 0xAB},
-    {"ES", 0xAC},         {"ET2", 0xAD, true},   {"EA", 0xAF},         {"TXD", 0xB1},
-    {"WR", 0xB6},         {"RD", 0xB7},          {"PX0", 0xB8},        {"PT0", 0xB9},
-    {"PX1", 0xBA},        {"PT1", 0xBB},         {"PS", 0xBC},         {"PT2", 0xBD, true},
-    {"TR2", 0xCA, true},  {"EXEN2", 0xCB, true}, {"TCLK", 0xCC, true}, {"RCLK", 0xCD, true},
-    {"EXF2", 0xCE, true}, {"TF2", 0xCF, true},   {"P", 0xD0},          {"OV", 0xD2},
-    {"RS0", 0xD3},        {"RS1", 0xD4},         {"F0", 0xD5},         {"AC", 0xD6},
-    {"CY", kCarryBit},    {"C", kCarryBit},      {"RXD", 0xB0},
-}};
-
 char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -67,14 +21,18 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::optional<std::uint8_t> Find(std::span<const ChipName> table, std::string_view name,
-                                 Chip chip) {
-    for (const ChipName& entry : table) {
-        if (SameName(entry.Name, name) && (chip == Chip::I8052 || !entry.Only8052)) {
-            return entry.Address;
-        }
+std::optional<std::uint8_t> Find(std::string_view name, chip::NameKind kind, Chip chip) {
+    const chip::ChipName* row = chip::Find(name, kind);
+    if (row == nullptr || (row->Only8052 && chip != Chip::I8052)) return std::nullopt;
+    return row->Address;
+}
+
+std::vector<ChipName> FirstNames(chip::NameKind kind) {
+    std::vector<ChipName> out;
+    for (const ChipName& row : chip::Names()) {
+        if (row.Kind == kind && !row.SecondName) out.push_back(row);
     }
-    return std::nullopt;
+    return out;
 }
 
 int DigitValue(char c) {
@@ -154,9 +112,14 @@ std::optional<Place> FromSymbol(std::string_view name, const ProgramSymbol& symb
             // as LED==P1 is the port).
             if ((value & 0xFF) >= 0x80) return At(PlaceKind::Sfr, ViewLocation::Sfr, value & 0xFF);
             return At(PlaceKind::ByteVariable, ViewLocation::Direct, value & 0xFF);
-        case SymbolKind::Bit:
-            return At(builtin ? PlaceKind::Bit : PlaceKind::BitVariable, ViewLocation::Bit,
-                      value & 0xFF);
+        case SymbolKind::Bit: {
+            if (!builtin) return At(PlaceKind::BitVariable, ViewLocation::Bit, value & 0xFF);
+            // The chip's bit where the machine has it, which for C is not where the listing
+            // spells it.
+            const chip::ChipName* row = chip::Find(name, chip::NameKind::Bit);
+            return At(PlaceKind::Bit, ViewLocation::Bit,
+                      row != nullptr ? row->Address : value & 0xFF);
+        }
         case SymbolKind::External:
             return At(PlaceKind::ExternalVariable, ViewLocation::Xram, value & 0xFFFF);
         case SymbolKind::Label:
@@ -178,30 +141,44 @@ std::optional<Place> ChipWord(std::string_view name) {
     if (SameName(name, "DPTR") || SameName(name, "DP"))
         return At(PlaceKind::Dptr, ViewLocation::Dptr);
     if (SameName(name, "PC")) return At(PlaceKind::Pc, ViewLocation::Pc);
-    // The compiler enters the name C at DFH for its own translators; as a place it is the
-    // carry flag.
-    if (SameName(name, "C") || SameName(name, "CY")) {
-        return At(PlaceKind::Bit, ViewLocation::Bit, kCarryBit);
-    }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::span<const ChipName> SfrNames() {
-    return kSfrs;
+std::vector<ChipName> SfrNames() {
+    return FirstNames(chip::NameKind::Sfr);
 }
 
-std::span<const ChipName> BitNames() {
-    return kBits;
+std::vector<ChipName> BitNames() {
+    return FirstNames(chip::NameKind::Bit);
+}
+
+std::string_view InterruptName(std::uint16_t vector) {
+    static constexpr std::string_view kSources[] = {"INT0", "T0", "INT1", "T1", "串口", "T2"};
+    if (vector < 3 || (vector - 3) % 8 != 0 || (vector - 3) / 8 >= 6) return {};
+    return kSources[(vector - 3) / 8];
+}
+
+OperandNames ChipOperandNames(Chip chip) {
+    OperandNames names;
+    for (const ChipName& row : chip::Names()) {
+        if (row.SecondName || (row.Only8052 && chip != Chip::I8052)) continue;
+        if (row.Kind == chip::NameKind::Sfr) {
+            names.Sfrs[row.Address - 0x80u] = row.Name;
+        } else {
+            names.Bits[row.Address] = row.Name;
+        }
+    }
+    return names;
 }
 
 std::optional<std::uint8_t> FindSfr(std::string_view name, Chip chip) {
-    return Find(kSfrs, name, chip);
+    return Find(name, chip::NameKind::Sfr, chip);
 }
 
 std::optional<std::uint8_t> FindBit(std::string_view name, Chip chip) {
-    return Find(kBits, name, chip);
+    return Find(name, chip::NameKind::Bit, chip);
 }
 
 std::optional<std::uint32_t> ParseQelNumber(std::string_view text) {

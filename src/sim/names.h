@@ -10,31 +10,37 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "chip/names.h"
 #include "compiler/program.h"
 #include "sim/machine.h"
+#include "sim/opcodes.h"
 #include "sim/view_edit.h"
 
 namespace qel::sim {
 
-// A special function register or a bit of one by its standard name.
-struct ChipName {
-    std::string_view Name;
-    std::uint8_t Address;
-    bool Only8052 = false;
-};
+// A special function register or a bit of one by its standard name, from the chip's table.
+using ChipName = chip::ChipName;
 
-// The SFRs of the 8052 (T2CON, RCAP2L/H, TL2 and TH2, the last five, on the 8052 only).
-std::span<const ChipName> SfrNames();
-// The named bits of the bit-addressable SFRs. C is the carry flag, PSW.7 (D7H), as CY.
-std::span<const ChipName> BitNames();
+// The SFRs of the 8052 in address order (T2CON, RCAP2L/H, TL2 and TH2 on the 8052 only),
+// each place once by its first name.
+std::vector<ChipName> SfrNames();
+// The named bits of the bit-addressable SFRs in address order, each place once (CY for the
+// carry; C, its second name, resolves but is not listed).
+std::vector<ChipName> BitNames();
 
-inline constexpr std::uint8_t kCarryBit = 0xD7;
-
-// An SFR or a named bit of the chip by name, ignoring case; nothing for a name the chip
-// lacks.
+// An SFR or a named bit of the chip by name, ignoring case, first and second names alike;
+// nothing for a name the chip lacks.
 std::optional<std::uint8_t> FindSfr(std::string_view name, Chip chip);
 std::optional<std::uint8_t> FindBit(std::string_view name, Chip chip);
+
+// The chip's first names of its SFRs and bits, for Disassemble: "MOV SBUF,A", "JNB TI,...".
+OperandNames ChipOperandNames(Chip chip);
+
+// The source of the interrupt whose vector is vector: "INT0", "T0", "INT1", "T1", "串口",
+// "T2"; "" for an address that is no vector.
+std::string_view InterruptName(std::uint16_t vector);
 
 // R0..R7 in either case, in 8- or 16-bit characters: the register's number.
 template <typename Char>

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "sim/machine.h"
+
 namespace qel::sim {
 
 namespace {
@@ -337,7 +339,9 @@ Instruction Decode(std::span<const std::uint8_t> bytes, std::uint16_t pc) {
     in.Length = info.Length;
     in.Cycles = info.Cycles;
     in.Flow = info.Flow;
-    if (in.Flow == Flow::None || bytes.size() < info.Length) return in;
+    in.Complete = bytes.size() >= info.Length;
+    for (std::size_t i = 0; i < info.Length && i < bytes.size(); ++i) in.Bytes[i] = bytes[i];
+    if (in.Flow == Flow::None || !in.Complete) return in;
     const std::uint16_t next = in.Next();
     const std::uint8_t last = bytes[info.Length - 1];
     for (const Operand kind : info.Operands) {
@@ -357,6 +361,100 @@ Instruction Decode(std::span<const std::uint8_t> bytes, std::uint16_t pc) {
         }
     }
     return in;
+}
+
+Instruction DecodeAt(const Machine& machine, std::uint16_t pc) {
+    std::array<std::uint8_t, 3> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = machine.Code(static_cast<std::uint16_t>(pc + i));
+    }
+    return Decode(bytes, pc);
+}
+
+namespace {
+
+std::string DirectText(std::uint8_t address, const OperandNames& names) {
+    if (address >= 0x80 && !names.Sfrs[address - 0x80].empty()) {
+        return std::string(names.Sfrs[address - 0x80]);
+    }
+    return QelHex(address, 2);
+}
+
+// A bit by its own name, else as bit n of its byte: 20H..2FH below 80H, the SFR from there.
+std::string BitText(std::uint8_t address, const OperandNames& names) {
+    if (!names.Bits[address].empty()) return std::string(names.Bits[address]);
+    const auto byte =
+        static_cast<std::uint8_t>(address < 0x80 ? 0x20 + address / 8 : address & 0xF8);
+    return DirectText(byte, names) + "." + static_cast<char>('0' + (address & 7));
+}
+
+// The operands as text, in the order their bytes follow the opcode.
+std::array<std::string, 2> OperandTexts(const Instruction& in, const OperandNames& names) {
+    std::array<std::string, 2> out;
+    std::size_t at = 1;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const Operand kind = in.Info().Operands[k];
+        if (kind == Operand::None) break;
+        const std::size_t width = kind == Operand::Data16 || kind == Operand::Addr16 ? 2 : 1;
+        const std::uint8_t first = in.Bytes[at];
+        const auto pair = static_cast<unsigned>(first << 8 | in.Bytes[at + width - 1]);
+        switch (kind) {
+            case Operand::None:
+            case Operand::Direct:
+                out[k] = DirectText(first, names);
+                break;
+            case Operand::Bit:
+                out[k] = BitText(first, names);
+                break;
+            case Operand::Data:
+                out[k] = "#" + QelHex(first, 2);
+                break;
+            case Operand::Data16:
+                out[k] = "#" + QelHex(pair, 4);
+                break;
+            case Operand::Rel:
+            case Operand::Addr11:
+            case Operand::Addr16:
+                out[k] = in.Target ? QelHex(*in.Target, 4) : std::string("?");
+                break;
+        }
+        at += width;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Disassemble(const Instruction& in, const OperandNames& names) {
+    std::array<std::string, 2> operands = OperandTexts(in, names);
+    if (!in.Complete) {
+        for (std::string& text : operands) {
+            if (!text.empty()) text = "?";
+        }
+    }
+    // MOV direct,direct holds its source byte before its destination's.
+    if (in.Opcode == 0x85) std::swap(operands[0], operands[1]);
+    static constexpr std::string_view kPlaceholders[] = {"#data16", "#data",  "direct", "bit",
+                                                         "rel",     "addr11", "addr16"};
+    const std::string_view mnemonic = in.Info().Mnemonic;
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < mnemonic.size();) {
+        std::string_view found;
+        for (const std::string_view p : kPlaceholders) {
+            if (mnemonic.substr(i, p.size()) == p) {
+                found = p;
+                break;
+            }
+        }
+        if (found.empty()) {
+            out += mnemonic[i++];
+            continue;
+        }
+        out += next < operands.size() ? operands[next++] : std::string(found);
+        i += found.size();
+    }
+    return out;
 }
 
 std::string QelHex(unsigned value, int digits) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace qel::sim {
 
@@ -57,6 +58,10 @@ struct Instruction {
     // Where a jump or call goes when its bytes fix it; nothing for returns, JMP @A+DPTR and
     // an instruction whose bytes were cut off.
     std::optional<std::uint16_t> Target;
+    // Its bytes as read: the opcode, then the operand bytes Decode had (the rest 0).
+    std::array<std::uint8_t, 3> Bytes{};
+    // True when Decode had every byte of it.
+    bool Complete = true;
     // The address of the instruction after it.
     std::uint16_t Next() const { return static_cast<std::uint16_t>(Address + Length); }
     const OpcodeInfo& Info() const { return kOpcodes[Opcode]; }
@@ -66,6 +71,24 @@ struct Instruction {
 // than the instruction needs (then it has no Target), or more (the rest is not read); an
 // empty span reads as NOP.
 Instruction Decode(std::span<const std::uint8_t> bytes, std::uint16_t pc);
+
+class Machine;
+
+// The instruction at pc of machine's code memory (wrapping round after FFFFH).
+Instruction DecodeAt(const Machine& machine, std::uint16_t pc);
+
+// What the disassembler calls operands by: an SFR's name for a direct address from 80H, a
+// bit's name for a bit address; an empty name for the number.
+struct OperandNames {
+    std::array<std::string_view, 128> Sfrs{};  // indexed by address - 80H
+    std::array<std::string_view, 256> Bits{};
+};
+
+// The instruction as an assembler writes it, SFRs and bits named by names: "MOV SBUF,A",
+// "JNB TI,0012H", "ACALL 0830H", "MOV 30H,P1"; a bit without a name of its own as its byte
+// and number ("P1.3", "20H.5"), jump targets as addresses. An operand whose bytes Decode did
+// not have reads "?".
+std::string Disassemble(const Instruction& instruction, const OperandNames& names);
 
 // A number in QEL's hexadecimal form with at least `digits` digits: 05H, 0A5H, 0123H.
 std::string QelHex(unsigned value, int digits);

@@ -534,6 +534,22 @@ class DebugTest : public QObject {
         QVERIFY(board.Switches()->isChecked());  // the choice itself stays
     }
 
+    // After an addition that carries, 监视 and the hover read C as the machine's carry, as CY.
+    void theCarryAgreesInWatchAndHover() {
+        OpenProgram({"A=#0FFH, A=+1", "B.0=C", "{ <, }"});
+        Press(Qt::Key_F11);  // starts and stops at the first line
+        Press(Qt::Key_F11);
+        QCOMPARE(Controller().Machine()->Psw() & 0x80, 0x80);
+        MachineViews& views = Ui().Views();
+        views.AddWatch(QStringLiteral("C"));
+        views.AddWatch(QStringLiteral("CY"));
+        QCOMPARE(views.Watch()->item(0, 2)->text(), QStringLiteral("位 D7H"));
+        QVERIFY2(views.Watch()->item(0, 1)->text().startsWith(u'1'),
+                 qPrintable(views.Watch()->item(0, 1)->text()));
+        QCOMPARE(views.Watch()->item(0, 1)->text(), views.Watch()->item(1, 1)->text());
+        QCOMPARE(Ui().Marks().ToolTip(1, 4), QStringLiteral("位 D7H = 1"));  // the C of B.0=C
+    }
+
     // The watch list: Delete and the context menu take a name off; the call stack's frames
     // show their lines on a double-click.
     void watchDeletesAndFramesShowTheirLines() {

@@ -2,6 +2,7 @@
 // Value Change Dump read back by a reader of the format's syntax.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -70,25 +71,36 @@ TEST(QelsimTrace, QelLinesAndTheCycleLimit) {
     EXPECT_EQ(bounded.back().substr(0, 3), "98\t");
 }
 
-TEST(QelsimTrace, InstructionsAsWritten) {
-    struct Case {
-        std::vector<std::uint8_t> bytes;  // at 0100H
-        const char* text;
-    };
-    const Case cases[] = {
-        {{0x02, 0x12, 0x34}, "LJMP 1234H"},       {{0x31, 0x0A}, "ACALL 010AH"},
-        {{0x85, 0x30, 0x40}, "MOV 40H,30H"},      {{0xB4, 0x05, 0xFD}, "CJNE A,#05H,0100H"},
-        {{0x20, 0x23, 0x10}, "JB 24H.3,0113H"},   {{0x30, 0x99, 0xFD}, "JNB 98H.1,0100H"},
-        {{0x90, 0xAB, 0xCD}, "MOV DPTR,#0ABCDH"}, {{0x75, 0x90, 0xAA}, "MOV 90H,#0AAH"},
-        {{0xD5, 0x30, 0x80}, "DJNZ 30H,0083H"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::uint8_t> image(0x100, 0);
-        image.insert(image.end(), c.bytes.begin(), c.bytes.end());
-        qel::sim::Machine m;
-        m.LoadImage(image);
-        EXPECT_EQ(qel::qelsim::Disassemble(m, 0x0100), c.text);
+TEST(QelsimTrace, AnInterruptEntryHasItsOwnLineAndNamesAreTheChips) {
+    // 0000H LJMP 0030H; 000BH RETI; 0030H: Timer 0 in mode 2 from FEH, its interrupt on.
+    std::vector<std::uint8_t> code(0x40, 0x00);
+    const std::vector<std::uint8_t> start = {0x75, 0x89, 0x02, 0x75, 0x8C, 0xFE, 0x75, 0x8A,
+                                             0xFE, 0x75, 0xA8, 0x82, 0xD2, 0x8C, 0x80, 0xFE};
+    code[0] = 0x02;
+    code[1] = 0x00;
+    code[2] = 0x30;
+    code[0x0B] = 0x32;
+    std::copy(start.begin(), start.end(), code.begin() + 0x30);
+    const TempFile hex("irq.HEX", HexText(code));
+    const TempPath trace("trace_irq.txt");
+    Qelsim({"--trace", trace.Path(), "--max-cycles", "30", hex.Path()});
+    const std::vector<std::string> lines = Lines(ReadBytes(trace.Path()));
+    ASSERT_GT(lines.size(), 8u);
+    EXPECT_EQ(lines[2], "2\t0030H\t-\tMOV TMOD,#02H\t");
+    EXPECT_EQ(lines[5], "8\t0039H\t-\tMOV IE,#82H\t");
+    EXPECT_EQ(lines[6], "10\t003CH\t-\tSETB TR0\t");
+    std::size_t entry = 0;
+    for (std::size_t k = 0; k < lines.size() && entry == 0; ++k) {
+        if (lines[k].find("中断") != std::string::npos) entry = k;
     }
+    ASSERT_NE(entry, 0u);
+    const std::string& line = lines[entry];
+    const std::string cycle = line.substr(0, line.find('\t'));
+    EXPECT_EQ(line.substr(cycle.size()), "\t000BH\t-\t中断 T0\tSP=09H");
+    // The instruction it followed kept its own cycles and no push of the entry's.
+    EXPECT_EQ(lines[entry - 1].find("SP="), std::string::npos) << lines[entry - 1];
+    EXPECT_EQ(lines[entry + 1],
+              std::to_string(std::stoull(cycle) + 2) + "\t000BH\t-\tRETI\tSP=07H");
 }
 
 // --- The Value Change Dump ------------------------------------------------------------------

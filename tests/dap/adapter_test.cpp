@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
-#include "dap/disassembly.h"
 #include "dap/in_process_client.h"
+#include "sim/s51_batch.h"
 #include "support/files.h"
 
 namespace qel::dap {
@@ -214,34 +215,69 @@ TEST(Adapter, MessagesThatAreNotRequestsAreAnsweredAsErrors) {
     EXPECT_FALSE(client.SendBody("{}"));
 }
 
-TEST(Disassembler, OperandsComeInTheOrderTheTextNamesThem) {
-    Program program;
-    program.Symbols.push_back({u"P1", SymbolKind::Byte, 0x90, -1});
-    program.Symbols.push_back({u"TI", SymbolKind::Bit, 0x99, -1});
-    program.Symbols.push_back({u"SCON", SymbolKind::Byte, 0x98, -1});
-    const struct {
-        std::vector<std::uint8_t> Bytes;
-        const char* Text;
-    } cases[] = {
-        {{0x85, 0x30, 0x90}, "MOV P1,30H"},  // source first in the code
-        {{0x12, 0x01, 0x23}, "LCALL 0123H"},
-        {{0x80, 0xFE}, "SJMP 0100H"},  // at 0100H: to itself
-        {{0x31, 0x05}, "ACALL 0105H"},
-        {{0x30, 0x99, 0xFD}, "JNB TI,0100H"},
-        {{0xB0, 0x9A}, "ANL C,/SCON.2"},
-        {{0x90, 0x12, 0x34}, "MOV DPTR,#1234H"},
-        {{0xD2, 0x03}, "SETB 20H.3"},
-        {{0xB4, 0x0A, 0x02}, "CJNE A,#0AH,0105H"},
-        {{0xA5}, "(undefined)"},
-    };
-    const Disassembler disassembler(program);
-    for (const auto& c : cases) {
-        sim::Machine machine;
-        std::vector<std::uint8_t> image(0x104, 0xFF);
-        for (std::size_t i = 0; i < c.Bytes.size(); ++i) image[0x100 + i] = c.Bytes[i];
-        machine.LoadImage(image);
-        EXPECT_EQ(disassembler.At(machine, 0x100), c.Text);
+TEST(Adapter, TheBitScopeAndEvaluateShowTheCarryAnAdditionSet) {
+    TempFolder folder;
+    const std::string source = folder.Write("carry.QEL", "A=#0FFH, A=+1\r\n{,<,}\r\n");
+    DapClient client;
+    LaunchStopped(client, {{"program", source}});
+    RunUntilStopped(client, "next");
+    std::map<std::string, std::string> bits;
+    const json variables = client.Request("variables", {{"variablesReference", 3}});
+    for (const json& v : variables["body"]["variables"])
+        bits[v.value("name", "")] = v.value("value", "");
+    EXPECT_EQ(bits["CY"], "1");
+    EXPECT_EQ(bits["C"], "1");
+    EXPECT_EQ(client.Request("evaluate", {{"expression", "C"}})["body"].value("result", ""), "1");
+    // 特殊功能寄存器 lists the chip's registers, Timer 2's on the 8052 included.
+    std::map<std::string, std::string> sfrs;
+    const json registers = client.Request("variables", {{"variablesReference", 2}});
+    for (const json& v : registers["body"]["variables"])
+        sfrs[v.value("name", "")] = v.value("value", "");
+    EXPECT_EQ(sfrs["ACC"], "00H");
+    EXPECT_EQ(sfrs.count("T2CON"), 1u);
+}
+
+TEST(Adapter, AHexProgramsFramesAndDisassemblyAreWhereThePcIs) {
+    TempFolder folder;
+    // 0000H LCALL 0010H; 0003H SJMP $; ...; 0010H NOP; 0011H NOP; 0012H RET
+    std::vector<std::uint8_t> code(0x13, 0x00);
+    for (const auto& [at, byte] :
+         {std::pair{0x00, 0x12}, {0x02, 0x10}, {0x03, 0x80}, {0x04, 0xFE}, {0x12, 0x22}}) {
+        code[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(byte);
     }
+    const std::string hex = folder.Write("call.HEX", qeltest::HexText(code));
+    DapClient client;
+    LaunchStopped(client, {{"program", hex}});
+    RunUntilStopped(client, "stepIn");
+    RunUntilStopped(client, "stepIn");
+    const json frames = client.Request("stackTrace", {{"threadId", 1}})["body"]["stackFrames"];
+    ASSERT_EQ(frames.size(), 2u) << frames.dump();
+    EXPECT_EQ(frames[0].value("instructionPointerReference", ""), "0x0011");
+    EXPECT_EQ(frames[0].value("name", ""), "0011H");
+    // The caller's frame is at the call itself.
+    EXPECT_EQ(frames[1].value("instructionPointerReference", ""), "0x0000");
+    EXPECT_EQ(frames[1].value("name", ""), "0000H");
+
+    // 50 before and 49 after the PC's instruction: padded before 0000H.
+    const json around = client.Request(
+        "disassemble",
+        {{"memoryReference", "0x0011"}, {"instructionOffset", -50}, {"instructionCount", 100}});
+    const json& list = around["body"]["instructions"];
+    ASSERT_EQ(list.size(), 100u);
+    EXPECT_EQ(list[50].value("address", ""), "0x0011");
+    EXPECT_EQ(list[50].value("instruction", ""), "NOP");
+    EXPECT_EQ(list[36].value("instruction", ""), "LCALL 0010H");
+    EXPECT_EQ(list[35].value("presentationHint", ""), "invalid");
+    EXPECT_EQ(list[35].value("address", ""), "-1");
+    // Unaligned: inside the LCALL; and past FFFFH.
+    const json inside = client.Request(
+        "disassemble", {{"memoryReference", "0x0000"}, {"offset", 2}, {"instructionCount", 1}});
+    EXPECT_EQ(inside["body"]["instructions"][0].value("address", ""), "0x0000");
+    const json end =
+        client.Request("disassemble", {{"memoryReference", "0xFFFF"}, {"instructionCount", 3}});
+    ASSERT_EQ(end["body"]["instructions"].size(), 3u);
+    EXPECT_EQ(end["body"]["instructions"][0].value("address", ""), "0xFFFF");
+    EXPECT_EQ(end["body"]["instructions"][2].value("address", ""), "0x10001");
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ TEST_F(DemoSession, StepIntoVisitsEveryLineAndLoopsOnOneLine) {
     ASSERT_EQ(session.Frames().size(), 1u);
     EXPECT_EQ(session.Frames()[0].Target, 0x0021);
     EXPECT_EQ(session.Frames()[0].ReturnAddress, 0x0017);
+    EXPECT_EQ(session.Frames()[0].CallAddress, 0x0014);  // the LCALL itself
     EXPECT_FALSE(session.Frames()[0].Interrupt);
 }
 
@@ -294,6 +295,8 @@ TEST_F(InterruptSession, StepIntoEntersTheHandlerAndStepOutLeavesIt) {
     EXPECT_TRUE(session.Frames()[0].Interrupt);
     EXPECT_EQ(session.Frames()[0].Target, 0x000B);
     EXPECT_EQ(session.LineAt(session.Frames()[0].ReturnAddress), kLoop);
+    // An entry is made at the instruction it came before.
+    EXPECT_EQ(session.Frames()[0].CallAddress, session.Frames()[0].ReturnAddress);
     EXPECT_EQ(Step(StepKind::Out), kLoop);
     EXPECT_TRUE(session.Frames().empty());
     EXPECT_EQ(machine.R(7), 1);

@@ -96,10 +96,10 @@ void MachineViews::BuildRegisters() {
     rows.emplace_back(QStringLiteral("B"), LocationCell(controller_, ViewLocation::B));
     rows.emplace_back(QStringLiteral("PSW"), LocationCell(controller_, ViewLocation::Psw));
     // P among them is the parity of A: the chip computes it, the cell is read only.
-    // PSW's named bits from CY down to P (C, the carry's other name, once is enough).
+    // PSW's named bits from CY down to P, each by its first name.
     const auto bits = sim::BitNames();
     for (auto flag = bits.rbegin(); flag != bits.rend(); ++flag) {
-        if ((flag->Address & 0xF8) != sim::sfr::PSW || flag->Name == "C") continue;
+        if ((flag->Address & 0xF8) != sim::sfr::PSW) continue;
         rows.emplace_back(
             QStringLiteral("  ") +
                 QString::fromUtf8(flag->Name.data(), static_cast<qsizetype>(flag->Name.size())),
@@ -316,10 +316,10 @@ std::vector<const ProgramSymbol*> BitSymbols(const Program* program) {
     std::vector<const ProgramSymbol*> bits;
     if (program == nullptr) return bits;
     for (const ProgramSymbol& s : program->Symbols) {
-        // The built-in C is the compiler's other name of the carry: CY's row shows it.
-        const bool carry = s.Line < 0 && (s.Name == u"C" || s.Name == u"c");
-        if (s.Kind == SymbolKind::Bit && s.Value >= 0 && s.Value <= 0xFF && !carry)
-            bits.push_back(&s);
+        // A second name of one of the chip's bits (C beside CY) is listed under its first.
+        const chip::ChipName* row = s.Line < 0 ? chip::Find(s.Name, chip::NameKind::Bit) : nullptr;
+        if (row != nullptr && row->SecondName) continue;
+        if (s.Kind == SymbolKind::Bit && s.Value >= 0 && s.Value <= 0xFF) bits.push_back(&s);
     }
     std::stable_sort(bits.begin(), bits.end(), [](auto* a, auto* b) {
         if ((a->Line >= 0) != (b->Line >= 0)) return a->Line >= 0;
@@ -428,8 +428,8 @@ void MachineViews::RefreshCallStack() {
     for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
         const QString kind = it->Interrupt ? QStringLiteral("中断 ") : QString();
         // A call's line is the one that made it; an interrupt's the one it broke into.
-        const auto at = static_cast<std::uint16_t>(it->ReturnAddress - (it->Interrupt ? 0 : 1));
-        add(kind + label(it->Target) + QStringLiteral("  返回到 ") + where(it->ReturnAddress), at);
+        add(kind + label(it->Target) + QStringLiteral("  返回到 ") + where(it->ReturnAddress),
+            it->CallAddress);
     }
 }
 
