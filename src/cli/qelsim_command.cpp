@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "common/platform/path_text.h"
 #include "common/text.h"
 #include "sim/machine.h"
+#include "sim/names.h"
 #include "sim/opcodes.h"
 
 namespace qel {
@@ -43,6 +45,56 @@ double SecondsSince(Clock::time_point start) {
 int Worse(int a, int b) {
     static constexpr int kRank[] = {0, 1, 3, 2};  // by status: 0 < 1 < 3 < 2
     return kRank[b] > kRank[a] ? b : a;
+}
+
+// The stop in the summary line's words.
+std::string StopWords(sim::StopReason reason) {
+    switch (reason) {
+        case sim::StopReason::Breakpoint:
+            return "到达 --until";
+        case sim::StopReason::CycleLimit:
+            return "到了周期上限";
+        case sim::StopReason::Halt:
+            return "停机";
+        case sim::StopReason::Error:
+            return "未定义的指令";
+        default:
+            return "停下";
+    }
+}
+
+// The stop words that the --expect stop=... texts name, as given (they may not parse).
+std::vector<std::string> StopsNamed(const std::vector<std::string>& expects) {
+    std::vector<std::string> words;
+    for (std::string text : expects) {
+        std::erase(text, ' ');
+        if (text.size() > 5 && (text.starts_with("stop=") || text.starts_with("STOP="))) {
+            words.push_back(text.substr(5));
+        }
+    }
+    return words;
+}
+
+// The waveform's last stamp: the writer stamps only changes, so a quiet end of the run would
+// leave the file short of the stop. Reads the file's tail for the last stamp and adds the
+// stop's when it is later.
+bool EndVcdAt(const std::string& path, std::uint64_t stop_ns) {
+    std::FILE* in = platform::OpenStream(PathFromUtf8(path), "rb");
+    if (in == nullptr) return false;
+    if (std::fseek(in, -4096, SEEK_END) != 0) std::fseek(in, 0, SEEK_SET);
+    std::string tail(4096, '\0');
+    tail.resize(std::fread(tail.data(), 1, tail.size(), in));
+    std::fclose(in);
+    const std::size_t hash = tail.rfind("\n#");
+    if (hash == std::string::npos) return false;
+    const auto last =
+        qelsim::ParseCount(tail.substr(hash + 2, tail.find('\n', hash + 2) - hash - 2));
+    if (last && *last >= stop_ns) return true;
+    std::FILE* out = platform::OpenStream(PathFromUtf8(path), "ab");
+    if (out == nullptr) return false;
+    const std::string stamp = "#" + std::to_string(stop_ns) + "\n";
+    const bool written = std::fwrite(stamp.data(), 1, stamp.size(), out) == stamp.size();
+    return std::fclose(out) == 0 && written;
 }
 
 // An --until: where, and at which arrival there ("done#2": the second).
@@ -122,6 +174,9 @@ class Session {
     }
     void WriteJunit(JunitRun& run, int& status);
     std::string RunCaseName() const;
+    qelsim::JsonRun JsonBase(int status) const;
+    std::string StopLabel() const;
+    std::optional<std::int32_t> StopLine() const;
 
     const Options& o_;
     std::FILE* out_;
@@ -156,7 +211,7 @@ std::string Session::Prepare() {
     if (o_.UartBaud != 0) qelsim::ConnectFarSide(machine_, o_.Xtal, o_.UartBaud);
     if (o_.UartIn) {
         std::string error;
-        const auto bytes = qelsim::ParseText(*o_.UartIn, error);
+        const auto bytes = qelsim::ParseText(*o_.UartIn, error, o_.UartEncoding);
         if (!bytes) return "--uart-in: " + error;
         machine_.SetReceiveScript(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
     }
@@ -172,7 +227,8 @@ std::string Session::Prepare() {
     }
     for (const std::string& text : o_.Expects) {
         Expectation e;
-        if (std::string error = qelsim::ParseExpectation(text, program, o_.Chip, false, e);
+        if (std::string error =
+                qelsim::ParseExpectation(text, program, o_.Chip, false, e, o_.UartEncoding);
             !error.empty()) {
             return "--expect " + text + ": " + error;
         }
@@ -248,11 +304,27 @@ sim::RunResult Session::Simulate() {
     return trace_ || vcd_ ? RunObserved() : RunPlain();
 }
 
+// The run's case: after the --until points (as given when the run could not resolve them),
+// else after the stop an --expect names, else "halt".
 std::string Session::RunCaseName() const {
-    if (untils_.empty()) return "halt";
     std::string name;
-    for (const UntilPoint& u : untils_) name += (name.empty() ? "" : ", ") + u.Name();
-    return name;
+    const bool resolved = untils_.size() == o_.Until.size();
+    for (std::size_t i = 0; i < o_.Until.size(); ++i) {
+        name += (name.empty() ? "" : ", ") + (resolved ? untils_[i].Name() : o_.Until[i]);
+    }
+    if (!name.empty()) return name;
+    for (const std::string& word : StopsNamed(o_.Expects)) name += (name.empty() ? "" : "|") + word;
+    return name.empty() ? "halt" : "stop=" + name;
+}
+
+qelsim::JsonRun Session::JsonBase(int status) const {
+    qelsim::JsonRun run;
+    run.File = o_.Program;
+    run.Chip = o_.Chip == sim::Chip::I8051 ? "8051" : "8052";
+    run.XtalHz = o_.Xtal;
+    run.Status = status;
+    run.UartEncoding = o_.UartEncoding;
+    return run;
 }
 
 int Session::CouldNotRun(const std::string& problem) {
@@ -266,7 +338,19 @@ int Session::CouldNotRun(const std::string& problem) {
     run.RunMessage = problem;
     run.WallSeconds = SecondsSince(start_);
     run.SystemOut = problem + "\n";
+    // Every expectation keeps its case, skipped, so that a dashboard's counts stay put.
+    for (const std::string& text : o_.Expects) {
+        Expectation e;
+        e.Text = text;
+        run.Expectations.push_back(std::move(e));
+    }
     WriteJunit(run, status);
+    if (o_.Json) {
+        qelsim::JsonRun json = JsonBase(status);
+        json.Error = problem;
+        json.Expectations = expectations_;  // those that parsed, not judged
+        Print(out_, qelsim::JsonReport(json) + "\n");
+    }
     return status;
 }
 
@@ -302,6 +386,9 @@ void Findings::Fail(int why, JunitRun::Verdict verdict, const std::string& probl
 }
 
 void Session::JudgeStop(const sim::RunResult& result, Findings& f) const {
+    // A stop that an --expect stop=... names is the one the run was meant to end with.
+    const std::vector<std::string> stops = qelsim::ExpectedStops(expectations_);
+    if (std::ranges::find(stops, sim::StopName(result.Reason)) != stops.end()) return;
     const std::string pc = sim::QelHex(machine_.Pc(), 4);
     switch (result.Reason) {
         case sim::StopReason::Error:
@@ -336,19 +423,43 @@ void Session::JudgeExpectations(const qelsim::RunOutcome& outcome, Findings& f) 
     }
 }
 
+std::optional<std::int32_t> Session::StopLine() const {
+    if (!program_) return std::nullopt;
+    const auto line = program_->LineCovering(machine_.Pc());
+    return line ? std::optional<std::int32_t>(*line + 1) : std::nullopt;
+}
+
+// The label at the stop, or the nearest one before it with the distance ("loop+3").
+std::string Session::StopLabel() const {
+    if (!program_) return "";
+    const qel::ProgramSymbol* best = nullptr;
+    for (const qel::ProgramSymbol& s : program_->Symbols) {
+        if (s.Kind != qel::SymbolKind::Label || s.BuiltIn() || s.Value > machine_.Pc()) continue;
+        if (best == nullptr || s.Value > best->Value) best = &s;
+    }
+    if (best == nullptr) return "";
+    const std::int64_t distance = machine_.Pc() - best->Value;
+    return ToUtf8(best->Name) + (distance == 0 ? "" : "+" + std::to_string(distance));
+}
+
+// "停机于 0005H (第 7 行): 3 条指令, 5 个机器周期, 0.000005 秒", and with a far side a line of
+// what it received.
 std::string Session::Summary(const sim::RunResult& result, double seconds,
                              const qelsim::FarSide* far) const {
-    char line[200];
-    std::snprintf(line, sizeof line, "%s at %s: %llu 条指令, %llu 个机器周期, %.6f 秒\n",
-                  std::string(sim::StopName(result.Reason)).c_str(),
-                  sim::QelHex(machine_.Pc(), 4).c_str(),
+    std::string summary = result.Reason == sim::StopReason::Breakpoint
+                              ? "到达 --until " + reached_
+                              : StopWords(result.Reason) + "于 " + sim::QelHex(machine_.Pc(), 4);
+    if (const auto line = StopLine()) summary += " (第 " + std::to_string(*line) + " 行)";
+    char figures[160];
+    std::snprintf(figures, sizeof figures, ": %llu 条指令, %llu 个机器周期, %.6f 秒\n",
                   static_cast<unsigned long long>(machine_.Instructions()),
                   static_cast<unsigned long long>(machine_.Cycles()), seconds);
-    std::string summary = line;
+    summary += figures;
     if (far != nullptr) {
         summary += "UART " + std::to_string(o_.UartBaud) + " 波特: 对方收到 " +
-                   std::to_string(far->Frames.size()) + " 个字节, " +
-                   std::to_string(far->Errors.size()) + " 个帧错误; 串口收到的帧中 " +
+                   std::to_string(far->Text.size()) + " 个字节, " +
+                   std::to_string(far->Errors.size()) + " 个帧错误" +
+                   (far->CutOff ? ", 1 个被运行结束截断" : "") + "; 串口收到的帧中 " +
                    std::to_string(far->ChipErrors.size()) + " 个帧错误\n";
     }
     return summary;
@@ -367,7 +478,7 @@ void Session::AddProperties(JunitRun& run, const sim::RunResult& result, double 
     if (far == nullptr) return;
     run.Properties.insert(run.Properties.end(),
                           {{"uart_baud", std::to_string(o_.UartBaud)},
-                           {"uart_far_bytes", std::to_string(far->Frames.size())},
+                           {"uart_far_bytes", std::to_string(far->Text.size())},
                            {"uart_framing_errors", std::to_string(far->Errors.size())},
                            {"uart_rx_framing_errors", std::to_string(far->ChipErrors.size())}});
 }
@@ -375,31 +486,61 @@ void Session::AddProperties(JunitRun& run, const sim::RunResult& result, double 
 int Session::Finish(const sim::RunResult& result) {
     const double seconds = static_cast<double>(machine_.Cycles()) * 12.0 / o_.Xtal;
     std::optional<qelsim::FarSide> far_side;
-    if (o_.UartBaud != 0) far_side = qelsim::ReadFarSide(machine_, o_.Xtal, o_.UartBaud);
+    if (o_.UartBaud != 0) {
+        far_side = qelsim::ReadFarSide(machine_, o_.Xtal, o_.UartBaud,
+                                       result.Reason == sim::StopReason::Halt);
+    }
     const qelsim::FarSide* far = far_side ? &*far_side : nullptr;
-    const qelsim::RunOutcome outcome{result.Reason, machine_.Cycles(), seconds, far};
+    const auto& log = machine_.TransmitLog();
+    const qelsim::RunOutcome outcome{result.Reason, machine_.Cycles(), seconds,
+                                     std::string(log.begin(), log.end()), far};
     Findings f;
     f.Run.Suite = o_.Name.empty() ? o_.Program : o_.Name;
     f.Run.RunCase = RunCaseName();
     JudgeStop(result, f);
     JudgeExpectations(outcome, f);
     Print(err_, f.Problems);
-    if (!CloseOutputs()) {
+    const bool has_vcd = vcd_ != nullptr;
+    bool closed = CloseOutputs();
+    // The waveform lasts until the stop, however long the lines were quiet before it.
+    if (closed && has_vcd) {
+        closed = EndVcdAt(o_.Vcd, static_cast<std::uint64_t>(std::llround(
+                                      static_cast<double>(machine_.Cycles()) * 12e9 / o_.Xtal)));
+    }
+    if (!closed) {
         Print(err_, "qelsim: 无法写完 --trace 或 --vcd 的文件\n");
-        f.Status = kQelsimFailed;
+        f.Status = Worse(f.Status, kQelsimFailed);
     }
     const std::string summary = Summary(result, seconds, far);
-    if (o_.Json) {
-        Print(out_,
-              qelsim::JsonReport(machine_, result.Reason, seconds, expectations_, far) + "\n");
-    } else {
-        Print(out_, summary);
-    }
     AddProperties(f.Run, result, seconds, far);
     f.Run.SystemOut = summary + f.Problems;
     f.Run.Expectations = expectations_;
     f.Run.WallSeconds = SecondsSince(start_);
     WriteJunit(f.Run, f.Status);
+    if (!o_.Json) {
+        Print(out_, summary);
+        return f.Status;
+    }
+    qelsim::JsonRun json = JsonBase(f.Status);
+    json.Stop = std::string(sim::StopName(result.Reason));
+    json.Until = reached_;
+    json.Pc = machine_.Pc();
+    json.Line = StopLine();
+    json.Label = StopLabel();
+    json.Instructions = machine_.Instructions();
+    json.Cycles = machine_.Cycles();
+    json.Seconds = seconds;
+    for (int a = 0; a < machine_.IramSize(); ++a) {
+        json.Iram.push_back(machine_.Iram(static_cast<std::uint8_t>(a)));
+    }
+    for (const sim::ChipName& sfr : sim::SfrNames()) {
+        if (sfr.Only8052 && machine_.GetChip() != sim::Chip::I8052) continue;
+        json.Sfr.emplace_back(std::string(sfr.Name), machine_.Sfr(sfr.Address));
+    }
+    json.UartOut = outcome.Uart;
+    json.Far = far;
+    json.Expectations = expectations_;
+    Print(out_, qelsim::JsonReport(json) + "\n");
     return f.Status;
 }
 
@@ -417,8 +558,8 @@ int RunQelsim(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
         return kQelsimPassed;
     }
     if (!error.empty()) {
-        // The report is written even now, so that CI sees the run as an error.
-        o.Junit = qelsim::FindJunitPath(args);
+        // The reports are written even now, so that CI sees the run as an error.
+        o = qelsim::ReportOptions(args);
         Session session(o, out, err);
         return session.CouldNotRun("qelsim: " + error + ". " + qelsim::kUsageHint);
     }

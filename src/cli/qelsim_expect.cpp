@@ -27,10 +27,10 @@ std::string ParseLocationValue(std::string_view name, std::string_view value,
     const auto where = ParseLocation(name, program, chip, error);
     if (!where) return error;
     e.Where = *where;
-    const auto parsed = ParseValue(value, e.Where, error);
+    const auto parsed = ParseValue(value, e.Where, error, e.Encoding);
     if (!parsed) return error;
     e.Expected = *parsed;
-    e.ExpectedText = FormatValue(e.Expected, e.Where);
+    e.ExpectedText = FormatValue(e.Expected, e.Where, e.Encoding);
     return "";
 }
 
@@ -73,7 +73,7 @@ std::optional<double> ParseDuration(std::string_view text) {
 }
 
 std::string ParseExpectation(std::string_view text, const qel::Program* program, sim::Chip chip,
-                             bool for_set, Expectation& e) {
+                             bool for_set, Expectation& e, TextEncoding uart) {
     e = Expectation{};
     e.Text = std::string(text);
     const std::size_t eq = text.find('=');
@@ -86,6 +86,8 @@ std::string ParseExpectation(std::string_view text, const qel::Program* program,
         name = Trim(name.substr(0, name.size() - 1));
     }
     e.Name = name;
+    e.Op = op == '<' ? "<=" : op == '^' ? "^=" : "=";
+    e.Encoding = uart;
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!for_set && lower == "cycles") {
@@ -126,51 +128,79 @@ std::string ParseExpectation(std::string_view text, const qel::Program* program,
 
 namespace {
 
-// UART as the far side at its own rate received it: a byte with a framing error makes the
-// check fail even when its bits happen to read right.
+// UART as the far side at its own rate received it: a byte with a framing error, or one the
+// end of the run cut off, makes the check fail even when its bits happen to read right.
 void CheckFarSide(Expectation& e, const FarSide& far) {
     e.Got = Value{0, far.Text, true};
-    e.GotText = FormatValue(e.Got, e.Where);
+    e.GotText = FormatValue(e.Got, e.Where, e.Encoding);
     const bool prefix = e.Kind == ExpectKind::UartPrefix;
-    const std::size_t covered = prefix ? e.Expected.Text.size() : far.Text.size();
+    // The whole text, a frame cut off by the end of the run included, or the prefix's bytes.
+    const std::size_t covered = prefix ? e.Expected.Text.size() : far.Frames.size();
     const bool same = prefix ? far.Text.starts_with(e.Expected.Text) : far.Text == e.Expected.Text;
     const std::string note = FramingNote(far, covered);
     if (!note.empty()) e.GotText += " (" + note + ")";
     e.Ok = same && note.empty();
 }
 
+void CheckText(Expectation& e, const std::string& sent) {
+    e.Got = Value{0, sent, true};
+    e.GotText = FormatValue(e.Got, e.Where, e.Encoding);
+    e.Ok = e.Kind == ExpectKind::Location ? sent == e.Expected.Text
+                                          : sent.starts_with(e.Expected.Text);
+}
+
 }  // namespace
 
-void Check(Expectation& e, const sim::Machine& machine, const RunOutcome& outcome) {
+bool CheckOutcome(Expectation& e, const RunOutcome& outcome) {
+    e.Judged = true;
     switch (e.Kind) {
         case ExpectKind::Location:
-        case ExpectKind::UartPrefix: {
-            if (e.Where.Uart && outcome.Far != nullptr) {
-                CheckFarSide(e, *outcome.Far);
-                return;
+        case ExpectKind::UartPrefix:
+            if (!e.Where.Uart) {
+                e.Judged = false;
+                return false;
             }
-            e.Got = Read(machine, e.Where);
-            e.GotText = FormatValue(e.Got, e.Where);
-            e.Ok = e.Kind == ExpectKind::Location ? e.Got == e.Expected
-                                                  : e.Got.Text.starts_with(e.Expected.Text);
-            return;
-        }
+            if (outcome.Far != nullptr) {
+                CheckFarSide(e, *outcome.Far);
+            } else {
+                CheckText(e, outcome.Uart);
+            }
+            return true;
         case ExpectKind::Cycles:
         case ExpectKind::CyclesAtMost:
+            e.GotCount = outcome.Cycles;
             e.GotText = std::to_string(outcome.Cycles);
             e.Ok = e.Kind == ExpectKind::Cycles ? outcome.Cycles == e.Count
                                                 : outcome.Cycles <= e.Count;
-            return;
+            return true;
         case ExpectKind::TimeAtMost:
+            e.GotSeconds = outcome.Seconds;
             e.GotText = SecondsText(outcome.Seconds);
             // A little slack for the decimal fraction of the limit ("0.1ms" is not exact).
             e.Ok = outcome.Seconds <= e.Seconds * (1 + 1e-12);
-            return;
+            return true;
         case ExpectKind::Stop:
             e.GotText = std::string(sim::StopName(outcome.Reason));
             e.Ok = e.GotText == e.ExpectedText;
-            return;
+            return true;
     }
+    return false;
+}
+
+void Check(Expectation& e, const sim::Machine& machine, const RunOutcome& outcome) {
+    if (CheckOutcome(e, outcome)) return;
+    e.Judged = true;
+    e.Got = Read(machine, e.Where);
+    e.GotText = FormatValue(e.Got, e.Where, e.Encoding);
+    e.Ok = e.Got == e.Expected;
+}
+
+std::vector<std::string> ExpectedStops(const std::vector<Expectation>& expectations) {
+    std::vector<std::string> stops;
+    for (const Expectation& e : expectations) {
+        if (e.Kind == ExpectKind::Stop) stops.push_back(e.ExpectedText);
+    }
+    return stops;
 }
 
 std::string Expectation::FailureLine() const {

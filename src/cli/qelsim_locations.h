@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_codec.h"
 #include "compiler/program.h"
 #include "sim/machine.h"
 #include "sim/names.h"
@@ -39,12 +40,25 @@ std::optional<Location> ParseLocation(std::string_view name, const qel::Program*
 std::optional<std::uint32_t> ParseNumber(std::string_view text);
 
 // A value for the location: a number up to its Max(), or for UART a quoted text with the
-// escapes \n \r \t \\ \" \xNN.
-std::optional<Value> ParseValue(std::string_view text, const Location& location,
-                                std::string& error);
+// escapes \n \r \t \\ \" \xNN, its characters in the bytes of `uart` (the firmware's
+// strings are GBK when its source is).
+std::optional<Value> ParseValue(std::string_view text, const Location& location, std::string& error,
+                                TextEncoding uart = TextEncoding::Gbk);
 
-// Text with those escapes (the quotes optional): --uart-in's bytes.
-std::optional<std::string> ParseText(std::string_view text, std::string& error);
+// Text with those escapes (the quotes optional): --uart-in's bytes. The characters (UTF-8, as
+// arguments arrive) become the bytes of `encoding`; an escape is the byte it names.
+std::optional<std::string> ParseText(std::string_view text, std::string& error,
+                                     TextEncoding encoding = TextEncoding::Utf8);
+
+// Bytes sent or expected on the serial line as text in `encoding`, quoted, with the escapes
+// above for control characters and for bytes that are no character: "\"中文\\r\\n\"".
+std::string QuotedText(std::string_view bytes, TextEncoding encoding);
+// The bytes in hexadecimal ("D6 D0 CE C4") when the quoted text alone does not show them
+// (a byte of 80H or more), else "".
+std::string BytesWhereTextDiffers(std::string_view bytes);
+
+// A reason from the simulator's name lookup in the words of the rest of qelsim.
+std::string ChineseNameProblem(const std::string& problem);
 
 Value Read(const sim::Machine& machine, const Location& location);
 // Writes a number as the debugger's views do; false for what cannot be set (code memory,
@@ -55,7 +69,9 @@ bool Write(sim::Machine& machine, const Location& location, std::uint32_t value)
 // "@CYCLE" is left out); nothing when the text is not of that form.
 std::optional<sim::PinEvent> ParsePin(std::string_view text);
 
-// As a failure message shows it: 05H / 0100H, 0 or 1 for bits, UART text quoted.
-std::string FormatValue(const Value& value, const Location& location);
+// As a failure message shows it: 05H / 0100H, 0 or 1 for bits, UART text quoted in `uart`
+// and, where the text does not show them, its bytes.
+std::string FormatValue(const Value& value, const Location& location,
+                        TextEncoding uart = TextEncoding::Gbk);
 
 }  // namespace qel::qelsim

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_codec.h"
 #include "sim/machine.h"
 
 namespace qel::qelsim {
@@ -21,6 +22,7 @@ struct Options {
     std::vector<std::string> Pins;
     std::optional<std::string> UartIn;
     std::uint64_t UartBaud = 0;  // the far side's fixed rate; 0: it follows the program
+    TextEncoding UartEncoding = TextEncoding::Gbk;  // of quoted serial text, as the firmware's
     std::vector<std::string> Sets;
     std::vector<std::string> Expects;
     bool Json = false;
@@ -38,9 +40,10 @@ extern const char kUsageHint[];
 // Parses the arguments; "" or a sentence saying what is wrong. Stops at --help or --version.
 std::string ParseOptions(const std::vector<std::string>& args, Options& options);
 
-// The --junit file of an argument list that may not parse as a whole, so that a report is
-// written even for bad arguments; "" when there is none.
-std::string FindJunitPath(const std::vector<std::string>& args);
+// What the reports need from an argument list that may not parse as a whole, so that they are
+// written even for bad arguments: --junit, --json, --name, --until, --expect, the program;
+// the rest as ParseOptions left it.
+Options ReportOptions(const std::vector<std::string>& args);
 
 // A count up to 2^64 - 1: decimal, or QEL's 0FFH and 1010B.
 std::optional<std::uint64_t> ParseCount(std::string_view text);

@@ -24,12 +24,14 @@ void ConnectFarSide(sim::Machine& machine, double xtal, std::uint64_t baud) {
     machine.SetTxdRecording(true);
 }
 
-FarSide ReadFarSide(const sim::Machine& machine, double xtal, std::uint64_t baud) {
+FarSide ReadFarSide(const sim::Machine& machine, double xtal, std::uint64_t baud, bool halted) {
     FarSide far;
     far.Baud = baud;
-    far.Frames =
-        sim::ReceiveAtRate(machine.TxdEdges(), CyclesPerBit(xtal, baud), DataBits(machine));
+    far.Frames = sim::ReceiveAtRate(machine.TxdEdges(), CyclesPerBit(xtal, baud), DataBits(machine),
+                                    halted ? UINT64_MAX : machine.Cycles());
+    if (!far.Frames.empty() && far.Frames.back().CutOff) far.CutOff = true;
     for (std::size_t i = 0; i < far.Frames.size(); ++i) {
+        if (far.Frames[i].CutOff) break;
         far.Text += static_cast<char>(far.Frames[i].Value & 0xFF);
         if (far.Frames[i].FramingError) far.Errors.push_back(i);
     }
@@ -54,6 +56,11 @@ std::vector<std::string> FarSideProblems(const FarSide& far, double xtal, std::s
         lines.push_back("UART: 还有 " + std::to_string(far.Errors.size() - limit) +
                         " 个字节帧错误 (共 " + std::to_string(far.Errors.size()) + " 个)");
     }
+    if (far.CutOff) {
+        lines.push_back("UART: 第 " + std::to_string(far.Frames.size()) + " 个字节在 " +
+                        CycleTime(far.Frames.back().Cycle, xtal) +
+                        " 开始, 运行结束时还没发完, 不算收到");
+    }
     for (std::size_t k = 0; k < far.ChipErrors.size() && k < limit; ++k) {
         const sim::FramingError& e = far.ChipErrors[k];
         lines.push_back("RXD: 第 " + std::to_string(e.Frame + 1) + " 个帧帧错误: 串口在 " +
@@ -73,7 +80,12 @@ std::string FramingNote(const FarSide& far, std::size_t count) {
         if (i >= count) break;
         which += (which.empty() ? "" : ", ") + std::to_string(i + 1);
     }
-    return which.empty() ? "" : "第 " + which + " 个字节帧错误";
+    std::string note = which.empty() ? "" : "第 " + which + " 个字节帧错误";
+    if (far.CutOff && far.Text.size() < count) {
+        note += (note.empty() ? "" : ", ") + std::string("第 ") +
+                std::to_string(far.Frames.size()) + " 个字节被运行结束截断";
+    }
+    return note;
 }
 
 }  // namespace qel::qelsim

@@ -15,7 +15,8 @@ namespace qel::qelsim {
 struct FarSide {
     std::uint64_t Baud = 0;
     std::string Text;                           // the bytes it received, framing errors included
-    std::vector<sim::FarFrame> Frames;          // as it took them
+    std::vector<sim::FarFrame> Frames;          // as it took them, a cut-off one last
+    bool CutOff = false;                        // the run ended in the middle of the last frame
     std::vector<std::size_t> Errors;            // the indices of Frames with a framing error
     std::vector<sim::FramingError> ChipErrors;  // the chip's frames with a stop bit of 0
 };
@@ -28,14 +29,16 @@ double CyclesPerBit(double xtal, std::uint64_t baud);
 void ConnectFarSide(sim::Machine& machine, double xtal, std::uint64_t baud);
 
 // Decodes what the program sent as the far side takes it; 9 data bits when the serial port
-// ends in mode 2 or 3, else 8.
-FarSide ReadFarSide(const sim::Machine& machine, double xtal, std::uint64_t baud);
+// ends in mode 2 or 3, else 8. After a halt the line idles for good; after any other stop
+// what it would have carried is unknown, and a frame the far side was still taking is cut off.
+FarSide ReadFarSide(const sim::Machine& machine, double xtal, std::uint64_t baud, bool halted);
 
 // The framing errors as problem lines ("UART: 第 3 个字节 41H ... 帧错误"), without the file
 // name; at most `limit` of each side, then how many more.
 std::vector<std::string> FarSideProblems(const FarSide& far, double xtal, std::size_t limit = 10);
 
-// "第 1, 3 个字节帧错误" for the errors among the first `count` bytes ("" when none).
+// "第 1, 3 个字节帧错误" for the errors among the first `count` bytes, and the frame the run
+// cut off when it falls among them ("" when neither).
 std::string FramingNote(const FarSide& far, std::size_t count);
 
 // "0.5ms", "120us": a time at the crystal for messages.

@@ -47,7 +47,9 @@ QEL_SIM_HOT void Machine::Impl::Execute() {
     auto jump_if = [&](bool condition, std::uint8_t rel) QEL_SIM_LAMBDA {
         if (condition) relative(rel);
     };
-    auto self_jump = [&]() QEL_SIM_LAMBDA { s.Core.Halted = PC == start && !InterruptPossible(); };
+    auto self_jump = [&]() QEL_SIM_LAMBDA {
+        s.Core.Halted = PC == start && !InterruptPossible() && !TransmitterBusy();
+    };
     auto ri = [&]() QEL_SIM_LAMBDA { return Reg(op & 1); };
     auto rn = [&]() QEL_SIM_LAMBDA { return op & 7; };
     auto absolute = [&](std::uint8_t low) QEL_SIM_LAMBDA {
@@ -681,7 +683,8 @@ QEL_SIM_HOT void Machine::Impl::StepHot() {
         Peripherals(1);
         s.Core.Sampled = RequestFlags();
         EnterInterruptIfDue(polled);
-        s.Core.Halted = (SfrRaw(sfr::PCON) & 0x01) != 0 && !InterruptPossible();
+        s.Core.Halted =
+            (SfrRaw(sfr::PCON) & 0x01) != 0 && !InterruptPossible() && !TransmitterBusy();
         return;
     }
     // The peripherals see the instruction's first machine cycle before its effect and the
@@ -714,9 +717,11 @@ QEL_SIM_HOT void Machine::Impl::StepHot() {
     }
     s.Core.Sampled = sampled;
     if (s.Core.Halted) return;
-    // Entering idle or power-down with nothing to wake it is a halt as well.
+    // Entering idle or power-down with nothing to wake it is a halt as well; power-down stops
+    // the oscillator, and with it a frame still going out.
     const std::uint8_t after = SfrRaw(sfr::PCON);
-    if ((after & 0x02) != 0 || ((after & 0x01) != 0 && !InterruptPossible())) {
+    if ((after & 0x02) != 0 ||
+        ((after & 0x01) != 0 && !InterruptPossible() && !TransmitterBusy())) {
         s.Core.Halted = true;
         return;
     }

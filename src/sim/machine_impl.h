@@ -269,6 +269,8 @@ struct Machine::Impl {
     void SerialBaudTick(bool tx_source);
     void SerialBit(bool transmitter);
     bool SerialActive() const { return s.Core.TxBits != 0 || s.Core.RxBits != 0; }
+    // A frame is still going out on TXD and its bit clock runs: the program cannot halt yet.
+    bool TransmitterBusy() const;
     // interrupts.cpp
     bool InterruptPossible() const;
     // The interrupt request flags where they live: TCON's IE0/TF0/IE1/TF1, SCON's RI/TI

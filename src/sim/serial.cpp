@@ -209,6 +209,22 @@ void Machine::Impl::SerialBit(bool transmitter) {
     StartReceiveIfReady();
 }
 
+// A halt waits for the frame on TXD to end, stop bit included, as a chip's would; a frame whose
+// bit clock has stopped (a timer stopped, or counting a pin) never ends, so it does not hold.
+bool Machine::Impl::TransmitterBusy() const {
+    if (s.Core.TxBits == 0) return false;
+    const int mode = Mode(SfrRaw(sfr::SCON));
+    if (mode == 0 || mode == 2) return true;
+    const std::uint8_t t2con = chip == Chip::I8052 ? SfrRaw(sfr::T2CON) : 0;
+    if ((t2con & 0x10) != 0) return (t2con & 0x06) == 0x04;  // TCLK: TR2 set, C/T2 clear
+    const std::uint8_t tmod = SfrRaw(sfr::TMOD), tcon = SfrRaw(sfr::TCON);
+    const bool timer0_split = (tmod & 0x03) == 0x03;
+    const bool counts_cycles = (tmod & 0x40) == 0 && (tmod & 0x30) != 0x30;
+    if (timer0_split) return counts_cycles;  // Timer 1 runs on, TR1 belongs to TH0
+    const bool gate_open = (tmod & 0x80) == 0 || (PinLevels(3) & 0x08) != 0;
+    return counts_cycles && (tcon & 0x40) != 0 && gate_open;
+}
+
 // A clock from the timer chosen for modes 1 and 3.
 void Machine::Impl::SerialBaudTick(bool tx_source) {
     if (!SerialActive()) return;

@@ -36,7 +36,7 @@ class Line {
 }  // namespace
 
 std::vector<FarFrame> ReceiveAtRate(std::span<const LineEdge> edges, double cycles_per_bit,
-                                    int data_bits) {
+                                    int data_bits, std::uint64_t end) {
     std::vector<FarFrame> frames;
     if (cycles_per_bit <= 0) return frames;
     const Line line(edges);
@@ -49,7 +49,17 @@ std::vector<FarFrame> ReceiveAtRate(std::span<const LineEdge> edges, double cycl
             hunt_from = sample;
             continue;
         }
-        FarFrame frame{0, false, fall->Cycle};
+        FarFrame frame{0, false, false, fall->Cycle};
+        // A data bit sampled after the end is unknown. The stop bit is known there only when
+        // the line is high at the end (the chip's stop bit or idle, which last).
+        const double last_data = sample + data_bits * cycles_per_bit;
+        const double stop = last_data + cycles_per_bit;
+        const auto known = static_cast<double>(end);
+        if (last_data > known || (stop > known && !line.LevelAt(known))) {
+            frame.CutOff = true;
+            frames.push_back(frame);
+            break;
+        }
         for (int bit = 0; bit <= data_bits; ++bit) {
             sample += cycles_per_bit;
             const bool level = line.LevelAt(sample);

@@ -2,6 +2,8 @@
 // statuses, values, failure lines, JSON and JUnit.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -49,7 +51,7 @@ TEST(Qelsim, ExamplesReachTheirExpectedStates) {
         args.push_back(Example(c.file));
         const QelsimRun run = Qelsim(args);
         EXPECT_EQ(run.status, 0) << c.file << "\n" << run.err;
-        EXPECT_EQ(run.out.rfind("halt at ", 0), 0u) << c.file << ": " << run.out;
+        EXPECT_EQ(run.out.rfind("停机于 ", 0), 0u) << c.file << ": " << run.out;
     }
 }
 
@@ -90,8 +92,8 @@ TEST(Qelsim, ExitStatusesAndFailureLines) {
         {{"--set", "R7=9", "--set", "PC=3", "--expect", "R7=9", "--expect", "30H=1"}, 0, ""},
         {{"--expect", "30H=256"},
          2,
-         "qelsim: --expect 30H=256: bad value 256 (a number up to 0FFH)\n"},
-        {{"--expect", "nothing=1"}, 2, "qelsim: --expect nothing=1: unknown location nothing\n"},
+         "qelsim: --expect 30H=256: 值 256 不对: 要一个不超过 0FFH 的数\n"},
+        {{"--expect", "nothing=1"}, 2, "qelsim: --expect nothing=1: 未知的位置 nothing\n"},
         {{"--chip", "8053"}, 2, "qelsim: --chip 只能是 8051 或 8052, 不能是 \"8053\". 用法: "},
         {{"--until", "start"},
          2,
@@ -136,15 +138,20 @@ TEST(Qelsim, BadProgramsCannotRun) {
 }
 
 // An echo over the serial port: mode 1, 9600 baud from Timer 1; each byte received is sent
-// back. "--uart-in" feeds it, "UART" checks what went out.
+// back. "--uart-in" feeds it, "UART" checks what went out. 80H is a character of its own in
+// GBK (the euro sign): the JSON shows it as text and the bytes beside it.
 TEST(Qelsim, SerialEchoWithUartInAndOut) {
     const TempFile echo("echo.HEX", HexText(EchoProgram()));
     const QelsimRun run =
         Qelsim({"--uart-in", "a\\x80\\n", "--expect", "UART=\"a\\x80\\n\"", "--json", echo.Path()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\"uart_out\":\"a\xC2\x80\\u000A\""), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("{\"loc\":\"UART\",\"expected\":\"a\xC2\x80\\u000A\",\"got\":"),
-              std::string::npos);
+    const nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << run.out;
+    EXPECT_EQ(json["uart_out"], "a\u20AC\n");
+    EXPECT_EQ(json["uart_out_bytes"], "61 80 0A");
+    EXPECT_EQ(json["expect"][0],
+              nlohmann::json::parse(R"({"what":"UART","op":"=","want":"a\u20AC\n",
+        "want_bytes":"61 80 0A","got":"a\u20AC\n","got_bytes":"61 80 0A","ok":true})"));
 }
 
 TEST(Qelsim, JsonHoldsTheWholeStateForEitherChip) {
@@ -152,20 +159,21 @@ TEST(Qelsim, JsonHoldsTheWholeStateForEitherChip) {
     for (const char* chip : {"8051", "8052"}) {
         const QelsimRun run = Qelsim({"--json", "--chip", chip, "--expect", "30H=6", hex.Path()});
         ASSERT_EQ(run.status, 0) << run.err;
-        const bool big = std::string(chip) == "8052";
-        const std::size_t at = run.out.find("\"iram\":\"");
-        ASSERT_NE(at, std::string::npos);
-        EXPECT_EQ(run.out.find('"', at + 8) - (at + 8), big ? 512u : 256u);
-        EXPECT_EQ(run.out.find("\"TH2\":") != std::string::npos, big);
-        EXPECT_NE(run.out.find("\"P0\":255,"), std::string::npos);
-        EXPECT_NE(run.out.find("\"SP\":7,"), std::string::npos);
-        EXPECT_NE(run.out.find(",\"pc\":5,\"instructions\":3,\"cycles\":5,"), std::string::npos)
-            << run.out;
-        EXPECT_NE(
-            run.out.find("\"expect\":[{\"loc\":\"30H\",\"expected\":6,\"got\":6,\"ok\":true}]}"),
-            std::string::npos);
         EXPECT_EQ(run.out.back(), '\n');
         EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line";
+        const nlohmann::json json = nlohmann::json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(json.is_object()) << run.out;
+        const bool big = std::string(chip) == "8052";
+        EXPECT_EQ(json["chip"], chip);
+        EXPECT_EQ(json["iram"].get<std::string>().size(), big ? 512u : 256u);
+        EXPECT_EQ(json["sfr"].contains("TH2"), big);
+        EXPECT_EQ(json["sfr"]["P0"], 255);
+        EXPECT_EQ(json["sfr"]["SP"], 7);
+        EXPECT_EQ(json["pc"], 5);
+        EXPECT_EQ(json["instructions"], 3);
+        EXPECT_EQ(json["cycles"], 5);
+        EXPECT_EQ(json["expect"],
+                  nlohmann::json::parse(R"([{"what":"30H","op":"=","want":6,"got":6,"ok":true}])"));
     }
 }
 
@@ -178,7 +186,7 @@ TEST(Qelsim, QelLabelsAndVariables) {
     const QelsimRun run = Qelsim({"--set", "R7=10", "--until", "again", "--expect", "count=10",
                                   "--expect", "R7=10", source.Path()});
     EXPECT_EQ(run.status, 0) << run.err << run.out;
-    EXPECT_EQ(run.out.rfind("until at ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("到达 --until again (", 0), 0u) << run.out;
 }
 
 // --set and --expect name places and write numbers as the debugger's views do: C is the
@@ -199,7 +207,7 @@ TEST(Qelsim, SetTakesTheNamesAndNumbersOfTheViews) {
     EXPECT_EQ(parity.status, 2);
     EXPECT_EQ(parity.err, "qelsim: --set P=1: 这个位置不能设置\n");
     const QelsimRun label = Qelsim({"--set", "again=1", source.Path()});
-    EXPECT_EQ(label.err, "qelsim: --set again=1: again is a label, not a location\n");
+    EXPECT_EQ(label.err, "qelsim: --set again=1: again 是标号, 不是位置\n");
 }
 
 TEST(Qelsim, JunitReportsEachExpectation) {

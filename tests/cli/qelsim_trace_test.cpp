@@ -262,8 +262,9 @@ TEST(QelsimVcd, PinsSerialLineAndFlagsAtTheCrystalsTimes) {
     EXPECT_EQ(tf1[1].second, "1");
     EXPECT_EQ(vcd->Of("RXD").size(), 1u);
     EXPECT_EQ(vcd->Of("TF2").size(), 1u);
-    // The last change is the second MOV P1, before the run's end.
-    EXPECT_EQ(vcd->LastTime, p1[2].first);
+    // The last change is the second MOV P1; the dump goes on to the stop, which waits for
+    // the stop bit (TI comes at its start, 96 cycles before the halt can).
+    EXPECT_GE(vcd->LastTime, p1[2].first + 90000);
 
     // GTKWave's own reader (vcd2fst, in the gtkwave package) takes it as well.
     if (std::system("command -v vcd2fst >/dev/null 2>&1") != 0) return;

@@ -2,6 +2,8 @@
 // reload value really give; framing errors in the text output, the JSON and the JUnit report.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -129,10 +131,9 @@ TEST(QelsimUartBaud, FramingErrorsInEveryReport) {
                      ": UART: 第 1 个字节 0C8H 帧错误: 在 19us 开始, 按 9600 波特采样时停止位为 0"),
         std::string::npos)
         << run.err;
-    EXPECT_NE(
-        run.err.find("UART: 实际是 \"\\xC8\\xE5\\xEC\\xEC\\xEF\\r\\n\" (第 1, 2, 3 个字节帧错误), "
-                     "期望 \"Hel\" 开头的文本"),
-        std::string::npos)
+    EXPECT_NE(run.err.find(
+                  "(字节 C8 E5 EC EC EF 0D 0A) (第 1, 2, 3 个字节帧错误), 期望 \"Hel\" 开头的文本"),
+              std::string::npos)
         << run.err;
 
     const XmlElement xml = ReadJunit(junit.Path());
@@ -162,14 +163,16 @@ TEST(QelsimUartBaud, FramingErrorsInEveryReport) {
 
     const QelsimRun json = Qelsim({"--uart-baud", "9600", "--json", s89.Path()});
     EXPECT_EQ(json.status, 0) << "framing errors alone are reported, not a failure";
-    EXPECT_NE(json.out.find("\"uart_out\":\"Hello\\u000D\\u000A\",\"uart_baud\":9600,"
-                            "\"uart_far\":\"\xC3\x88\xC3\xA5"),
-              std::string::npos)
-        << json.out;
-    EXPECT_NE(json.out.find("\"framing_errors\":[{\"index\":0,\"byte\":200,\"cycle\":19},"),
-              std::string::npos)
-        << json.out;
-    EXPECT_NE(json.out.find("\"rx_framing_errors\":[]"), std::string::npos);
+    const nlohmann::json far = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(far.is_object()) << json.out;
+    EXPECT_EQ(far["uart_out"], "Hello\r\n");
+    EXPECT_EQ(far["uart_baud"], 9600);
+    EXPECT_EQ(far["uart_far_bytes"], "C8 E5 EC EC EF 0D 0A");
+    EXPECT_EQ(far["framing_errors"][0],
+              nlohmann::json::parse(R"({"index":0,"byte":200,"cycle":19})"));
+    EXPECT_EQ(far["framing_errors"].size(), 7u);
+    EXPECT_TRUE(far["rx_framing_errors"].empty());
+    EXPECT_TRUE(far["cut_off"].is_null());
     // Without --uart-baud the JSON keeps its fields.
     const QelsimRun plain = Qelsim({"--json", s89.Path()});
     EXPECT_EQ(plain.out.find("uart_baud"), std::string::npos);

@@ -80,21 +80,45 @@ TEST_F(ReadmeCi, TheCiExampleRunsAsWrittenAndReportsCleanRuns) {
     EXPECT_EQ(reports, 4);
 }
 
+// The script with the delay check made to fail as well: what it ends with.
+std::string WithFailingDelay(const std::string& script) {
+    std::string failing = script;
+    const std::size_t at = failing.find("cycles=5045");
+    if (at != std::string::npos) failing.replace(at, 11, "cycles=5046");
+    return failing;
+}
+
 // The same lines with a handler that never returns: the script fails and the report says so.
+// The cycle limit (3) comes before the failed delay check (1): the script ends with 3.
 TEST_F(ReadmeCi, TheCiExampleFailsWhenTheFirmwareIsWrong) {
     std::string source = BlockAfter(readme_, "<!-- file: timer0.QEL -->");
     const std::size_t at = source.find("+ticks");
     ASSERT_NE(at, std::string::npos);
     source.replace(at, 6, "~     ");  // no count: the main loop waits for ever
     WriteBytes(dir_ / "timer0.QEL", source);
-    std::string script = BlockAfter(readme_, "<!-- run: ci -->");
-    EXPECT_NE(RunScript(script), 0);
+    const std::string script = WithFailingDelay(BlockAfter(readme_, "<!-- run: ci -->"));
+    ASSERT_NE(script.find("cycles=5046"), std::string::npos);
+    EXPECT_EQ(RunScript(script), 3) << ReadBytes(dir_ / "ci.log");
     std::string error;
     const auto xml = ParseXml(ReadBytes(dir_ / "reports" / "timer0.xml"), error);
     ASSERT_TRUE(xml) << error;
     ASSERT_NE(xml->Child("testsuite"), nullptr);
     EXPECT_NE(xml->Child("testsuite")->Attr("failures") + xml->Child("testsuite")->Attr("errors"),
               "00");
+}
+
+// A compile error (2) followed by a failed expectation (1): the script keeps the 2.
+TEST_F(ReadmeCi, TheCiExampleKeepsTheMostSeriousStatus) {
+    const std::string source = BlockAfter(readme_, "<!-- file: timer0.QEL -->");
+    WriteBytes(dir_ / "timer0.QEL", source + "x = \n");
+    const std::string script = WithFailingDelay(BlockAfter(readme_, "<!-- run: ci -->"));
+    ASSERT_NE(script.find("cycles=5046"), std::string::npos);
+    EXPECT_EQ(RunScript(script), 2) << ReadBytes(dir_ / "ci.log");
+    std::string error;
+    const auto delay = ParseXml(ReadBytes(dir_ / "reports" / "delay.xml"), error);
+    ASSERT_TRUE(delay) << error;
+    ASSERT_NE(delay->Child("testsuite"), nullptr);
+    EXPECT_EQ(delay->Child("testsuite")->Attr("failures"), "1");
 }
 
 }  // namespace

@@ -161,5 +161,47 @@ TEST(SerialLine, WithoutAFarSideRateTheScriptFollowsTheProgram) {
     EXPECT_TRUE(m.ReceiveFramingErrors().empty());
 }
 
+// A program that writes its last byte and then stops: the chip still sends the whole frame,
+// stop bit included, and the halt comes only once TXD is idle. A frame whose bit clock has
+// stopped (TR1 cleared, or the oscillator stopped by power-down) cannot end and does not hold
+// the halt. 'i' (69H) ends with a 0, so the stop bit begins with a rising edge.
+TEST(SerialLine, AHaltWaitsForTheFrameStillGoingOut) {
+    // 00: MOV TMOD,#20H; MOV TH1,#0FDH; MOV TL1,#0FDH; SETB TR1; MOV SCON,#40H (or #80H)
+    // 0E: MOV SBUF,#'H'; 11: JNB TI,11; 14: CLR TI; 16: MOV SBUF,#'i'; 19: the ending
+    struct Case {
+        const char* what;
+        std::uint8_t scon;
+        std::vector<std::uint8_t> ending;
+        std::vector<std::uint8_t> sent;  // the transmit log at the halt
+        bool waits;                      // the halt comes a stop bit after the last edge
+    };
+    const Case cases[] = {
+        {"SJMP $", 0x40, {0x80, 0xFE}, {'H', 'i'}, true},
+        {"idle", 0x40, {0x43, 0x87, 0x01}, {'H', 'i'}, true},
+        {"mode 2, SJMP $", 0x80, {0x80, 0xFE}, {'H', 'i'}, false},
+        {"CLR TR1; SJMP $", 0x40, {0xC2, 0x8E, 0x80, 0xFE}, {'H'}, false},
+        {"power-down", 0x40, {0x43, 0x87, 0x02}, {'H'}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> code = {0x75, 0x89, 0x20, 0x75, 0x8D,   0xFD, 0x75, 0x8B, 0xFD,
+                                          0xD2, 0x8E, 0x75, 0x98, c.scon, 0x75, 0x99, 'H',  0x30,
+                                          0x99, 0xFD, 0xC2, 0x99, 0x75,   0x99, 'i'};
+        code.insert(code.end(), c.ending.begin(), c.ending.end());
+        Machine m;
+        m.LoadImage(code);
+        m.SetTxdRecording(true);
+        RunLimits limits;
+        limits.MaxCycles = 100'000;
+        EXPECT_EQ(m.Run(limits).Reason, StopReason::Halt) << c.what;
+        EXPECT_EQ(m.TransmitLog(), c.sent) << c.what;
+        if (!c.waits) continue;
+        // The stop bit is 96 cycles; the halt follows within the 2 cycles of an SJMP.
+        ASSERT_FALSE(m.TxdEdges().empty()) << c.what;
+        const std::uint64_t stop_bit = m.TxdEdges().back().Cycle;
+        EXPECT_GE(m.Cycles(), stop_bit + 96) << c.what;
+        EXPECT_LE(m.Cycles(), stop_bit + 96 + 3) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace qel::sim

@@ -127,5 +127,30 @@ TEST(FarSideReceiver, GlitchesAndNineBitFrames) {
     EXPECT_EQ(got[1].Cycle, 1100u);
 }
 
+// A record that ends inside a frame: 'A' (41H) from cycle 100 at 100 cycles a bit has its
+// data sampled at 250..950 (bit 7, a 0, at 950) and its stop bit, high from 1000, at 1050.
+TEST(FarSideReceiver, AFrameTheRecordEndsInIsCutOff) {
+    const std::vector<LineEdge> line = Frames({'A'}, 100.0);
+    struct Case {
+        std::uint64_t end;
+        bool cut_off;
+    };
+    const Case cases[] = {
+        {120, true},    // the start bit only
+        {600, true},    // data bits after the end
+        {1020, false},  // the stop bit has begun: it lasts, and the line is high
+        {990, true},    // all data sampled, but the line is still low in bit 7
+        {1100, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<FarFrame> got = ReceiveAtRate(line, 100.0, 8, c.end);
+        ASSERT_EQ(got.size(), 1u) << c.end;
+        EXPECT_EQ(got[0].CutOff, c.cut_off) << c.end;
+        if (c.cut_off) continue;
+        EXPECT_EQ(got[0].Value, 'A') << c.end;
+        EXPECT_FALSE(got[0].FramingError) << c.end;
+    }
+}
+
 }  // namespace
 }  // namespace qel::sim
