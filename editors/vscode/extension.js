@@ -100,8 +100,10 @@ const reportWindow = {
   showProblems() {
     return vscode.commands.executeCommand('workbench.actions.view.problems');
   },
+  // A dialog, as the debugger's own for a launch that fails, but without its launch.json
+  // button: nothing in launch.json is wrong.
   showError(text) {
-    return vscode.window.showErrorMessage(text);
+    return vscode.window.showErrorMessage(text, { modal: true });
   },
 };
 
