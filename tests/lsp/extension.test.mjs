@@ -173,3 +173,84 @@ test('the package has an icon of the size the marketplace shows', () => {
   assert.equal(png.readUInt32BE(16), 128);
   assert.equal(png.readUInt32BE(20), 128);
 });
+
+// extension.js itself with stand-ins for `vscode` and the language client: what it registers
+// and how the pieces above are wired to the window.
+function activateWithStandIns({ running }) {
+  const Module = require('node:module');
+  const registered = { providers: [], trackers: [], tasks: [] };
+  class Uri { constructor(p) { this.fsPath = p; this.scheme = 'file'; } static file(p) { return new Uri(p); } }
+  const vscode = {
+    EventEmitter: Emitter,
+    Uri,
+    TaskScope: { Workspace: 1 },
+    TaskGroup: { Build: 'build' },
+    DebugConfigurationProviderTriggerKind: { Initial: 1, Dynamic: 2 },
+    CustomExecution: class { constructor(callback) { this.callback = callback; } },
+    Task: class {
+      constructor(definition, scope, name, source, execution, matchers) {
+        Object.assign(this, { definition, scope, name, source, execution, matchers });
+      }
+    },
+    DebugAdapterExecutable: class { constructor(command, args) { Object.assign(this, { command, args }); } },
+    workspace: {
+      getConfiguration: () => ({ inspect: () => ({}) }),
+      getWorkspaceFolder: () => undefined,
+      textDocuments: [{ uri: new Uri('/w/b.QEL') }, { uri: { scheme: 'git', fsPath: '/w/c.QEL' } }],
+    },
+    window: {
+      activeTextEditor: { document: { languageId: 'qel', uri: new Uri('/w/a.QEL') } },
+      tabGroups: { all: [{ tabs: [{ input: { uri: new Uri('/w/a.QEL') } }, { input: { uri: new Uri('/w/a.HEX') } }, {}] }] },
+    },
+    debug: {
+      registerDebugAdapterDescriptorFactory: () => ({}),
+      registerDebugConfigurationProvider: (type, provider, trigger) => {
+        registered.providers.push({ type, provider, trigger });
+        return {};
+      },
+      registerDebugAdapterTrackerFactory: (type, factory) => { registered.trackers.push({ type, factory }); return {}; },
+    },
+    tasks: { registerTaskProvider: (type, provider) => { registered.tasks.push({ type, provider }); return {}; } },
+  };
+  const client = {
+    LanguageClient: class { start() {} stop() {} isRunning() { return running; } },
+    TransportKind: { stdio: 0 },
+  };
+  const resolve = Module._resolveFilename;
+  Module._resolveFilename = function (request, ...rest) {
+    if (request === 'vscode' || request === 'vscode-languageclient/node') return `stand-in:${request}`;
+    return resolve.call(this, request, ...rest);
+  };
+  require.cache['stand-in:vscode'] = { id: 'vscode', loaded: true, exports: vscode };
+  require.cache['stand-in:vscode-languageclient/node'] = { id: 'client', loaded: true, exports: client };
+  const file = path.join(sourceDir, 'editors/vscode/extension.js');
+  delete require.cache[file];
+  try {
+    const extension = require(file);
+    extension.activate({ subscriptions: [], asAbsolutePath: (p) => path.join('/nowhere', p) });
+  } finally {
+    Module._resolveFilename = resolve;
+  }
+  return registered;
+}
+
+test('the extension registers the dynamic list, the compile-error tracker and the task', async () => {
+  for (const running of [true, false]) {
+    const registered = activateWithStandIns({ running });
+    const dynamic = registered.providers.find((p) => p.trigger === 2);
+    assert.ok(dynamic, 'a provider for the Run menu\'s list');
+    assert.deepEqual(dynamic.provider.provideDebugConfigurations().map((c) => c.program),
+      ['/w/a.QEL', '/w/a.HEX', '/w/b.QEL']);
+    const f5 = registered.providers.find((p) => p.trigger === undefined);
+    assert.equal(f5.provider.resolveDebugConfiguration(undefined, {}).program, '${file}');
+    const [{ factory }] = registered.trackers;
+    const tracker = factory.createDebugAdapterTracker({ configuration: { program: '/w/a.QEL' } });
+    assert.equal(typeof tracker.onDidSendMessage, 'function');
+    const [task] = registered.tasks[0].provider.provideTasks();
+    assert.equal(task.definition.file, '/w/a.QEL');
+    assert.deepEqual(task.matchers, problemMatchers(running));
+    const terminal = await task.execution.callback();
+    assert.equal(typeof terminal.open, 'function');
+    assert.equal(typeof terminal.onDidClose, 'function');
+  }
+});
