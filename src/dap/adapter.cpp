@@ -80,33 +80,33 @@ bool Adapter::Receive(std::string_view body) {
     if (disconnected_) return false;
     Json request = Json::parse(body, nullptr, false);
     if (request.is_discarded()) {
-        channel_.Fail(Json(), "the message is not JSON");
+        channel_.Fail(Json(), "消息不是 JSON");
         return true;
     }
     if (!request.is_object() || request.value("type", Json()) != "request" ||
         !request.contains("command") || !request["command"].is_string() ||
         !request.contains("seq") || !request["seq"].is_number_integer()) {
-        channel_.Fail(request, "the message is not a request (type, seq and command)");
+        channel_.Fail(request, "消息不是请求 (缺少 type, seq 或 command)");
         return true;
     }
     const std::string command = request["command"].get<std::string>();
     const auto& handlers = Handlers();
     const auto handler = handlers.find(command);
     if (handler == handlers.end()) {
-        channel_.Fail(request, "unknown request " + command);
+        channel_.Fail(request, "不支持的请求 " + command);
         return true;
     }
     try {
         (this->*handler->second)(request, Arguments(request));
     } catch (const std::exception& e) {
         // An argument of the wrong type: nlohmann's accessors throw, nothing has changed.
-        channel_.Fail(request, std::string("bad arguments: ") + e.what());
+        channel_.Fail(request, "请求 " + command + " 的参数类型不对");
     }
     return !disconnected_;
 }
 
 void Adapter::Unreadable(const std::string& why) {
-    channel_.Fail(Json(), "unreadable message: " + why);
+    channel_.Fail(Json(), "无法读取的消息: " + why);
 }
 
 std::unique_lock<std::mutex> Adapter::Hold() {
@@ -118,11 +118,11 @@ std::unique_lock<std::mutex> Adapter::Hold() {
 
 bool Adapter::Ready(const Json& request, bool stopped_only) {
     if (!debuggee_.Loaded()) {
-        channel_.Fail(request, "no program is loaded (launch first)");
+        channel_.Fail(request, "还没有加载程序 (先启动调试)");
         return false;
     }
     if (stopped_only && running_) {
-        channel_.Fail(request, "the program is running");
+        channel_.Fail(request, "程序正在运行");
         return false;
     }
     return true;
@@ -166,9 +166,16 @@ void Adapter::Launch(const Json& request, const Json& args) {
 bool Adapter::Load(const Json& request, const LaunchSettings& settings) {
     EndRun();
     std::unique_lock lock = Hold();
-    if (std::string error = debuggee_.Load(settings); !error.empty()) {
+    bool does_not_compile = false;
+    if (std::string error = debuggee_.Load(settings, &does_not_compile); !error.empty()) {
         lock.unlock();
-        channel_.Fail(request, error);
+        if (!does_not_compile) {
+            channel_.Fail(request, error);
+            return false;
+        }
+        // The problems in the debug console too, for a client without the language server.
+        channel_.Event("output", {{"category", "stderr"}, {"output", error + "\n"}});
+        channel_.Fail(request, error, Failure::DoesNotCompile);
         return false;
     }
     ApplyBreakpoints();
@@ -231,8 +238,7 @@ Json Adapter::BreakpointsFor(const std::filesystem::path& path) {
         if (!real) {
             out.push_back({{"verified", false},
                            {"line", ClientLine(line)},
-                           {"message", ours ? "no code on this line or after it"
-                                            : "not the program being debugged"}});
+                           {"message", ours ? "这一行及以后没有代码" : "不是正在调试的程序"}});
             continue;
         }
         out.push_back({{"id", *real + 1},
@@ -249,7 +255,7 @@ void Adapter::SetExceptionBreakpoints(const Json& request, const Json&) {
 
 void Adapter::ConfigurationDone(const Json& request, const Json&) {
     if (!debuggee_.Loaded()) {
-        channel_.Fail(request, "no program is loaded (launch first)");
+        channel_.Fail(request, "还没有加载程序 (先启动调试)");
         return;
     }
     if (configured_) {
@@ -304,13 +310,13 @@ void Adapter::StepOut(const Json& request, const Json&) {
 
 void Adapter::Run(const Json& request, sim::StepKind kind) {
     if (!debuggee_.Loaded()) {
-        channel_.Fail(request, "no program is loaded (launch first)");
+        channel_.Fail(request, "还没有加载程序 (先启动调试)");
         return;
     }
     std::unique_lock lock = Hold();
     if (running_) {
         lock.unlock();
-        channel_.Fail(request, "the program is running");
+        channel_.Fail(request, "程序正在运行");
         return;
     }
     running_ = true;
@@ -407,9 +413,8 @@ Json Adapter::StoppedBody(sim::StepEnd end) {
             break;
         case sim::StepEnd::Halted:
             if (chip.Failed()) {
-                const std::string what = "undefined instruction " +
-                                         sim::QelHex(chip.Code(chip.Pc()), 2) + " at " +
-                                         sim::QelHex(chip.Pc(), 4);
+                const std::string what = "未定义的指令 " + sim::QelHex(chip.Code(chip.Pc()), 2) +
+                                         " (在 " + sim::QelHex(chip.Pc(), 4) + ")";
                 body["reason"] = "exception";
                 body["description"] = what;
                 body["text"] = what;

@@ -7,6 +7,7 @@
 #include "dap/adapter.h"
 #include "dap/base64.h"
 #include "dap/disassembly.h"
+#include "dap/expressions.h"
 #include "dap/memory_reference.h"
 #include "dap/variables.h"
 #include "sim/names.h"
@@ -120,7 +121,7 @@ void Adapter::Variables(const Json& request, const Json& args) {
         body = VariablesBody(static_cast<int>(IntegerOr(args, "variablesReference", 0)), debuggee_);
     }
     if (!body) {
-        channel_.Fail(request, "no such variables");
+        channel_.Fail(request, "没有这个变量组");
         return;
     }
     channel_.Respond(request, std::move(*body));
@@ -132,8 +133,13 @@ void Adapter::SetVariable(const Json& request, const Json& args) {
     std::string error;
     {
         std::unique_lock lock = Hold();
-        error = dap::SetVariable(static_cast<int>(IntegerOr(args, "variablesReference", 0)),
-                                 StringOr(args, "name"), StringOr(args, "value"), debuggee_, body);
+        const int reference = static_cast<int>(IntegerOr(args, "variablesReference", 0));
+        const std::string name = StringOr(args, "name");
+        error = SetVariableRefusal(reference, name, StringOr(args, "value"), debuggee_);
+        if (error.empty() &&
+            !dap::SetVariable(reference, name, StringOr(args, "value"), debuggee_, body).empty()) {
+            error = "不能设置 " + name;
+        }
     }
     if (!error.empty()) {
         channel_.Fail(request, error);
@@ -149,7 +155,7 @@ void Adapter::Evaluate(const Json& request, const Json& args) {
     std::string error;
     {
         std::unique_lock lock = Hold();
-        error = dap::Evaluate(StringOr(args, "expression"), debuggee_, body);
+        error = EvaluateExpression(StringOr(args, "expression"), debuggee_, body);
     }
     if (!error.empty()) {
         channel_.Fail(request, error);
@@ -162,7 +168,7 @@ std::optional<MemoryPlace> Adapter::Place(const Json& request, const Json& args)
     const std::string reference = StringOr(args, "memoryReference");
     auto place = ParseMemoryReference(reference);
     if (!place) {
-        channel_.Fail(request, "not a memory reference: " + reference);
+        channel_.Fail(request, reference.empty() ? "没有内存位置" : "不是内存位置: " + reference);
         return std::nullopt;
     }
     // Any offset beyond the 64 KB spaces is as good as this one, and cannot overflow.
@@ -204,7 +210,7 @@ void Adapter::WriteMemory(const Json& request, const Json& args) {
     if (!place) return;
     const auto data = DecodeBase64(StringOr(args, "data"));
     if (!data) {
-        channel_.Fail(request, "data is not base64");
+        channel_.Fail(request, "data 不是 base64");
         return;
     }
     const std::int64_t start = place->Address;
@@ -219,11 +225,15 @@ void Adapter::WriteMemory(const Json& request, const Json& args) {
         for (std::size_t i = 0; i < data->size() && error.empty(); ++i) {
             const std::int64_t a = start + static_cast<std::int64_t>(i);
             if (a < 0 || a > 0xFFFF) {
-                error = "address " + std::to_string(a) + " is outside the memory";
+                error = "地址 " + std::to_string(a) + " 在存储器之外";
                 break;
             }
-            error = sim::ApplyViewEdit(chip, {location, static_cast<std::uint32_t>(a),
-                                              static_cast<std::uint8_t>((*data)[i])});
+            const sim::ViewEdit edit = {location, static_cast<std::uint32_t>(a),
+                                        static_cast<std::uint8_t>((*data)[i])};
+            error = EditRefusal(chip, edit);
+            if (error.empty() && !sim::ApplyViewEdit(chip, edit).empty()) {
+                error = "不能写入地址 " + sim::QelHex(edit.Address, 4);
+            }
             if (error.empty()) ++written;
         }
     }

@@ -1,5 +1,8 @@
 #include "dap/channel.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "dap/framing.h"
 
 namespace qel::dap {
@@ -20,6 +23,18 @@ Json ResponseTo(const Json& request, bool success) {
     return r;
 }
 
+// The requests that stand for an explicit action of the user, whose failure they should see.
+bool ShownToUser(const Json& request) {
+    static constexpr std::string_view kActions[] = {
+        "launch",  "restart",  "continue",        "next",        "stepIn",
+        "stepOut", "stepBack", "reverseContinue", "setVariable", "writeMemory"};
+    const Json* command =
+        request.is_object() && request.contains("command") ? &request["command"] : nullptr;
+    if (command == nullptr || !command->is_string()) return false;
+    const std::string& name = command->get_ref<const std::string&>();
+    return std::find(std::begin(kActions), std::end(kActions), name) != std::end(kActions);
+}
+
 }  // namespace
 
 Channel::Channel(std::function<void(std::string_view)> write) : write_(std::move(write)) {}
@@ -30,10 +45,14 @@ void Channel::Respond(const Json& request, Json body) {
     Send(std::move(r));
 }
 
-void Channel::Fail(const Json& request, const std::string& message) {
+void Channel::Fail(const Json& request, const std::string& message, Failure failure) {
     Json r = ResponseTo(request, false);
     r["message"] = message;
-    r["body"] = {{"error", {{"id", 1}, {"format", message}, {"showUser", true}}}};
+    const bool compile = failure == Failure::DoesNotCompile;
+    r["body"] = {{"error",
+                  {{"id", compile ? kDoesNotCompileId : 1},
+                   {"format", message},
+                   {"showUser", !compile && ShownToUser(request)}}}};
     Send(std::move(r));
 }
 

@@ -14,6 +14,11 @@ namespace qel::dap {
 
 using Json = nlohmann::json;
 
+enum class Failure { Ordinary, DoesNotCompile };
+
+// The id of a failed launch or restart whose program does not compile.
+inline constexpr int kDoesNotCompileId = 2;
+
 class Channel {
   public:
     // write receives each framed message, header and body together.
@@ -21,8 +26,12 @@ class Channel {
 
     // A successful response to request (its seq and command), with an optional body.
     void Respond(const Json& request, Json body = nullptr);
-    // A failed response: message is what the user is shown.
-    void Fail(const Json& request, const std::string& message);
+    // A failed response with message. Only the failure of something the user asked for
+    // explicitly (a launch, a step, an edit of a value) is shown to them; a look at the chip
+    // that fails (a hover, a watch, a view) answers quietly where it was asked. A program
+    // that does not compile is quiet as well: its problems belong in the editor's list, and
+    // the error's id tells the client so.
+    void Fail(const Json& request, const std::string& message, Failure failure = Failure::Ordinary);
     void Event(std::string_view name, Json body = nullptr);
 
   private:

@@ -28,19 +28,20 @@ bool IsQelSource(const std::filesystem::path& path) {
     return extension == ".qel";
 }
 
-// A QEL source compiled in memory; "" or why not.
-std::string CompileSource(const std::filesystem::path& path, Program& program) {
+// A QEL source compiled in memory; "" or why not, compiled false when the compiler refused it.
+std::string CompileSource(const std::filesystem::path& path, Program& program, bool& compiled) {
     Document document;
     TextEncoding encoding{};
     std::string error;
     if (!ReadSourceFile(path, document, encoding, error)) return error;
-    CompileResult compiled = CompileDocument(document, FromUtf8(Utf8OfPath(path)));
-    if (!compiled.Succeeded) {
-        std::string text = Utf8OfPath(path) + ": does not compile:";
-        for (const std::u16string& problem : compiled.Problems) text += "\n" + ToUtf8(problem);
+    CompileResult result = CompileDocument(document, FromUtf8(Utf8OfPath(path)));
+    compiled = result.Succeeded;
+    if (!result.Succeeded) {
+        std::string text = "程序有编译错误: " + Utf8OfPath(path);
+        for (const std::u16string& problem : result.Problems) text += "\n" + ToUtf8(problem);
         return text;
     }
-    program = std::move(compiled.Code);
+    program = std::move(result.Code);
     return "";
 }
 
@@ -49,11 +50,11 @@ std::string CompileSource(const std::filesystem::path& path, Program& program) {
 // and the views show code, by line).
 std::string ReadHexProgram(const std::filesystem::path& path, Program& program) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + Utf8OfPath(path);
+    if (!in) return "无法读取 " + Utf8OfPath(path);
     std::stringstream bytes;
     bytes << in.rdbuf();
     const sim::HexImage image = sim::ParseHex(bytes.str());
-    if (!image.Ok()) return Utf8OfPath(path) + ": " + image.Error;
+    if (!image.Ok()) return "不是有效的 HEX 文件: " + Utf8OfPath(path);
     program = Program{};
     std::size_t end = image.Bytes.size();
     while (end > 0 && image.Bytes[end - 1] == 0xFF) --end;
@@ -82,9 +83,9 @@ std::string ReadStrings(const nlohmann::json& value, const char* name,
         out.push_back(value.get<std::string>());
         return "";
     }
-    if (!value.is_array()) return std::string(name) + " takes a list of texts";
+    if (!value.is_array()) return std::string(name) + " 应是文本的列表";
     for (const auto& item : value) {
-        if (!item.is_string()) return std::string(name) + " takes a list of texts";
+        if (!item.is_string()) return std::string(name) + " 应是文本的列表";
         out.push_back(item.get<std::string>());
     }
     return "";
@@ -93,18 +94,18 @@ std::string ReadStrings(const nlohmann::json& value, const char* name,
 }  // namespace
 
 std::string ReadLaunchSettings(const nlohmann::json& args, LaunchSettings& settings) {
-    if (!args.is_object()) return "launch needs its arguments";
+    if (!args.is_object()) return "启动请求缺少参数";
     LaunchSettings s;
     const auto program = args.find("program");
     if (program == args.end() || !program->is_string() || program->get<std::string>().empty()) {
-        return "launch needs \"program\": a .QEL source or a .HEX file";
+        return "启动请求缺少 \"program\": QEL 源文件或 HEX 文件";
     }
     s.Program = program->get<std::string>();
     if (const auto chip = args.find("chip"); chip != args.end()) {
         const std::string name = chip->is_number_integer() ? std::to_string(chip->get<long long>())
                                  : chip->is_string()       ? chip->get<std::string>()
                                                            : "";
-        if (name != "8051" && name != "8052") return "\"chip\" takes 8051 or 8052";
+        if (name != "8051" && name != "8052") return "\"chip\" 只能是 8051 或 8052";
         s.Chip = name == "8051" ? sim::Chip::I8051 : sim::Chip::I8052;
     }
     if (const auto xtal = args.find("xtal"); xtal != args.end()) {
@@ -113,25 +114,28 @@ std::string ReadLaunchSettings(const nlohmann::json& args, LaunchSettings& setti
         if (xtal->is_string()) {
             if (const auto n = qelsim::ParseNumber(xtal->get<std::string>())) hz = *n;
         }
-        if (!hz || !(*hz > 0) || *hz > 1e9) return "\"xtal\" takes a frequency in Hz";
+        if (!hz || !(*hz > 0) || *hz > 1e9) return "\"xtal\" 应是以 Hz 为单位的频率";
         s.Xtal = *hz;
     }
     if (const auto entry = args.find("stopOnEntry"); entry != args.end()) {
-        if (!entry->is_boolean()) return "\"stopOnEntry\" takes true or false";
+        if (!entry->is_boolean()) return "\"stopOnEntry\" 只能是 true 或 false";
         s.StopOnEntry = entry->get<bool>();
     }
     if (const auto uart = args.find("uartIn"); uart != args.end()) {
-        if (!uart->is_string()) return "\"uartIn\" takes a text";
+        if (!uart->is_string()) return "\"uartIn\" 应是文本";
         s.UartIn = uart->get<std::string>();
         std::string error;
-        if (!qelsim::ParseText(*s.UartIn, error)) return "\"uartIn\": " + error;
+        if (!qelsim::ParseText(*s.UartIn, error)) {
+            return "\"uartIn\" 的转义有误 (可用 \\n \\r \\t \\\\ \\xNN)";
+        }
     }
     if (const auto pins = args.find("pins"); pins != args.end()) {
         if (std::string error = ReadStrings(*pins, "\"pins\"", s.Pins); !error.empty()) {
             return error;
         }
         for (const std::string& pin : s.Pins) {
-            if (!ParsePinSetting(pin)) return "\"pins\": " + pin + ": as P3.2=0 or P3.2=1@CYCLE";
+            if (!ParsePinSetting(pin))
+                return "\"pins\" 的 " + pin + " 应写作 P3.2=0 或 P3.2=1@机器周期";
         }
     }
     settings = std::move(s);
@@ -141,7 +145,7 @@ std::string ReadLaunchSettings(const nlohmann::json& args, LaunchSettings& setti
 Debuggee::Debuggee() = default;
 Debuggee::~Debuggee() = default;
 
-std::string Debuggee::Load(const LaunchSettings& settings) {
+std::string Debuggee::Load(const LaunchSettings& settings, bool* does_not_compile) {
     std::error_code failed;
     // A path with its root is kept as the client gave it, so that the stack frames name the
     // file as the client does (Windows would add the current drive to "/folder/file").
@@ -149,14 +153,17 @@ std::string Debuggee::Load(const LaunchSettings& settings) {
     if (!path.has_root_directory()) path = std::filesystem::absolute(path, failed);
     if (path.empty()) path = PathFromUtf8(settings.Program);
     // A pipe or a device would never end; no program is that large.
-    if (!std::filesystem::is_regular_file(path, failed)) return Utf8OfPath(path) + ": not a file";
+    if (!std::filesystem::is_regular_file(path, failed)) return Utf8OfPath(path) + " 不是文件";
     if (std::filesystem::file_size(path, failed) > kMaxProgramFile) {
-        return Utf8OfPath(path) + ": too large for a program";
+        return Utf8OfPath(path) + " 太大, 不是程序";
     }
     Program program;
     const bool source = IsQelSource(path);
-    if (std::string error = source ? CompileSource(path, program) : ReadHexProgram(path, program);
+    bool compiled = true;
+    if (std::string error =
+            source ? CompileSource(path, program, compiled) : ReadHexProgram(path, program);
         !error.empty()) {
+        if (does_not_compile != nullptr) *does_not_compile = !compiled;
         return error;
     }
     auto machine = std::make_unique<sim::Machine>(settings.Chip);

@@ -37,8 +37,9 @@ class Debuggee {
     ~Debuggee();
 
     // Loads the program into a fresh chip, stopped before its first instruction. On failure
-    // returns why and keeps what was loaded before.
-    std::string Load(const LaunchSettings& settings);
+    // returns why and keeps what was loaded before; does_not_compile tells a source with
+    // errors (which the editor lists) from a program that could not be read at all.
+    std::string Load(const LaunchSettings& settings, bool* does_not_compile = nullptr);
     bool Loaded() const { return session_ != nullptr; }
     const LaunchSettings& Settings() const { return settings_; }
     // Whether the program came from a QEL source, whose lines the session's lines are.

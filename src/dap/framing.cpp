@@ -36,7 +36,7 @@ std::optional<std::size_t> ContentLength(std::string_view header, std::string& w
         header.remove_prefix(eol == std::string_view::npos ? header.size() : eol + 2);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) {
-            why = "a header line without a colon";
+            why = "消息头有一行没有冒号";
             return std::nullopt;
         }
         if (!SameWord(Trim(line.substr(0, colon)), "Content-Length")) continue;
@@ -44,18 +44,18 @@ std::optional<std::size_t> ContentLength(std::string_view header, std::string& w
         std::size_t n = 0;
         for (const char c : digits) {
             if (c < '0' || c > '9' || n > MessageReader::kMaxBody) {
-                why = "Content-Length is not a length of at most 64 MB";
+                why = "Content-Length 不是不超过 64 MB 的长度";
                 return std::nullopt;
             }
             n = n * 10 + static_cast<std::size_t>(c - '0');
         }
         if (digits.empty() || n > MessageReader::kMaxBody) {
-            why = "Content-Length is not a length of at most 64 MB";
+            why = "Content-Length 不是不超过 64 MB 的长度";
             return std::nullopt;
         }
         length = n;
     }
-    if (!length) why = "a header without Content-Length";
+    if (!length) why = "消息头没有 Content-Length";
     return length;
 }
 
@@ -83,7 +83,7 @@ ReadStatus MessageReader::Next(std::string& text) {
         start_ += again != 0 && again != std::string_view::npos
                       ? again
                       : unread.size() - (kLengthField.size() - 1);
-        text = "a header longer than 8 KB";
+        text = "消息头超过 8 KB";
         return ReadStatus::Broken;
     }
     std::string why;

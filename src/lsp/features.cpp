@@ -109,11 +109,63 @@ int TokenType(TokenClass token) {
     return -1;
 }
 
-// The code of a structure's opening line up to its "{" ("loop: {"), for the outline.
-std::string StructureName(std::u16string_view line, std::int32_t open) {
-    std::u16string_view code = line.substr(0, static_cast<std::size_t>(open) + 1);
-    while (!code.empty() && (code.front() == u' ' || code.front() == u'\t')) code.remove_prefix(1);
-    return Utf8(code);
+// Characters an outline name is cut to: the outline shows a line, not a paragraph.
+constexpr std::size_t kStructureNameLength = 40;
+
+bool OnlyBraces(std::u16string_view code) {
+    return code.find_first_not_of(u"{} \t") == std::u16string_view::npos;
+}
+
+std::u16string_view TrimmedCode(std::u16string_view code) {
+    code = code.substr(0, std::min(code.find(u';'), code.size()));
+    const std::size_t first = code.find_first_not_of(u" \t");
+    if (first == std::u16string_view::npos) return {};
+    return code.substr(first, code.find_last_not_of(u" \t") - first + 1);
+}
+
+// A structure in the outline: what stands before its brace on the line (a label, "loop:";
+// never an outer structure's brace), the brace, and its first line of code ("{ LED=pattern
+// …"), or the whole of it when that is all ("{ ?P3.2=0< }").
+std::string StructureName(const TextDocument& text, const StructureExtent& s) {
+    const std::u16string_view open_line = text.Line(s.OpenLine);
+    const auto open = std::min(static_cast<std::size_t>(s.OpenColumn), open_line.size());
+    std::u16string_view before = TrimmedCode(open_line.substr(0, open));
+    if (const std::size_t outer = before.rfind(u'{'); outer != std::u16string_view::npos) {
+        before = TrimmedCode(before.substr(outer + 1));
+    }
+    std::u16string name(before);
+    name += name.empty() ? u"{" : u" {";
+    // The code inside, line by line, up to the closing brace.
+    std::u16string_view first;
+    bool more = false;
+    const std::int32_t last = std::clamp(s.CloseLine, s.OpenLine, text.LineCount() - 1);
+    for (std::int32_t k = s.OpenLine; k <= last && !more; ++k) {
+        std::u16string_view line = text.Line(k);
+        if (k == last && s.CloseLine == last && s.CloseLine > s.OpenLine) {
+            line = line.substr(0, std::min(static_cast<std::size_t>(s.CloseColumn), line.size()));
+        }
+        if (k == s.OpenLine) {
+            line = line.substr(std::min(open + 1, line.size()));
+            if (s.CloseLine == s.OpenLine && s.CloseColumn > s.OpenColumn) {
+                line = line.substr(0, static_cast<std::size_t>(s.CloseColumn - s.OpenColumn - 1));
+            }
+        }
+        const std::u16string_view code = TrimmedCode(line);
+        if (code.empty()) continue;
+        if (first.empty() && !OnlyBraces(code)) {
+            first = code;
+        } else {
+            more = !first.empty();
+        }
+    }
+    if (!first.empty()) name += u" " + std::u16string(first);
+    name += more ? u" …" : u" }";
+    if (name.size() > kStructureNameLength) {
+        std::size_t cut = kStructureNameLength;
+        if (name[cut - 1] >= 0xD800 && name[cut - 1] <= 0xDBFF) --cut;  // not half a character
+        name = name.substr(0, cut) + u"…";
+    }
+    return Utf8(name);
 }
 
 // Whether a new name can stand where the old one did: a name's characters, no bit number,
@@ -233,7 +285,7 @@ std::vector<OutlineEntry> StructureEntries(const DocumentView& view) {
         structures.push_back(
             {open,
              end,
-             {{"name", StructureName(view.Text.Line(s.OpenLine), s.OpenColumn)},
+             {{"name", StructureName(view.Text, s)},
               {"detail", "结构"},
               {"kind", static_cast<int>(LspSymbolKind::Struct)},
               {"range", {{"start", PositionJson(view, open)}, {"end", PositionJson(view, end)}}},

@@ -303,9 +303,10 @@ void Server::DidChangeConfiguration(const Json& params) {
 
 void Server::ReadSettings(const Json& settings) {
     if (!settings.is_object()) return;
-    // {"qel": {"inlayHints": true}} from a client's settings, or {"inlayHints": true} as
-    // initialization options.
-    const Json qel = settings.contains("qel") ? settings["qel"] : settings;
+    // {"QEL": {"inlayHints": true}} from a client's settings (VS Code's section; other
+    // clients write "qel"), or {"inlayHints": true} as initialization options.
+    const char* section = settings.contains("QEL") ? "QEL" : "qel";
+    const Json qel = settings.contains(section) ? settings[section] : settings;
     if (qel.is_object() && qel.contains("inlayHints") && qel["inlayHints"].is_boolean()) {
         inlay_hints_ = qel["inlayHints"].get<bool>();
     }

@@ -179,7 +179,7 @@ test('read and set a register', async () => {
 
   await assert.rejects(
     dc.setVariableRequest({ variablesReference: reference, name: 'R3', value: '100H' }),
-    /does not fit/);
+    /放不下/);
   ({ vars } = await registers());
   assert.equal(vars.find((v) => v.name === 'R3').value, '0AH', 'a refused edit changes nothing');
 
@@ -188,7 +188,7 @@ test('read and set a register', async () => {
   assert.ok(psw.variablesReference > 0);
   await assert.rejects(
     dc.setVariableRequest({ variablesReference: psw.variablesReference, name: 'P', value: '1' }),
-    /parity/);
+    /奇偶标志/);
 });
 
 test('read internal RAM through readMemory, and write it', async () => {
@@ -205,7 +205,7 @@ test('read internal RAM through readMemory, and write it', async () => {
   assert.equal(again.body.result, '5AH');
 
   await assert.rejects(
-    dc.customRequest('writeMemory', { memoryReference: '0x0000', data: 'AA==' }), /code memory/);
+    dc.customRequest('writeMemory', { memoryReference: '0x0000', data: 'AA==' }), /代码存储器/);
 });
 
 test('evaluate a name, an address and a hover', async () => {
@@ -321,13 +321,19 @@ test('the VS Code extension\'s default configuration and launch attributes are w
   await dc.launchRequest(launch);
 });
 
-test('a program that does not compile is refused with the compiler\'s words', async () => {
+test('a program that does not compile is refused with the compiler\'s words, marked for the extension', async () => {
   const fs = require('node:fs');
   const os = require('node:os');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-dap-'));
   const bad = path.join(dir, 'bad.QEL');
   fs.writeFileSync(bad, 'start:  A=nosuchname\r\n');
   await dc.initializeRequest();
-  await assert.rejects(dc.launchRequest({ program: bad }), /does not compile/);
+  const refusal = new Promise((resolve) => {
+    dc.on('output', (event) => resolve(event.body));
+  });
+  await assert.rejects(dc.launchRequest({ program: bad }), /程序有编译错误[^]*nosuchname/);
+  const output = await refusal;
+  assert.equal(output.category, 'stderr');
+  assert.match(output.output, /nosuchname/);
   fs.rmSync(dir, { recursive: true });
 });

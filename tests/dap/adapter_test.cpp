@@ -66,7 +66,7 @@ TEST(Adapter, AnUndefinedInstructionStopsWithAnExceptionAndItsAddress) {
     LaunchStopped(client, {{"program", fixed}});
     const json stopped = RunUntilStopped(client, "continue");
     EXPECT_EQ(stopped.value("reason", ""), "exception");
-    EXPECT_EQ(stopped.value("text", ""), "undefined instruction 0A5H at 0002H");
+    EXPECT_EQ(stopped.value("text", ""), "未定义的指令 0A5H (在 0002H)");
     // It stays where it failed.
     EXPECT_EQ(RunUntilStopped(client, "continue").value("reason", ""), "exception");
 }

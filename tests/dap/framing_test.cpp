@@ -54,13 +54,13 @@ TEST(Framing, ABrokenHeaderIsSkippedAndTheNextMessageRead) {
         const char* Why;
     };
     const Case cases[] = {
-        {"Garbage\r\n\r\n", "colon"},
-        {"Content-Type: x\r\n\r\n", "without Content-Length"},
+        {"Garbage\r\n\r\n", "冒号"},
+        {"Content-Type: x\r\n\r\n", "没有 Content-Length"},
         {"Content-Length: -1\r\n\r\n", "64 MB"},
         {"Content-Length: 99999999999999999999999\r\n\r\n", "64 MB"},
         {"Content-Length: 67108865\r\n\r\n", "64 MB"},
         {std::string(9000, 'x'), "8 KB"},
-        {"junk\r\n", "colon"},  // a line before the real header
+        {"junk\r\n", "冒号"},  // a line before the real header
     };
     for (const Case& c : cases) {
         const Read r = ReadAll({c.Header, Frame("{}")});

@@ -92,9 +92,9 @@ test('outline: names and structures, nested by their braces', async () => {
   const shape = (list) => list.map((s) => [s.name, s.kind, ...(s.children?.length ? [shape(s.children)] : [])]);
   assert.deepEqual(shape(symbols), [
     ['pattern', 13], ['outer', 13], ['inner', 13], ['blink', 17], ['LED', 13], ['start', 12],
-    ['{', 23, [['{', 23]]],
+    ['{ LED=pattern …', 23, [['{ ?P3.2=0< }', 23]]],
     ['delay', 12],
-    ['{', 23, [['{', 23]]],
+    ['{ inner=#250 …', 23, [['{ ??inner< }', 23]]],
   ]);
   const main = symbols[6];
   assert.equal(main.range.start.line, at('{                   ; 结构').line);
@@ -103,7 +103,21 @@ test('outline: names and structures, nested by their braces', async () => {
   // A structure holds the names declared inside it.
   const nested = await client.request('textDocument/documentSymbol', {
     textDocument: { uri: await client.open('{\n  loop: A=#1\n  {\n  }\n}\n') } });
-  assert.deepEqual(shape(nested), [['{', 23, [['loop', 12], ['{', 23]]]]);
+  assert.deepEqual(shape(nested), [['{ loop: A=#1 …', 23, [['loop', 12], ['{ }', 23]]]]);
+  // Each structure by its own first line of code: one opened on an outer one's line does not
+  // take the outer brace into its name; a label before the brace does go in.
+  const names = async (text) => {
+    const list = await client.request('textDocument/documentSymbol', {
+      textDocument: { uri: await client.open(text) } });
+    const all = [];
+    const walk = (l) => l.forEach((s) => { if (s.kind === 23) all.push(s.name); walk(s.children ?? []); });
+    walk(list);
+    return all;
+  };
+  assert.deepEqual(await names('{ {\n  A=#1 ; 注释\n}\n}\n'), ['{ A=#1 …', '{ A=#1 }']);
+  assert.deepEqual(await names('loop: {   ; 主循环\n  <\n}\n'), ['loop: { < }']);
+  assert.deepEqual(await names(`{ A=#1, ${'B=#2, '.repeat(10)}\n}\n`),
+    [`{ A=#1, ${'B=#2, '.repeat(10)}`.slice(0, 40) + '…']);
 });
 
 test('folding: each structure over more than one line, its closing brace left in sight', async () => {
@@ -219,5 +233,9 @@ test('inlay hints: each line\'s code and cycles as the IDE code column gives the
   const on = await plain.request('textDocument/inlayHint', { textDocument: { uri: other },
     range: { start: { line: 0, character: 0 }, end: { line: 40, character: 0 } } });
   assert.equal(on.length, hints.length);
+  // VS Code's section is "QEL", as the extension's settings are named.
+  plain.connection.sendNotification('workspace/didChangeConfiguration', { settings: { QEL: { inlayHints: false } } });
+  assert.deepEqual(await plain.request('textDocument/inlayHint', { textDocument: { uri: other },
+    range: { start: { line: 0, character: 0 }, end: { line: 40, character: 0 } } }), []);
   await plain.stop();
 });

@@ -35,11 +35,18 @@ test('the manifest contributes the language, its grammar, settings and the compi
   const [grammar] = pkg.contributes.grammars;
   assert.equal(grammar.language, 'qel');
   assert.equal(JSON.parse(read(path.posix.join('extension', grammar.path))).scopeName, grammar.scopeName);
-  assert.deepEqual(pkg.contributes.configurationDefaults['[qel]'],
-    { 'files.encoding': 'gbk', 'files.autoGuessEncoding': true });
+  assert.deepEqual(pkg.contributes.configurationDefaults['[qel]'], {
+    'files.encoding': 'gbk', 'files.autoGuessEncoding': true,
+    'files.candidateGuessEncodings': ['utf8', 'gb2312'],
+  });
   const settings = Object.keys(pkg.contributes.configuration.properties);
   assert.deepEqual(settings.sort(),
-    ['qel.compilerPath', 'qel.inlayHints', 'qel.serverPath', 'qel.simulatorPath']);
+    ['QEL.compilerPath', 'QEL.inlayHints', 'QEL.serverPath', 'QEL.simulatorPath']);
+  // The icon and the modules the extension loads.
+  assert.ok(files.has(`extension/${pkg.icon}`), pkg.icon);
+  for (const module of ['compile_errors', 'compile_task', 'debug_configurations', 'settings']) {
+    assert.ok(files.has(`extension/lib/${module}.js`), module);
+  }
   // The debugger: qelsim --dap, for QEL files.
   assert.equal(pkg.contributes.debuggers[0].type, 'qel');
   assert.equal(pkg.contributes.taskDefinitions[0].type, 'qelc');
