@@ -180,6 +180,14 @@ class DebugStateTest : public DebugFixture {
         ValueTable* bits = Ui().Views().Bits();
         QVERIFY(!bits->EditCell(0, 2, QStringLiteral("2")));
         QVERIFY(form_->statusBar()->currentMessage().contains(QStringLiteral("0 或 1")));
+        // 外部RAM's address box as well.
+        QLineEdit* address = DockOf(QStringLiteral("外部RAM"))->findChild<QLineEdit*>();
+        QVERIFY(address != nullptr);
+        address->setText(QStringLiteral("12345H"));
+        emit address->editingFinished();
+        QVERIFY2(form_->statusBar()->currentMessage().contains(QStringLiteral("超出范围")),
+                 qPrintable(form_->statusBar()->currentMessage()));
+        QCOMPARE(address->text(), QStringLiteral("0000H"));
         // What is taken says nothing of the kind.
         form_->statusBar()->clearMessage();
         QVERIFY(registers->EditCell(a, 1, QStringLiteral("0FFH")));
@@ -358,6 +366,15 @@ class DebugStateTest : public DebugFixture {
         QVERIFY(watch->item(0, 2)->text() != QStringLiteral("未知名称"));
         OpenProgram(QStringLiteral("other.QEL"), {"{ <, }"});
         QVERIFY(Ui().Views().WatchNames().isEmpty());
+        // Every kind of location the command line's --expect takes.
+        const QStringList locations = {"A",       "R7",   "DP",    "PSW", "PC", "30H", "X:0100H",
+                                       "C:0000H", "P1.0", "20H.3", "CY",  "TI", "UART"};
+        Press(Qt::Key_F11);
+        for (const QString& location : locations) Ui().Views().AddWatch(location);
+        for (int r = 0; r < locations.size(); ++r) {
+            QVERIFY2(watch->item(r, 2)->text() != QStringLiteral("未知名称"),
+                     qPrintable(locations[r]));
+        }
         Renew();
         Open(serial);
         QCOMPARE(Ui().Views().WatchNames(), (QStringList{"UART", "SBUF"}));

@@ -177,6 +177,7 @@ void MachineViews::BuildExternalRam() {
     connect(xram_address_, &QLineEdit::editingFinished, this, [this, fill] {
         const auto address = ParseCellValue(xram_address_->text(), 4);
         if (!address) {
+            emit InputRefused(QStringLiteral("地址 ") + CellValueProblem(xram_address_->text(), 4));
             xram_address_->setText(Hex(xram_base_, 4));
             return;
         }
