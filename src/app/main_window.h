@@ -108,8 +108,6 @@ struct DebugDocks {
     QWidget* BoardContent = nullptr;
     std::vector<QDockWidget*> Bottom;  // 内部RAM first, then 外部RAM, 监视, 调用堆栈
     QTableWidget* RamTable = nullptr;
-    // The dock of the registers' place the user had in front last time, if any.
-    QDockWidget* Front = nullptr;
 };
 
 // What the docks and the rest of the window need, in pixels.

@@ -243,7 +243,6 @@ void MainWindow::ArrangeDebugDocks(const DebugDocks& docks, const DebugDockPlan&
     }
     docks.Board->show();
     docks.Registers->raise();
-    if (docks.Front != nullptr) docks.Front->raise();
     first->raise();
 }
 

@@ -234,14 +234,15 @@ bool DebugUi::StartDebugging() {
     views_->Rebuild();
     // Docks that come into view are placed to fit; docks the user left open stay where
     // they are.
-    DebugDocks docks = Docks();
+    const DebugDocks docks = Docks();
     const bool placed = docks.Registers->isVisible() && board_dock_->isVisible();
     window_.BeginDebugLayout();
     placing_docks_ = true;
     views_->ShowAll();
     board_dock_->show();
-    docks.Front = right_front_;
     if (!placed) window_.FitDebugDocks(docks);
+    // The tab the user had in front last time stays in front.
+    if (right_front_ != nullptr) right_front_->raise();
     placing_docks_ = false;
     return true;
 }
