@@ -172,6 +172,11 @@ void MainWindow::BuildMenus() {
     view->addSeparator();
     AddItem(this, view, QStringLiteral("跳行(&G)"), [this] { FocusBox(goto_box_); },
             {QKeySequence(Qt::CTRL | Qt::Key_G)});
+    // The panel dragged shut comes back from here.
+    AddItem(this, view, QStringLiteral("信息(&I)"), [this] {
+        ShowPanel();
+        message_list_->setFocus(Qt::ShortcutFocusReason);
+    });
     view->addSeparator();
     // The editor takes F12 and Shift+F12 itself while it has the focus; the items name the
     // keys and act on the name at the caret.
@@ -282,6 +287,7 @@ void MainWindow::BuildPopupMenu() {
 }
 
 void MainWindow::FocusBox(QLineEdit* box) {
+    ShowPanel();
     box->setFocus(Qt::ShortcutFocusReason);
     box->selectAll();
 }
@@ -335,6 +341,15 @@ void MainWindow::DragSplitter(int dx) {
     SetSplitterLeft(left);
 }
 
+bool MainWindow::PanelWidthFits(int left) const {
+    return left > 0 && left <= std::max(panel_->minimumSizeHint().width(), width() * 2 / 3);
+}
+
+void MainWindow::ShowPanel() {
+    if (SplitterLeft() >= panel_->minimumSizeHint().width()) return;
+    SetSplitterLeft(std::max(kDefaultPanelWidth, panel_->minimumSizeHint().width()));
+}
+
 void MainWindow::SetSplitterLeft(int left) {
     const int total = std::max(splitter_->width(), width()) - splitter_->handleWidth();
     splitter_->setSizes({left, std::max(0, total - left)});
@@ -350,7 +365,10 @@ void MainWindow::ApplyPlacement(const WindowPlacement& placement) {
         if (!area.intersects(normal)) normal.moveCenter(area.center());
     }
     setGeometry(normal);
-    SetSplitterLeft(std::max(0, placement.SplitterLeft));
+    // A panel left shut (or wider than this window allows) opens at its designed width:
+    // the message list must not vanish for good.
+    const int designed = std::max(kDefaultPanelWidth, panel_->minimumSizeHint().width());
+    SetSplitterLeft(PanelWidthFits(placement.SplitterLeft) ? placement.SplitterLeft : designed);
 }
 
 void MainWindow::ShowWithSavedPlacement() {
@@ -376,8 +394,10 @@ void MainWindow::ShowWithSavedPlacement() {
 
 void MainWindow::SavePlacement() const {
     const bool maximised = isMaximized();
+    // During a session the panel's width is the one the user will have after it.
+    const int panel = panel_left_before_debugging_.value_or(SplitterLeft());
     SaveWindowPlacement(
-        WindowPlacement{maximised ? normalGeometry() : geometry(), maximised, SplitterLeft()});
+        WindowPlacement{maximised ? normalGeometry() : geometry(), maximised, panel});
 }
 
 // --- Windows ---------------------------------------------------------------------------

@@ -132,7 +132,7 @@ struct DebugDockPlan {
     QSize Size;  // the window's size (grown, or as it was)
     BoardPlace Board = BoardPlace::Below;
     int RightWidth = 0;         // of the right dock area
-    int PanelWidth = 0;         // the panel's (without the bar); 0 folds it away
+    int PanelWidth = 0;         // the panel's (without the bar); never 0 unless it was shut
     bool BottomBeside = false;  // watch and call stack beside memory rather than tabs
     int BottomHeight = 0;
 };
@@ -217,10 +217,16 @@ class MainWindow : public QMainWindow, private SearchView {
     void DragSplitter(int dx);
     // The limits of the panel's width, run on every resize.
     void LayoutControls();
+    // Opens the panel (find, go to line, messages) at its designed width when it is shut or
+    // narrower than its controls.
+    void ShowPanel();
 
+    // Notes the editing layout (docks, tool bars, window size) before a session changes it.
+    void BeginDebugLayout();
     // Places the debugger's docks for a session that starts: see PlanDebugDocks.
     void FitDebugDocks(const DebugDocks& docks);
-    // After the session: a panel folded for it comes back.
+    // After the session: the window returns to the editing layout noted when it began, the
+    // panel to its width.
     void EndDebugLayout();
 
     // The placement saved by the last run (or a centred window on the first run), shown
@@ -286,6 +292,8 @@ class MainWindow : public QMainWindow, private SearchView {
     void SizeDebugDocks();
     void KeepOnScreen();
     void SetSplitterLeft(int left);
+    // Whether a saved panel width can be used in this window: not shut, not too wide.
+    bool PanelWidthFits(int left) const;
     void WatchEditorInput();
     SearchOptions CurrentSearchOptions() const;
     // Replaces the text of one line as one edit the editor can undo.
@@ -349,6 +357,8 @@ class MainWindow : public QMainWindow, private SearchView {
     QPointer<AboutWindow> about_window_;
     std::optional<DebugDockPlan> pending_dock_plan_;
     std::optional<int> panel_left_before_debugging_;
+    std::optional<QByteArray> editing_state_;
+    QSize editing_size_;
     DebugDocks pending_docks_;
 };
 

@@ -82,10 +82,10 @@ DebugDockPlan PlanDebugDocks(const DebugDockNeeds& needs, QSize window, QSize ro
         {BoardPlace::Tabbed, std::max(reg.width(), board.width()),
          std::max(reg.height(), board.height())},
     };
-    // The panel as it is, then as narrow as its controls allow, then folded away: the search
-    // matters less than seeing the program run.
-    const int panels[] = {needs.PanelWidth, std::min(needs.PanelWidth, needs.PanelLeast),
-                          needs.Handle};
+    // The panel as it is, then as narrow as its controls allow; never shut, for it holds the
+    // messages and nothing else would bring it back.
+    const int least_panel = std::min(needs.PanelWidth, needs.PanelLeast);
+    const int panels[] = {needs.PanelWidth, least_panel};
     DebugDockPlan plan;
     for (const int panel : panels) {
         for (const Candidate& c : candidates) {
@@ -98,13 +98,12 @@ DebugDockPlan PlanDebugDocks(const DebugDockNeeds& needs, QSize window, QSize ro
     // Not even that fits: as much as the screen allows, the board scrolling in what is left
     // beside an editor of half the width.
     const Candidate& tabbed = candidates[2];
-    plan.Size = SizeFor(needs, window, needs.Handle, tabbed.Right, tabbed.Column).boundedTo(room);
+    plan.Size = SizeFor(needs, window, least_panel, tabbed.Right, tabbed.Column).boundedTo(room);
     plan.Size = plan.Size.expandedTo(window);
     plan.Board = BoardPlace::Tabbed;
-    plan.PanelWidth = 0;
-    plan.RightWidth =
-        std::max(reg.width(),
-                 std::min(tabbed.Right, plan.Size.width() / 2 - needs.Handle - needs.Separator));
+    plan.PanelWidth = least_panel - needs.Handle;
+    plan.RightWidth = std::max(
+        reg.width(), std::min(tabbed.Right, plan.Size.width() / 2 - least_panel - needs.Separator));
     return FinishPlan(needs, plan);
 }
 
@@ -184,8 +183,19 @@ void MainWindow::FitDebugDocks(const DebugDocks& docks) {
     QTimer::singleShot(0, this, &MainWindow::SizeDebugDocks);
 }
 
+void MainWindow::BeginDebugLayout() {
+    editing_state_ = saveState();
+    editing_size_ = size();
+}
+
 void MainWindow::EndDebugLayout() {
     pending_dock_plan_.reset();
+    if (editing_state_) {
+        restoreState(*editing_state_);
+        editing_state_.reset();
+        // A window grown for the docks goes back to the size it had.
+        if (!isMaximized() && !isFullScreen() && editing_size_.isValid()) resize(editing_size_);
+    }
     if (!panel_left_before_debugging_) return;
     SetSplitterLeft(*panel_left_before_debugging_);
     panel_left_before_debugging_.reset();

@@ -134,6 +134,8 @@ bool MainWindow::PromptToSave() {
 void MainWindow::NewFile() {
     if (!PromptToSave()) return;
     UseNewDocument();
+    // The messages belonged to the last document.
+    ClearList();
     Model().ResetEditor();
     RefreshStatus();
     emit DocumentReplaced();
@@ -168,6 +170,7 @@ void MainWindow::OpenRecent(const QString& path) {
 
 bool MainWindow::OpenDocument(const QString& path) {
     if (!LoadFile(path)) return false;
+    ClearList();
     current_file_ = path;
     new_file_ = false;
     Model().ResetEditor();

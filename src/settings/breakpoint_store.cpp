@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStringList>
 
 #include "settings/settings_store.h"
 
@@ -39,11 +38,27 @@ void DropVanishedFiles(QSettings& store) {
 
 }  // namespace
 
+QString ReadFileValue(const QString& section, const QString& path) {
+    if (path.isEmpty()) return {};
+    const auto store = OpenSettingsStore(section);
+    return store->value(KeyOf(path)).toString();
+}
+
+void SaveFileValue(const QString& section, const QString& path, const QString& text) {
+    if (path.isEmpty()) return;
+    const auto store = OpenSettingsStore(section);
+    const QString key = KeyOf(path);
+    if (text.isEmpty()) {
+        store->remove(key);
+        return;
+    }
+    if (!store->contains(key)) DropVanishedFiles(*store);
+    store->setValue(key, text);
+}
+
 std::set<int> ReadFileBreakpoints(const QString& path) {
     std::set<int> lines;
-    if (path.isEmpty()) return lines;
-    const auto store = OpenSettingsStore(kBreakpointSection);
-    const QString text = store->value(KeyOf(path)).toString();
+    const QString text = ReadFileValue(kBreakpointSection, path);
     for (const QString& item : text.split(u',', Qt::SkipEmptyParts)) {
         bool ok = false;
         const int line = item.trimmed().toInt(&ok);
@@ -53,19 +68,40 @@ std::set<int> ReadFileBreakpoints(const QString& path) {
 }
 
 void SaveFileBreakpoints(const QString& path, const std::set<int>& lines) {
-    if (path.isEmpty()) return;
-    const auto store = OpenSettingsStore(kBreakpointSection);
-    const QString key = KeyOf(path);
-    if (lines.empty()) {
-        store->remove(key);
-        return;
-    }
     QStringList numbers;
     for (const int line : lines) {
         if (line >= 0) numbers << QString::number(line + 1);
     }
-    if (!store->contains(key)) DropVanishedFiles(*store);
-    store->setValue(key, numbers.join(u','));
+    SaveFileValue(kBreakpointSection, path, numbers.join(u','));
+}
+
+FileMachine ReadFileMachine(const QString& path, const FileMachine& fallback) {
+    FileMachine machine = fallback;
+    bool ok = false;
+    const double mhz = ReadFileValue(kFileCrystalSection, path).toDouble(&ok);
+    // The same range the options accept.
+    if (ok && mhz >= 0.1 && mhz <= 100.0) machine.CrystalMHz = mhz;
+    const int chip = ReadFileValue(kFileChipSection, path).toInt(&ok);
+    if (ok && (chip == 8051 || chip == 8052)) machine.Chip = chip;
+    return machine;
+}
+
+void SaveFileMachine(const QString& path, const FileMachine& machine) {
+    SaveFileValue(kFileCrystalSection, path, QString::number(machine.CrystalMHz, 'g', 10));
+    SaveFileValue(kFileChipSection, path, QString::number(machine.Chip));
+}
+
+QStringList ReadFileWatches(const QString& path) {
+    return ReadFileValue(kWatchSection, path).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void SaveFileWatches(const QString& path, const QStringList& names) {
+    QStringList kept;
+    for (const QString& name : names) {
+        const QString trimmed = name.trimmed();
+        if (!trimmed.isEmpty()) kept << trimmed;
+    }
+    SaveFileValue(kWatchSection, path, kept.join(u'\n'));
 }
 
 }  // namespace qel

@@ -89,6 +89,11 @@ DebugOptionsBox::DebugOptionsBox(QWidget* parent) : QGroupBox(QStringLiteral("�
     crystal_->setObjectName(QStringLiteral("晶振框"));
     crystal_->setEditable(true);
     crystal_->addItems({QStringLiteral("12"), QStringLiteral("11.0592")});
+    // Each file keeps its own chip and crystal; these are what a file without them gets.
+    const QString per_file =
+        QStringLiteral("打开的文件改用这个值并随文件保存; 没有保存值的文件以它为默认值");
+    chip_->setToolTip(per_file);
+    crystal_->setToolTip(per_file);
     speed_ = new QComboBox(this);
     speed_->setObjectName(QStringLiteral("运行速度框"));
     speed_->addItems(RunSpeedNames());

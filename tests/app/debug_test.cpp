@@ -19,6 +19,7 @@
 
 #include "app/debug/debug_ui.h"
 #include "app/debug/virtual_board.h"
+#include "app/debug_test_support.h"
 #include "app/main_window_test_support.h"
 #include "editor/qt/editor_widget.h"
 #include "settings/debug_settings.h"
@@ -46,37 +47,17 @@ constexpr int kStart = 13, kInit = 14, kOpenLoop = 15, kLed = 16, kP30 = 17, kTo
 
 }  // namespace
 
-class DebugTest : public QObject {
+class DebugTest : public DebugFixture {
     Q_OBJECT
   private:
-    QTemporaryDir root_;
-    std::unique_ptr<TestForm> form_;
-
-    DebugUi& Ui() { return *form_->Debugger(); }
-    DebugController& Controller() { return Ui().Controller(); }
     std::optional<int> Line() { return Controller().ExecutionLine(); }
 
-    // A key as the user presses it in the editor; then the run it started is waited for.
-    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(form_->Editor(), static_cast<Qt::Key>(key), modifiers);
-        QTRY_VERIFY_WITH_TIMEOUT(!Controller().Running(), 20000);
-    }
-    void PlaceCaret(int line) {
-        form_->Model().CaretLine = line;
-        form_->Model().CaretColumn = 0;
-        form_->Model().RefreshCaretLine();
-    }
     void OpenDemo() {
         const QString path = QDir::current().filePath(QStringLiteral("demo.QEL"));
         QFile::remove(path);
         QVERIFY(QFile::copy(QStringLiteral(QEL_SOURCE_DIR "/examples/demo.QEL"), path));
         QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         Open(path);
-    }
-    void Open(const QString& path) {
-        form_->file_answers << path;
-        form_->OpenFile();
-        QCOMPARE(form_->CurrentFile(), path);
     }
     void OpenProgram(const QStringList& lines) {
         const QString path = QDir::current().filePath(QStringLiteral("prog.QEL"));
@@ -85,13 +66,9 @@ class DebugTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        QVERIFY(root_.isValid());
-        UseTestHome(root_);
-        QVERIFY(QDir::setCurrent(root_.path()));
-    }
+    void initTestCase() { EnterTestHome(); }
     void init() {
-        QFile::remove(root_.filePath(QStringLiteral("settings.ini")));
+        ForgetSettings();
         form_ = std::make_unique<TestForm>();
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));

@@ -208,10 +208,15 @@ class MainWindowLayoutTest : public QObject {
                 frame.height() <= std::max(screen.height(), before.height() + margins.height()),
             qPrintable(QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height())));
 
+        // The panel stays open (it holds the messages); the editor has at least half of the
+        // rest.
         EditorWidget* editor = form.Editor();
-        QVERIFY2(
-            editor->width() * 2 >= form.width(),
-            qPrintable(QStringLiteral("editor %1 of %2").arg(editor->width()).arg(form.width())));
+        QVERIFY(form.SplitterLeft() > 0);
+        const int beside_panel = form.width() - form.SplitterLeft();
+        QVERIFY2(editor->width() * 2 >= beside_panel,
+                 qPrintable(QStringLiteral("editor %1 of %2 beside the panel")
+                                .arg(editor->width())
+                                .arg(beside_panel)));
         const int rows = editor->viewport()->height() / form.Model().LineHeight;
         QVERIFY2(rows >= 20, qPrintable(QStringLiteral("%1 rows").arg(rows)));
 

@@ -185,6 +185,46 @@ class SessionStoreTest : public QObject {
         QCOMPARE(ReadFileBreakpoints(QStringLiteral("/gone/%1.QEL").arg(kMaxBreakpointFiles - 1)),
                  std::set<int>{kMaxBreakpointFiles - 1});
     }
+
+    // Each file's crystal and chip: what it keeps, the fallback for what it lacks or holds
+    // unusable, and nothing kept for an untitled document.
+    void machineOfEachFile() {
+        const FileMachine fallback{8052, 11.0592};
+        const FileMachine none = ReadFileMachine(QStringLiteral("/w/a.QEL"), fallback);
+        QCOMPARE(none.Chip, 8052);
+        QCOMPARE(none.CrystalMHz, 11.0592);
+        SaveFileMachine(QStringLiteral("/w/a.QEL"), {8051, 24.0});
+        const FileMachine kept = ReadFileMachine(QStringLiteral("/w/a.QEL"), fallback);
+        QCOMPARE(kept.Chip, 8051);
+        QCOMPARE(kept.CrystalMHz, 24.0);
+        QCOMPARE(ReadFileMachine(QStringLiteral("/w/b.QEL"), fallback).CrystalMHz, 11.0592);
+        {
+            QSettings store(path_, QSettings::IniFormat);
+            store.beginGroup(kFileCrystalSection);
+            store.setValue(store.childKeys().value(0), QStringLiteral("0"));
+            store.endGroup();
+            store.beginGroup(kFileChipSection);
+            store.setValue(store.childKeys().value(0), QStringLiteral("80"));
+        }
+        const FileMachine bad = ReadFileMachine(QStringLiteral("/w/a.QEL"), fallback);
+        QCOMPARE(bad.Chip, 8052);
+        QCOMPARE(bad.CrystalMHz, 11.0592);
+        SaveFileMachine(QString(), {8051, 6.0});
+        QCOMPARE(ReadFileMachine(QString(), fallback).CrystalMHz, 11.0592);
+    }
+
+    void watchesOfEachFile() {
+        QVERIFY(ReadFileWatches(QStringLiteral("/w/a.QEL")).isEmpty());
+        SaveFileWatches(QStringLiteral("/w/a.QEL"), {"UART", " pattern ", "", "X:0100H"});
+        QCOMPARE(ReadFileWatches(QStringLiteral("/w/a.QEL")),
+                 (QStringList{"UART", "pattern", "X:0100H"}));
+        QVERIFY(ReadFileWatches(QStringLiteral("/w/b.QEL")).isEmpty());
+        SaveFileWatches(QStringLiteral("/w/a.QEL"), {});
+        QVERIFY(ReadFileWatches(QStringLiteral("/w/a.QEL")).isEmpty());
+        QSettings store(path_, QSettings::IniFormat);
+        store.beginGroup(kWatchSection);
+        QVERIFY(store.childKeys().isEmpty());
+    }
 };
 
 QTEST_MAIN(SessionStoreTest)

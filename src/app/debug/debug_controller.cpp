@@ -76,7 +76,10 @@ void DebugController::StartPacing() {
 void DebugController::SetSpeed(sim::RunSpeed speed) {
     if (speed == speed_) return;
     speed_ = speed;
+    // The rate measured at the old speed says nothing about the new one.
+    measured_rate_.reset();
     if (!Running()) return;
+    rate_meter_.Start(machine_->Cycles());
     // The run goes on at the new pace from where it is now.
     StartPacing();
     if (speed_ == sim::RunSpeed::Animation) {
@@ -85,12 +88,16 @@ void DebugController::SetSpeed(sim::RunSpeed speed) {
         refresh_timer_.start();
     }
     ScheduleSlice();
+    emit Refresh();
 }
 
 void DebugController::SetCrystal(double mhz) {
     if (mhz <= 0 || mhz == crystal_mhz_) return;
     crystal_mhz_ = mhz;
-    if (Running()) StartPacing();
+    measured_rate_.reset();
+    if (!Running()) return;
+    rate_meter_.Start(machine_->Cycles());
+    StartPacing();
 }
 
 sim::StepEnd DebugController::RunUntilCycles(std::uint64_t goal) {
@@ -210,6 +217,10 @@ bool DebugController::StepBack() {
     const bool undone = session_->StepBack();
     emit StateChanged();
     return undone;
+}
+
+bool DebugController::CanStepBack() const {
+    return machine_ && !Running() && machine_->HistorySize() > 0;
 }
 
 std::optional<int> DebugController::ToggleBreakpoint(int line) {

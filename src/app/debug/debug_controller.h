@@ -47,6 +47,9 @@ class DebugController : public QObject {
     void Stop();
     void Reset();
     bool StepBack();
+    // Whether there is a step to go back to: none after a start, a reset or an edit of a
+    // value (an edit forgets the steps before it).
+    bool CanStepBack() const;
 
     // Breakpoints: lines while idle; moved to lines with code once a program is loaded.
     std::optional<int> ToggleBreakpoint(int line);

@@ -198,9 +198,15 @@ void DebugUi::ApplySettings() {
     const DebugSettings settings = ReadDebugSettings();
     marks_->SetColours(ColourFromValue(settings.ExecutionLineColour),
                        ColourFromValue(settings.BreakpointColour));
-    crystal_mhz_ = settings.CrystalMHz;
-    chip_ = settings.Chip == 8051 ? sim::Chip::I8051 : sim::Chip::I8052;
-    controller_.SetCrystal(crystal_mhz_);
+    const std::pair<double, int> global{settings.CrystalMHz, settings.Chip};
+    // The options hold the default for files that keep no crystal of their own; a change
+    // made there is meant for the program at hand as well.
+    if (!global_machine_) {
+        UseMachine(global.first, global.second, false);
+    } else if (*global_machine_ != global) {
+        UseMachine(global.first, global.second, true);
+    }
+    global_machine_ = global;
     controller_.SetSpeed(settings.Speed);
     board_->ApplySettings();
     window_.Editor()->viewport()->update();
@@ -219,6 +225,8 @@ bool DebugUi::StartDebugging() {
         return false;
     }
     ApplySettings();
+    // The file keeps what it was debugged with, as it keeps its breakpoints.
+    UseMachine(crystal_mhz_, ChipNumber(), true);
     compiled_revision_ = window_.SourceDocument().Revision();
     controller_.Start(result.Code, chip_);
     stopwatch_start_ = 0;
@@ -228,9 +236,14 @@ bool DebugUi::StartDebugging() {
     // they are.
     const DebugDocks docks = Docks();
     const bool placed = docks.Registers->isVisible() && board_dock_->isVisible();
+    window_.BeginDebugLayout();
+    placing_docks_ = true;
     views_->ShowAll();
     board_dock_->show();
     if (!placed) window_.FitDebugDocks(docks);
+    // The tab the user had in front last time stays in front.
+    if (right_front_ != nullptr) right_front_->raise();
+    placing_docks_ = false;
     return true;
 }
 
@@ -274,7 +287,11 @@ void DebugUi::Execute(Command command) {
         Note(QStringLiteral("调试已停止"));
         return;
     }
-    if (controller_.Running()) return;  // a run is under way: only 暂停 and 停止 act
+    if (command == Command::Reset) {
+        OnReset();
+        return;
+    }
+    if (controller_.Running()) return;  // a run is under way: only 暂停, 停止 and 复位 act
     const bool fresh = !controller_.Active();
     if (fresh) {
         if (command == Command::StepOut || command == Command::StepBack ||
@@ -303,14 +320,18 @@ void DebugUi::Execute(Command command) {
         case Command::StepBack:
             if (!controller_.StepBack()) Note(QStringLiteral("没有可以后退的步骤"));
             break;
-        case Command::Reset:
-            controller_.Reset();
-            board_->Restart();
-            stopwatch_start_ = 0;
-            break;
         default:
             break;
     }
+}
+
+void DebugUi::OnReset() {
+    // Whatever the chip is doing, a reset takes it back to its start and stops there.
+    if (!controller_.Active()) return;
+    controller_.Reset();
+    board_->Restart();
+    stopwatch_start_ = 0;
+    RefreshTime();
 }
 
 void DebugUi::OnStateChanged() {
@@ -366,7 +387,16 @@ void DebugUi::RefreshActions() {
     Action(Command::Stop)->setEnabled(active);
     Action(Command::Reset)->setEnabled(active);
     Action(Command::StepOut)->setEnabled(active && !running);
-    Action(Command::StepBack)->setEnabled(active && !running);
+    // Without a step to go back to the command is off, and its tip says why.
+    const bool can_step_back = controller_.CanStepBack();
+    Action(Command::StepBack)->setEnabled(can_step_back);
+    Action(Command::StepBack)
+        ->setToolTip(
+            can_step_back || !active || running
+                ? QStringLiteral("后退一步")
+                : QStringLiteral(
+                      "后退一步: 没有可以后退的步骤 (开始、复位、修改数值或按下按钮之后)"));
+    if (!running) could_step_back_ = can_step_back;
     for (Command c :
          {Command::StartOrContinue, Command::StepInto, Command::StepOver, Command::RunToCursor}) {
         Action(c)->setEnabled(!running);

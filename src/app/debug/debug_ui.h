@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/debug/debug_controller.h"
@@ -65,8 +67,12 @@ class DebugUi : public QObject {
     // frequency of the settings.
     double ElapsedMicroseconds() const;
     double StopwatchMicroseconds() const;
-    // Reads the settings again (colours, chip, crystal).
+    // Reads the settings again (colours, chip, crystal). A chip or crystal changed in the
+    // options becomes the current file's too.
     void ApplySettings();
+    // The crystal (MHz) and chip the current file is debugged with.
+    double CrystalMHz() const { return crystal_mhz_; }
+    int ChipNumber() const { return chip_ == sim::Chip::I8051 ? 8051 : 8052; }
 
   private:
     void BuildActions();
@@ -86,6 +92,13 @@ class DebugUi : public QObject {
     void ConnectSession();
     void OnDocumentReplaced();
     void KeepBreakpoints() const;
+    void KeepWatches() const;
+    // The file's crystal and chip: shown on the board, kept with the file, used from now on.
+    void UseMachine(double crystal_mhz, int chip, bool keep);
+    void OnBoardMachineChosen();
+    void OnReset();
+    // Follows which dock of the registers' place the user brings to the front.
+    void FollowRightTabs();
     // After a stop: no values, names, call stack, lamps or status of the old session.
     void ClearSession();
     void RefreshAll();
@@ -109,6 +122,12 @@ class DebugUi : public QObject {
     std::uint64_t stopwatch_start_ = 0;
     double crystal_mhz_ = 12.0;
     sim::Chip chip_ = sim::Chip::I8052;
+    // The options' crystal and chip as last read, to tell a change in the dialog.
+    std::optional<std::pair<double, int>> global_machine_;
+    // Whether the last stop could step back: an edit that forgets the steps is then told.
+    bool could_step_back_ = false;
+    bool placing_docks_ = false;
+    QDockWidget* right_front_ = nullptr;
 };
 
 }  // namespace qel::app::debug

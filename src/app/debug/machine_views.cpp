@@ -38,6 +38,7 @@ MachineViews::MachineViews(DebugController& controller, QMainWindow& window, QMe
     for (ValueTable* table : {registers_, iram_, sfrs_, bits_, xram_, watch_}) {
         connect(table, &ValueTable::ValueEdited, &controller_,
                 &DebugController::NoteMachineChanged);
+        connect(table, &ValueTable::InputRefused, this, &MachineViews::InputRefused);
     }
     // The registers, SFRs and bits share one place as tabs, and so do the two memories;
     // the user can tear them apart.
@@ -176,6 +177,7 @@ void MachineViews::BuildExternalRam() {
     connect(xram_address_, &QLineEdit::editingFinished, this, [this, fill] {
         const auto address = ParseCellValue(xram_address_->text(), 4);
         if (!address) {
+            emit InputRefused(QStringLiteral("地址 ") + CellValueProblem(xram_address_->text(), 4));
             xram_address_->setText(Hex(xram_base_, 4));
             return;
         }
@@ -211,6 +213,7 @@ void MachineViews::RemoveWatch(int row) {
     if (row < 0 || row >= watch_names_.size()) return;
     watch_names_.removeAt(row);
     Rebuild();
+    emit WatchesChanged();
     watch_->setCurrentCell(std::min<int>(row, static_cast<int>(watch_names_.size())), 0);
 }
 
@@ -246,6 +249,15 @@ void MachineViews::AddWatch(const QString& name) {
     if (name.trimmed().isEmpty()) return;
     watch_names_ << name.trimmed();
     Rebuild();
+    emit WatchesChanged();
+}
+
+void MachineViews::SetWatchNames(const QStringList& names) {
+    watch_names_.clear();
+    for (const QString& name : names) {
+        if (!name.trimmed().isEmpty()) watch_names_ << name.trimmed();
+    }
+    Rebuild();
 }
 
 void MachineViews::OnWatchNameEdited(QTableWidgetItem* item) {
@@ -263,6 +275,7 @@ void MachineViews::OnWatchNameEdited(QTableWidgetItem* item) {
     } else {
         return;
     }
+    emit WatchesChanged();
     // Rebuilding replaces the item being edited: do it once the edit is over.
     QMetaObject::invokeMethod(
         this, [this] { Rebuild(); }, Qt::QueuedConnection);
@@ -283,14 +296,29 @@ void MachineViews::Rebuild() {
 
 namespace {
 
-// The program's RAM names by address. Only RAM: from 80H on a byte name is an SFR (or an
-// alias of one).
+bool HasLabelAt(const Program& program, std::int32_t address) {
+    return std::any_of(program.Symbols.begin(), program.Symbols.end(), [address](const auto& s) {
+        return s.Kind == SymbolKind::Label && s.Value == address;
+    });
+}
+
+// The program's names in internal RAM by byte address, each with where it is: byte
+// variables and the compiler's $temp ("30H:pattern"), bit variables in the bit-addressable
+// bytes ("20H.0:blink"). Only RAM: from 80H on a byte name is an SFR (or an alias of one),
+// and so is a bit name.
 std::map<int, QStringList> RamNames(const Program* program) {
     std::map<int, QStringList> names;
     if (program == nullptr) return names;
     for (const ProgramSymbol& s : program->Symbols) {
-        if (s.Kind == SymbolKind::Byte && s.Line >= 0 && s.Value >= 0 && s.Value < 0x80) {
-            names[static_cast<int>(s.Value)] << QString::fromStdU16String(s.Name);
+        const QString name = QString::fromStdU16String(s.Name);
+        const bool own = s.Line >= 0 || s.Name == u"$temp";
+        if (!own || s.Value < 0 || s.Value >= 0x80) continue;
+        if (s.Kind == SymbolKind::Byte) {
+            const int a = static_cast<int>(s.Value);
+            names[a] << Hex(a, 2) + u':' + name;
+        } else if (s.Kind == SymbolKind::Bit && s.Line >= 0) {
+            const int a = 0x20 + static_cast<int>(s.Value) / 8;
+            names[a] << Hex(a, 2) + u'.' + QString::number(s.Value % 8) + u':' + name;
         }
     }
     return names;
@@ -349,8 +377,8 @@ void MachineViews::RebuildInternalRam(const Program* program) {
         QStringList row_names;
         for (int c = 0; c < 16; ++c) {
             const auto a = static_cast<std::uint8_t>(r * 16 + c);
-            const QString here = names.count(a) ? names[a].join(u',') : QString();
-            if (!here.isEmpty()) row_names << Hex(a, 2) + u':' + here;
+            const QString here = names.count(a) ? names[a].join(QStringLiteral("  ")) : QString();
+            if (!here.isEmpty()) row_names << here;
             ValueCell cell = LocationCell(controller_, sim::ViewLocation::Iram, a);
             cell.ToolTip = here;
             iram_->SetCell(r, c + 1, cell);
@@ -388,7 +416,7 @@ void MachineViews::FillWatch() {
         if (name.isEmpty()) continue;
         const WatchValue value = ResolveWatch(controller_, name.toStdU16String());
         watch_->SetLabel(r, 2, value.What);
-        if (value.Cell.Get) watch_->SetCell(r, 1, value.Cell);
+        if (value.Cell.Get || value.Cell.Text) watch_->SetCell(r, 1, value.Cell);
     }
 }
 
@@ -423,8 +451,13 @@ void MachineViews::RefreshCallStack() {
         auto* item = new QListWidgetItem(text, call_stack_);
         if (const auto line = program.LineCovering(address)) item->setData(Qt::UserRole, *line);
     };
-    add(QStringLiteral("→ ") + where(session->Chip().Pc()), session->Chip().Pc());
     const auto& frames = session->Frames();
+    // The routine the chip is in: the one the innermost call entered, else the program's
+    // own entry.
+    const QString routine = !frames.empty()          ? label(frames.back().Target)
+                            : HasLabelAt(program, 0) ? label(0)
+                                                     : QStringLiteral("主程序");
+    add(QStringLiteral("→ ") + routine + u' ' + where(session->Chip().Pc()), session->Chip().Pc());
     for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
         const QString kind = it->Interrupt ? QStringLiteral("中断 ") : QString();
         // A call's line is the one that made it; an interrupt's the one it broke into.

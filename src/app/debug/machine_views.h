@@ -47,8 +47,14 @@ class MachineViews : public QObject {
     // Takes row's name off 监视 (Delete, or 删除 in its context menu).
     void RemoveWatch(int row);
     QStringList WatchNames() const { return watch_names_; }
+    // Replaces every watched name (those another file keeps).
+    void SetWatchNames(const QStringList& names);
 
   signals:
+    // The list of watched names changed (added, renamed or taken off).
+    void WatchesChanged();
+    // The user typed a value a view cannot take: why, for the status bar.
+    void InputRefused(const QString& why);
     // A frame of 调用堆栈 was double-clicked: the 0-based line it stands at.
     void LineChosen(int line);
 

@@ -1,6 +1,7 @@
 #include "app/debug/value_table.h"
 
 #include <QHeaderView>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -32,6 +33,25 @@ std::optional<int> ParseCellValue(const QString& input, int digits, bool binary)
     const std::uint32_t limit = digits == 0 ? 1 : (1U << (4 * digits)) - 1;
     if (*value > limit) return std::nullopt;
     return static_cast<int>(*value);
+}
+
+QString CellValueProblem(const QString& input, int digits, bool binary) {
+    if (ParseCellValue(input, digits, binary)) return {};
+    const QString text = input.trimmed();
+    if (text.isEmpty()) return QStringLiteral("没有输入数值, 保留原值");
+    const QString shown = QStringLiteral("\"%1\"").arg(text);
+    if (digits == 0) return shown + QStringLiteral(" 不能写入: 位只取 0 或 1");
+    const std::uint32_t limit = (1U << (4 * digits)) - 1;
+    const QString range =
+        QStringLiteral("0 到 ") + QString::number(limit, 16).toUpper().prepend(u'0') + u'H';
+    QString digits_only = text;
+    if (binary) digits_only.remove(u' ');
+    const bool binary_bits =
+        binary && digits_only.count(u'0') + digits_only.count(u'1') == digits_only.size();
+    if (binary_bits || sim::ParseQelNumber(digits_only.toStdString())) {
+        return shown + QStringLiteral(" 超出范围: 这里取 ") + range;
+    }
+    return shown + QStringLiteral(" 不是数值: 写作 10、0AH 或 1010B, 取 ") + range;
 }
 
 int WidestTextWidth(const QFontMetrics& metrics, const ValueCell& cell) {
@@ -118,7 +138,13 @@ void ValueTable::Refresh(bool step) {
     filling_ = true;
     for (Slot& slot : slots_) {
         QTableWidgetItem* item = this->item(slot.Row, slot.Column);
-        if (item == nullptr || !slot.Cell.Get) continue;
+        if (item == nullptr) continue;
+        if (slot.Cell.Text) {
+            const QString text = slot.Cell.Text();
+            if (item->text() != text) item->setText(text);
+            continue;
+        }
+        if (!slot.Cell.Get) continue;
         const int value = slot.Cell.Get();
         if (step) {
             slot.Changed = slot.StepValue >= 0 && value != slot.StepValue;
@@ -134,6 +160,17 @@ void ValueTable::Refresh(bool step) {
 
 void ValueTable::FitColumns() {
     resizeColumnsToContents();
+    // That measures only the rows in view, and none of a table not shown yet: every text
+    // gets its room.
+    const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+    for (int r = 0; r < rowCount(); ++r) {
+        for (int c = 0; c < columnCount(); ++c) {
+            const QTableWidgetItem* cell = item(r, c);
+            if (cell == nullptr || cell->text().isEmpty()) continue;
+            const int room = fontMetrics().horizontalAdvance(cell->text()) + padding;
+            if (columnWidth(c) < room) setColumnWidth(c, room);
+        }
+    }
     // Room for any value a cell can take, not only the one shown now ("00H  0" is narrower
     // than "C8H  200", "0000H  0" than "3EFFH  16127").
     const int least = fontMetrics().horizontalAdvance(QStringLiteral("DDH")) + 10;
@@ -164,8 +201,12 @@ bool ValueTable::EditCell(int row, int column, const QString& text) {
         slot->Changed = false;
     }
     Refresh(false);
-    if (value) emit ValueEdited();
-    return value.has_value();
+    if (!value) {
+        emit InputRefused(CellValueProblem(text, slot->Cell.Digits, slot->Cell.Binary));
+        return false;
+    }
+    emit ValueEdited();
+    return true;
 }
 
 void ValueTable::showEvent(QShowEvent* event) {

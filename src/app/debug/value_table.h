@@ -20,12 +20,18 @@ struct ValueCell {
     bool Decimal = false;          // the decimal value after the hex one ("05H  5")
     bool Binary = false;           // eight binary digits instead ("1111 1110")
     QString ToolTip;
+    // A value that is text rather than a number (what the serial port sent): shown as it is,
+    // never edited, never highlighted.
+    std::function<QString()> Text;
 };
 
 // What the user typed into a cell: a number as QEL source writes it (10 decimal, 0AH hex,
 // 1010B binary). Nothing when the text is not a number or does not fit digits (a bit takes 0
 // or 1). In a binary cell bare digits are binary and blanks between them are allowed.
 std::optional<int> ParseCellValue(const QString& text, int digits, bool binary = false);
+// Why ParseCellValue refuses text, in the user's words ("300 超出范围: 这里取 0 到 0FFH"); empty
+// when it takes it.
+QString CellValueProblem(const QString& text, int digits, bool binary = false);
 // How a value is shown: "05H", "1234H", "1", with " 5" after it for Decimal cells.
 QString FormatCellValue(int value, const ValueCell& cell);
 // The width the widest value of the cell takes in that font.
@@ -53,6 +59,8 @@ class ValueTable : public QTableWidget {
   signals:
     // The user wrote a value into the chip.
     void ValueEdited();
+    // The user typed something the cell cannot take; the cell keeps its value.
+    void InputRefused(const QString& why);
 
   protected:
     // A view that was hidden (a tab behind another) shows the values of now.

@@ -162,6 +162,52 @@ void VirtualBoard::BuildSpeed() {
     speed_->setToolTip(QStringLiteral("实时: 按晶振频率运行; 动画: 每步一条指令, 各视图跟着更新"));
     speed_->addItems(RunSpeedNames());
     speed_->setFocusPolicy(Qt::NoFocus);
+    crystal_ = new QComboBox(this);
+    crystal_->setObjectName(QStringLiteral("晶振框"));
+    crystal_->setEditable(true);
+    crystal_->setInsertPolicy(QComboBox::NoInsert);
+    crystal_->setToolTip(QStringLiteral("这个程序的晶振频率 (MHz), 与断点一样随文件保存"));
+    crystal_->addItems({QStringLiteral("12"), QStringLiteral("11.0592"), QStringLiteral("6"),
+                        QStringLiteral("22.1184"), QStringLiteral("24")});
+    crystal_->setFocusPolicy(Qt::ClickFocus);
+    chip_ = new QComboBox(this);
+    chip_->setObjectName(QStringLiteral("芯片框"));
+    chip_->setToolTip(QStringLiteral("这个程序的芯片, 随文件保存; 下次开始调试时生效"));
+    chip_->addItems({QStringLiteral("8051"), QStringLiteral("8052")});
+    chip_->setFocusPolicy(Qt::NoFocus);
+}
+
+void VirtualBoard::ShowMachine(double crystal_mhz, int chip) {
+    const QSignalBlocker crystal_blocker(crystal_);
+    const QSignalBlocker chip_blocker(chip_);
+    crystal_shown_ = QString::number(crystal_mhz, 'g', 10);
+    crystal_->setEditText(crystal_shown_);
+    chip_->setCurrentIndex(chip == 8051 ? 0 : 1);
+}
+
+void VirtualBoard::OnCrystalEntered() {
+    const QString text = crystal_->currentText().trimmed();
+    if (!ChosenCrystal()) {
+        const QSignalBlocker blocker(crystal_);
+        crystal_->setEditText(crystal_shown_);
+        emit CrystalRefused(
+            QStringLiteral("晶振 \"%1\" 不能使用: 取 0.1 到 100 MHz 之间的频率").arg(text));
+        return;
+    }
+    if (text == crystal_shown_) return;
+    crystal_shown_ = text;
+    emit MachineChosen();
+}
+
+std::optional<double> VirtualBoard::ChosenCrystal() const {
+    bool ok = false;
+    const double mhz = crystal_->currentText().trimmed().toDouble(&ok);
+    if (!ok || mhz < 0.1 || mhz > 100.0) return std::nullopt;
+    return mhz;
+}
+
+int VirtualBoard::ChosenChip() const {
+    return chip_->currentIndex() == 0 ? 8051 : 8052;
 }
 
 void VirtualBoard::BuildTerminal() {
@@ -178,6 +224,10 @@ void VirtualBoard::BuildTerminal() {
     send_box_->setObjectName(QStringLiteral("串口发送框"));
     send_box_->setPlaceholderText(QStringLiteral("输入文字, 回车发送到 RXD"));
     send_box_->setFocusPolicy(Qt::ClickFocus);
+    // Wide enough for its hint whole, in whatever font the desktop gives it.
+    send_box_->setMinimumWidth(
+        send_box_->fontMetrics().horizontalAdvance(send_box_->placeholderText()) +
+        send_box_->fontMetrics().averageCharWidth() * 2 + 12);
     connect(send_box_, &QLineEdit::returnPressed, this, [this] {
         SendLine(send_box_->text());
         send_box_->clear();
@@ -194,6 +244,14 @@ void VirtualBoard::LayOut(QGridLayout* grid) {
     speed_box->addWidget(new QLabel(kKeyRunSpeed + u':', this));
     speed_box->addWidget(speed_);
     speed_box->addStretch(1);
+    // The program's crystal and chip right under the speed (a row of their own keeps the
+    // board narrow).
+    auto* machine_box = new QHBoxLayout;
+    machine_box->addWidget(new QLabel(QStringLiteral("晶振:"), this));
+    machine_box->addWidget(crystal_);
+    machine_box->addWidget(new QLabel(QStringLiteral("MHz"), this));
+    machine_box->addWidget(chip_);
+    machine_box->addStretch(1);
     auto* options = new QHBoxLayout;
     options->addWidget(reverse_);
     options->addWidget(switches_);
@@ -204,19 +262,23 @@ void VirtualBoard::LayOut(QGridLayout* grid) {
     digit_box->addWidget(cathode_);
     digit_box->addWidget(digit_);
     digit_box->addStretch(1);
-    auto* send_line = new QHBoxLayout;
-    send_line->addWidget(send_box_, 1);
-    send_line->addWidget(new QLabel(QStringLiteral("回车发送:"), this));
-    send_line->addWidget(line_ending_);
+    // The line ending beside the terminal's title: the send box has its row to itself, wide
+    // enough for its hint.
+    auto* terminal_title = new QHBoxLayout;
+    terminal_title->addWidget(new QLabel(QStringLiteral("串口 (TXD):"), this));
+    terminal_title->addStretch(1);
+    terminal_title->addWidget(new QLabel(QStringLiteral("回车发送:"), this));
+    terminal_title->addWidget(line_ending_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(speed_box);
+    layout->addLayout(machine_box);
     layout->addLayout(grid);
     layout->addLayout(options);
     layout->addLayout(digit_box);
-    layout->addWidget(new QLabel(QStringLiteral("串口 (TXD):"), this));
+    layout->addLayout(terminal_title);
     layout->addWidget(terminal_, 1);
     layout->addWidget(terminal_hex_);
-    layout->addLayout(send_line);
+    layout->addWidget(send_box_);
 }
 
 void VirtualBoard::KeepChoicesFromNowOn() {
@@ -224,6 +286,11 @@ void VirtualBoard::KeepChoicesFromNowOn() {
         connect(box, &QCheckBox::toggled, this, &VirtualBoard::KeepChoices);
     for (QComboBox* box : {digit_port_, line_ending_})
         connect(box, &QComboBox::currentIndexChanged, this, &VirtualBoard::KeepChoices);
+    connect(chip_, &QComboBox::currentIndexChanged, this, &VirtualBoard::MachineChosen);
+    // A typed frequency counts once it is complete (Enter or leaving the box).
+    connect(crystal_, &QComboBox::activated, this, &VirtualBoard::OnCrystalEntered);
+    connect(crystal_->lineEdit(), &QLineEdit::editingFinished, this,
+            &VirtualBoard::OnCrystalEntered);
     connect(speed_, &QComboBox::currentIndexChanged, this, [this](int index) {
         WriteSetting(kKeyRunSpeed, speed_->currentText());
         controller_.SetSpeed(static_cast<sim::RunSpeed>(index));

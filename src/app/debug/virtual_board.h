@@ -3,14 +3,16 @@
 // digit on a chosen port (segments a..g and the point on bits 0..7, lit when low for a common
 // anode, when high for a common cathode), and a serial terminal: what the program sends on
 // TXD as GBK text and in hex, and typed text sent to RXD as GBK bytes at the program's baud,
-// Enter adding the chosen line ending. Beside them, the speed of runs. The board's choices
-// are remembered from one session to the next.
+// Enter adding the chosen line ending. Beside them, the speed of runs and the crystal and
+// chip of the program. The board's choices are remembered from one session to the next; the
+// crystal and the chip are the program's own (the debugger keeps them with its file).
 #pragma once
 
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,13 @@ class VirtualBoard : public QWidget {
     QComboBox* DigitPort() const { return digit_port_; }
     QCheckBox* CommonCathode() const { return cathode_; }
     QComboBox* SpeedBox() const { return speed_; }
+    QComboBox* CrystalBox() const { return crystal_; }
+    QComboBox* ChipBox() const { return chip_; }
+    // Shows the program's crystal (MHz) and chip (8051 or 8052) without announcing a choice.
+    void ShowMachine(double crystal_mhz, int chip);
+    // The crystal typed or chosen, when it is a frequency the debugger takes (0.1..100 MHz).
+    std::optional<double> ChosenCrystal() const;
+    int ChosenChip() const;
     QComboBox* LineEndingBox() const { return line_ending_; }
     SevenSegment* Digit() const { return digit_; }
     QPlainTextEdit* Terminal() const { return terminal_; }
@@ -89,6 +98,12 @@ class VirtualBoard : public QWidget {
     // What Enter in the send box does: the text and the chosen line ending.
     void SendLine(const QString& text);
 
+  signals:
+    // The user chose another crystal or chip for the program.
+    void MachineChosen();
+    // The user typed a crystal the debugger cannot take: why.
+    void CrystalRefused(const QString& why);
+
   private:
     // The parts of the board, built by the constructor in this order.
     QGridLayout* BuildPorts();
@@ -98,6 +113,7 @@ class VirtualBoard : public QWidget {
     void BuildSpeed();
     void BuildTerminal();
     void LayOut(QGridLayout* grid);
+    void OnCrystalEntered();
     // Once the stored choices are shown, each change of one is kept.
     void KeepChoicesFromNowOn();
     void SetPin(int port, int bit, bool low);
@@ -117,6 +133,9 @@ class VirtualBoard : public QWidget {
     QComboBox* digit_port_ = nullptr;
     QCheckBox* cathode_ = nullptr;
     QComboBox* speed_ = nullptr;
+    QComboBox* crystal_ = nullptr;
+    QString crystal_shown_;  // the crystal's text as last taken, to see a real change
+    QComboBox* chip_ = nullptr;
     QComboBox* line_ending_ = nullptr;
     SevenSegment* digit_ = nullptr;
     QPlainTextEdit* terminal_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/debug/watch_value.h"
 
 #include "common/text.h"
+#include "common/text_codec.h"
 #include "sim/names.h"
 
 namespace qel::app::debug {
@@ -49,6 +50,30 @@ ValueCell WatchCell(DebugController& controller, sim::ViewLocation location,
 
 }  // namespace
 
+namespace {
+
+// The text the program sent on TXD, as GBK and quoted as the command line's UART shows it.
+WatchValue SerialText(DebugController& controller) {
+    auto* c = &controller;
+    WatchValue out;
+    out.What = QStringLiteral("串口 TXD 发送的文本");
+    out.Cell.Text = [c]() -> QString {
+        const sim::Machine* machine = c->Machine();
+        if (machine == nullptr) return {};
+        const std::vector<std::uint8_t>& sent = machine->TransmitLog();
+        const std::string bytes(sent.begin(), sent.end());
+        return u'"' + QString::fromStdU16String(DecodeText(bytes, TextEncoding::Gbk)) + u'"';
+    };
+    return out;
+}
+
+bool IsSerialName(std::u16string_view name) {
+    return QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size()))
+               .compare(QStringLiteral("UART"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
 WatchValue ResolveWatch(DebugController& controller, std::u16string_view name) {
     const Program* program = controller.Code();
     if (program == nullptr) return {QStringLiteral("未在调试"), {}};
@@ -58,7 +83,11 @@ WatchValue ResolveWatch(DebugController& controller, std::u16string_view name) {
         controller.Machine() != nullptr ? controller.Machine()->GetChip() : sim::Chip::I8052;
     std::string error;
     const auto place = sim::ResolvePlace(ToUtf8(name), program, chip, error);
-    if (!place) return {QStringLiteral("未知名称"), {}};
+    if (!place) {
+        // The program's own names come first: a variable may be called uart.
+        if (IsSerialName(name)) return SerialText(controller);
+        return {QStringLiteral("未知名称"), {}};
+    }
     WatchValue out;
     out.What = QString::fromStdString(sim::DescribePlace(*place));
     if (place->HasLocation()) {
