@@ -211,6 +211,8 @@ TEST(FlashSession, UnsupportedModelsAreRefusedBeforeAnythingChanges) {
         EXPECT_TRUE(Contains(r.Message, c.says)) << r.Message;
         EXPECT_FALSE(rig.chip.Erased);
         EXPECT_EQ(rig.chip.CommandRates.size(), 0u) << "no command may reach a refused chip";
+        // A model in the table is still named.
+        EXPECT_EQ(r.Chip.has_value(), c.id != 0x0001);
     }
 }
 
@@ -342,6 +344,26 @@ TEST(FlashSession, UntrimmedChipsNeedATrimAndGetIt) {
     const Bytes& o = with.chip.Options;
     std::uint32_t written = (o[5 + 24] << 24) | (o[5 + 25] << 16) | (o[5 + 26] << 8) | o[5 + 27];
     EXPECT_EQ(written, r.Chip->ClockHz);
+}
+
+TEST(FlashSession, EepromEraseIsRefusedWhereTheLoaderCannotDoIt) {
+    Rig rig(Generation::Stc89, recorded::kStc89c52rc);
+    SessionOptions options;
+    options.EraseEeprom = true;
+    SessionResult r = rig.Run(Program(600), options);
+    EXPECT_EQ(r.Exit, ExitStatus::Unusable);
+    EXPECT_TRUE(Contains(r.Message, "EEPROM")) << r.Message;
+    EXPECT_FALSE(rig.chip.Erased);
+
+    Rig modern(Generation::Stc8, recorded::kStc8a8k64s4a12);
+    ASSERT_TRUE(modern.Run(Program(600), options).Ok());
+    EXPECT_TRUE(modern.chip.ErasedEeprom);
+    Rig legacy(Generation::Stc12, recorded::kStc12c5a60s2);
+    ASSERT_TRUE(legacy.Run(Program(600), options).Ok());
+    EXPECT_TRUE(legacy.chip.ErasedEeprom);
+    Rig plain(Generation::Stc12, recorded::kStc12c5a60s2);
+    ASSERT_TRUE(plain.Run(Program(600)).Ok());
+    EXPECT_FALSE(plain.chip.ErasedEeprom);
 }
 
 TEST(FlashSession, InfoOnlyIdentifiesAndWritesNothing) {
