@@ -79,7 +79,7 @@ SessionResult Session::Finish(ExitStatus exit, std::string message) {
 SessionResult Session::Fail(const StepResult& step, const std::string& during) {
     switch (step.Result) {
         case Outcome::Cancelled:
-            return Finish(ExitStatus::Cancelled, "已取消");
+            return Finish(ExitStatus::Cancelled, result_.Erased ? "已取消" : "已取消, 芯片未改动");
         case Outcome::PortFailed:
             return Finish(ExitStatus::Unusable, during + "时" + step.Detail);
         default:

@@ -66,6 +66,7 @@ class FakeChip {
     int WrongSumAtBlock = -1;           // the write answer carries a wrong sum for this block
     int NoAckAtBlock = -1;              // this block gets no answer at all
     int SilentFromBlock = -1;           // from this block on, nothing more is answered
+    int UnplugAtBlock = -1;             // the adapter disappears when this block arrives
     std::set<std::uint32_t> DeadRates;  // baud tests at these rates never come back
     int PulsesBeforeStatus = 5;
     Bytes Noise = {'h', 'e', 'l', 'l', 'o', '\r', '\n', 0x46};  // what the old program prints
@@ -277,8 +278,9 @@ class FakeChip {
         Erased = true;
     }
 
-    bool BlockFault() {
+    bool BlockFault(MemoryPort& port) {
         int block = Blocks++;
+        if (block == UnplugAtBlock) port.FailWith({PortErrorKind::NotFound, "串口已断开"});
         if (block == SilentFromBlock) silent_ = true;
         return silent_ || block == NoAckAtBlock;
     }
@@ -294,7 +296,7 @@ class FakeChip {
         std::uint32_t address = U16(p, 3);
         std::span<const std::uint8_t> data(p.data() + 7, p.size() - 7);
         int block = Blocks;
-        if (BlockFault()) return;
+        if (BlockFault(port)) return;
         Program(address, data);
         unsigned sum = 0;
         for (std::uint8_t b : data) sum += b;
@@ -332,7 +334,7 @@ class FakeChip {
             case 0x22:
             case 0x02: {
                 std::size_t skip = Guarded() ? 5 : 3;
-                if (BlockFault()) return;
+                if (BlockFault(port)) return;
                 Program(U16(p, 1), std::span(p.data() + skip, p.size() - skip));
                 return Send(port, {0x02, 0x54}, rate_);
             }

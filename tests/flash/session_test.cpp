@@ -184,6 +184,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](FakeChip& c) { c.SilentFromBlock = 1; }, "没有应答"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+TEST(FlashSession, AnAdapterUnpluggedMidWriteIsAPortErrorAfterTheErase) {
+    Rig rig(Generation::Stc89, recorded::kStc89c52rc);
+    rig.chip.UnplugAtBlock = 4;
+    SessionResult r = rig.Run(Program(1500));
+    EXPECT_EQ(r.Exit, ExitStatus::Unusable);
+    EXPECT_TRUE(r.Erased);
+    EXPECT_TRUE(Contains(r.Message, "串口已断开")) << r.Message;
+    EXPECT_TRUE(Contains(r.Message, kErasedNotWritten)) << r.Message;
+    ExpectNoSuccessClaim(r);
+}
+
 TEST(FlashSession, ImageTooBigIsRefusedBeforeTheErase) {
     Rig rig(Generation::Stc12A, recorded::kStc12c2052ad);  // 2 KB of flash
     SessionResult r = rig.Run(Program(4096));
