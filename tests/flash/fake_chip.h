@@ -319,6 +319,8 @@ class FakeChip {
                     rate_ = ClockHz() / (32.0 * (65536 - value));
                 else if (gen_ == Generation::Stc8)
                     rate_ = 24e6 / (4.0 * (65536 - value));
+                else if (!(status_[7] & 1))
+                    rate_ = handshake_ * U16(status_, 13) / (4.0 * (65536 - value));
                 else if ((U16(status_, 20) >> 8) == 0xF2)
                     rate_ = Stc15Hz(p[1], p[2]) / (65536 - value);
                 else

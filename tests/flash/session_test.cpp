@@ -377,6 +377,29 @@ TEST(FlashSession, EepromEraseIsRefusedWhereTheLoaderCannotDoIt) {
     EXPECT_FALSE(plain.chip.ErasedEeprom);
 }
 
+TEST(FlashSession, AnStc15OnACrystalSwitchesWithoutCalibrating) {
+    Bytes status = recorded::kStc15l104w;
+    status[7] &= 0xFE;  // external clock
+    status[13] = 0x12;  // 4608 counts at 2400 baud: 11.0592 MHz
+    status[14] = 0x00;
+    Rig rig(Generation::Stc15, status);
+    Bytes image = Program(1000);
+    SessionResult r = rig.Run(image);
+    ASSERT_TRUE(r.Ok()) << r.Message;
+    EXPECT_EQ(r.Chip->ClockHz, 11059200u);
+    EXPECT_FALSE(r.Chip->ClockCalibrated);
+    EXPECT_EQ(r.Baud, 115200u);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.chip.Flash().begin()));
+
+    SessionOptions options;
+    options.TrimKhz = 12000;
+    Rig trimmed(Generation::Stc15, status);
+    r = trimmed.Run(image, options);
+    EXPECT_EQ(r.Exit, ExitStatus::Unusable);
+    EXPECT_TRUE(Contains(r.Message, "--trim")) << r.Message;
+    EXPECT_FALSE(trimmed.chip.Erased);
+}
+
 TEST(FlashSession, InfoOnlyIdentifiesAndWritesNothing) {
     Rig rig(Generation::Stc15, recorded::kStc15l104w);
     SessionOptions options;
