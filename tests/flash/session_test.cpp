@@ -180,6 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](FakeChip& c) { c.NoAckAtBlock = 1; }, "没有应答"},
                       FaultCase{"silent_mid_write", Generation::Stc8, &recorded::kStc8a8k64s4a12,
                                 [](FakeChip& c) { c.SilentFromBlock = 3; }, "没有应答"},
+                      FaultCase{"garbled_answer", Generation::Stc12A, &recorded::kStc12c2052ad,
+                                [](FakeChip& c) { c.GarbleAtBlock = 3; }, "校验和不对"},
+                      FaultCase{"garbled_answer_stc15", Generation::Stc15, &recorded::kStc15l104w,
+                                [](FakeChip& c) { c.GarbleAtBlock = 0; }, "校验和不对"},
                       FaultCase{"silent_stc89a", Generation::Stc89A, &recorded::kStc89aC52rc,
                                 [](FakeChip& c) { c.SilentFromBlock = 1; }, "没有应答"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
