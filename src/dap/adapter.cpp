@@ -65,6 +65,7 @@ const std::map<std::string, Adapter::Handler, std::less<>>& Adapter::Handlers() 
         {"pause", &Adapter::Pause},
         {"threads", &Adapter::Threads},
         {"stackTrace", &Adapter::StackTrace},
+        {"source", &Adapter::Source},
         {"scopes", &Adapter::Scopes},
         {"variables", &Adapter::Variables},
         {"setVariable", &Adapter::SetVariable},

@@ -70,6 +70,7 @@ class Adapter {
     // Looking at the chip (adapter_views.cpp).
     void Threads(const Json& request, const Json& args);
     void StackTrace(const Json& request, const Json& args);
+    void Source(const Json& request, const Json& args);
     void Scopes(const Json& request, const Json& args);
     void Variables(const Json& request, const Json& args);
     void SetVariable(const Json& request, const Json& args);
@@ -101,6 +102,8 @@ class Adapter {
     void SendOutput(std::unique_lock<std::mutex>& lock);
     // The source of the program, for frames and instructions (null for a HEX file).
     Json SourceJson() const;
+    // Where a frame stands: the QEL file, or for a HEX file its disassembly (Source serves it).
+    Json FrameSourceJson() const;
     int ClientLine(std::int32_t line) const { return line + (lines_from_1_ ? 1 : 0); }
     void ChipChanged();
 

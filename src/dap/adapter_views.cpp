@@ -56,6 +56,43 @@ Json Adapter::SourceJson() const {
             {"path", Utf8OfPath(debuggee_.Path())}};
 }
 
+namespace {
+
+// A HEX file has no text a frame could point into: its frames point into its disassembly,
+// one line per instruction as the debuggee numbers the program's lines.
+constexpr std::int64_t kDisassemblyReference = 1;
+
+}  // namespace
+
+Json Adapter::FrameSourceJson() const {
+    if (debuggee_.FromSource()) return SourceJson();
+    return {{"name", Utf8OfPath(debuggee_.Path().filename()) + " (反汇编)"},
+            {"sourceReference", kDisassemblyReference}};
+}
+
+void Adapter::Source(const Json& request, const Json& args) {
+    if (!Ready(request)) return;
+    const Json source = args.value("source", Json::object());
+    const std::int64_t reference =
+        IntegerOr(source, "sourceReference", IntegerOr(args, "sourceReference", 0));
+    if (debuggee_.FromSource() || reference != kDisassemblyReference) {
+        channel_.Fail(request, "没有这个源文件");
+        return;
+    }
+    std::string text;
+    {
+        std::unique_lock lock = Hold();
+        const sim::Machine& chip = debuggee_.Chip();
+        const sim::OperandNames names = sim::ChipOperandNames(debuggee_.Settings().Chip);
+        for (const ProgramLine& line : debuggee_.Code().Lines) {
+            const auto address = static_cast<std::uint16_t>(line.Address);
+            text += sim::QelHex(address, 4) + "  " +
+                    sim::Disassemble(sim::DecodeAt(chip, address), names) + "\n";
+        }
+    }
+    channel_.Respond(request, {{"content", std::move(text)}, {"mimeType", "text/x-asm"}});
+}
+
 void Adapter::Threads(const Json& request, const Json&) {
     std::string name = "8052";
     if (debuggee_.Loaded() && debuggee_.Settings().Chip == sim::Chip::I8051) name = "8051";
@@ -81,12 +118,10 @@ void Adapter::StackTrace(const Json& request, const Json& args) {
                           {"line", 0},
                           {"column", 0},
                           {"instructionPointerReference", MemoryReference(Space::Code, address)}};
-            if (debuggee_.FromSource()) {
-                if (const auto line = debuggee_.LineCovering(address)) {
-                    frame["line"] = ClientLine(*line);
-                    frame["column"] = 1;
-                    frame["source"] = SourceJson();
-                }
+            if (const auto line = debuggee_.LineCovering(address)) {
+                frame["line"] = ClientLine(*line);
+                frame["column"] = 1;
+                frame["source"] = FrameSourceJson();
             }
             frames.push_back(std::move(frame));
         };

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "dap/in_process_client.h"
@@ -257,6 +258,21 @@ TEST(Adapter, AHexProgramsFramesAndDisassemblyAreWhereThePcIs) {
     // The caller's frame is at the call itself.
     EXPECT_EQ(frames[1].value("instructionPointerReference", ""), "0x0000");
     EXPECT_EQ(frames[1].value("name", ""), "0000H");
+    // Each frame points into the program's disassembly, which the adapter serves: no frame is
+    // left without a source, and its line is the instruction's own.
+    for (const json& frame : frames) {
+        ASSERT_TRUE(frame.contains("source")) << frame.dump();
+        const json source = frame["source"];
+        EXPECT_EQ(source.value("name", ""), "call.HEX (反汇编)");
+        const json served = client.Request("source", {{"source", source}});
+        ASSERT_TRUE(served.value("success", false)) << served.dump();
+        std::istringstream text(served["body"].value("content", ""));
+        std::string line;
+        for (int k = 0; k < frame.value("line", 0); ++k) std::getline(text, line);
+        const std::string at = frame.value("instructionPointerReference", "").substr(2) + "H  ";
+        EXPECT_EQ(line.substr(0, at.size()), at) << served.dump();
+    }
+    EXPECT_NE(frames[0].value("line", 0), frames[1].value("line", 0));
 
     // 50 before and 49 after the PC's instruction: padded before 0000H.
     const json around = client.Request(
