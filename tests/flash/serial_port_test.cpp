@@ -3,6 +3,7 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -115,6 +116,25 @@ TEST(SerialPort, AMissingDeviceIsNotFound) {
     EXPECT_EQ(error.Message, "/dev/qel-no-such-port: 串口不存在");
     EXPECT_EQ(OpenSerialPort("", error), nullptr);
     EXPECT_EQ(error.Kind, PortErrorKind::NotFound);
+}
+
+TEST(SerialPort, NoPermissionNamesTheDevicesGroupAndHowToJoinIt) {
+    const std::string path = testing::TempDir() + "qel-ttyPERM";
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0660);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    for (const char* name : {"dialout", "uucp"}) {
+        const struct group* group = ::getgrnam(name);
+        if (group == nullptr || ::chown(path.c_str(), static_cast<uid_t>(-1), group->gr_gid) != 0) {
+            continue;
+        }
+        EXPECT_EQ(qel::flash::PermissionMessage(path), path + ": 没有权限打开串口. 它属于用户组 " +
+                                                           name +
+                                                           ", 请把自己加入该组: sudo usermod -aG " +
+                                                           name + " $USER, 然后注销并重新登录");
+    }
+    ::unlink(path.c_str());
+    EXPECT_EQ(qel::flash::PermissionMessage("/dev/qel-none"), "/dev/qel-none: 没有权限打开串口");
 }
 
 TEST(SerialPort, AFileThatIsNoTerminalIsRefused) {
