@@ -27,10 +27,8 @@ enum FlashStatus : int { kFlashOk = 0, kFlashUnusable = 2 };
 class InputLines {
   public:
     InputLines(std::FILE* in, bool wait) : shared_(std::make_shared<Shared>()), wait_(wait) {
-        if (in == nullptr) {
-            shared_->Ended = true;
-            return;
-        }
+        // No input at all: nothing to read, so nothing it says ever stops the work.
+        if (in == nullptr) return;
         reader_ = std::thread([in, shared = shared_] { ReadAll(in, *shared); });
     }
     ~InputLines() {

@@ -8,7 +8,9 @@
 
 #include "cli/qelflash_image.h"
 
+#include "flash/fake_chip.h"
 #include "flash/memory_port.h"
+#include "flash/recorded_status.h"
 #include "flash/sysfs_fixture.h"
 #include "qelflash_run.h"
 #include "qelsim_run.h"
@@ -209,6 +211,87 @@ TEST(Qelflash, TheTerminalInJsonIsSerialEvents) {
     EXPECT_EQ(lines[1], R"({"event":"serial","text":"你"})");
     EXPECT_EQ(lines[2], R"({"ok":true,"exit":0,"message":"串口终端已关闭"})");
     EXPECT_TRUE(rig.written.empty()) << "cancel is no line for the board";
+}
+
+// A whole download through qelflash to the in-memory STC89C52RC: what a user reads in a
+// pipe, and what the IDE reads with --json.
+struct ChipRig {
+    qel::flash::testing::FakeClock clock;
+    qel::flash::testing::FakeChip chip{qel::flash::Generation::Stc89,
+                                       qel::flash::recorded::kStc89c52rc};
+    std::vector<std::unique_ptr<MemoryPort>> ports;
+    qel::FlashEnvironment Env() {
+        qel::FlashEnvironment env;
+        env.Time = &clock;
+        env.Open = [this](const std::string&) {
+            ports.push_back(std::make_unique<MemoryPort>(clock));
+            chip.Attach(*ports.back());
+            OpenedPort opened;
+            opened.Opened = std::make_unique<qel::flash::testing::BorrowedPort>(*ports.back());
+            return opened;
+        };
+        return env;
+    }
+};
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 1);
+    return bytes;
+}
+
+TEST(Qelflash, AWholeDownloadInPlainLines) {
+    const std::string program = Pattern(3000);
+    const TempFile bin("whole.bin", program);
+    ChipRig rig;
+    const QelflashRun run = Qelflash({"-p", "/dev/ttyUSB0", bin.Path()}, rig.Env());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 6u) << run.out;
+    EXPECT_EQ(lines[0], "串口 /dev/ttyUSB0: 请给单片机重新上电 (断电后再通电)… (最多等 30 秒)");
+    EXPECT_EQ(lines[1], "已连接: STC89C52RC/LE52RC, 引导程序 4.3C, Flash 8 KB, EEPROM 6 KB");
+    EXPECT_TRUE(lines[2].starts_with("时钟: ") && lines[2].ends_with(" MHz (测得)")) << lines[2];
+    EXPECT_TRUE(run.out.find("\n擦除中 (传输波特率 ") != std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.find("\n写入 3000/3000 字节\n") != std::string::npos) << run.out;
+    EXPECT_EQ(lines.back().rfind("下载完成: 3000 字节", 0), 0u) << lines.back();
+    EXPECT_TRUE(lines.back().ends_with("已校验")) << lines.back();
+    // At most one line for every tenth of the way, never a bar redrawn in a pipe.
+    std::size_t writing = 0;
+    for (const std::string& line : lines) writing += line.starts_with("写入 ") ? 1 : 0;
+    EXPECT_LE(writing, 11u);
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    EXPECT_TRUE(rig.chip.Reset);
+    EXPECT_TRUE(
+        std::equal(program.begin(), program.end(), rig.chip.Flash().begin(),
+                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+}
+
+TEST(Qelflash, AWholeDownloadAsJsonEvents) {
+    const TempFile bin("events.bin", Pattern(1000));
+    ChipRig rig;
+    const QelflashRun run = Qelflash({"--json", "-p", "/dev/ttyUSB0", bin.Path()}, rig.Env());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::vector<std::string> lines = JsonLines(run);
+    ASSERT_GE(lines.size(), 6u) << run.out;
+    EXPECT_TRUE(lines[0].starts_with(R"({"event":"waiting","port":"/dev/ttyUSB0")"));
+    EXPECT_TRUE(lines[1].starts_with(
+        R"({"event":"connected","model":"STC89C52RC/LE52RC","model_id":"F002")"))
+        << lines[1];
+    EXPECT_NE(lines[1].find(R"("protocol":"stc89")"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(R"("flash":8192)"), std::string::npos) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with(R"({"event":"erasing","baud":)")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with(R"({"event":"writing","bytes":)")) << lines[3];
+    const std::string& done = lines[lines.size() - 2];
+    EXPECT_TRUE(done.starts_with(R"({"event":"done","model":"STC89C52RC/LE52RC","clock":)"))
+        << done;
+    EXPECT_NE(done.find(R"("bytes":1000,)"), std::string::npos) << done;
+    EXPECT_NE(done.find(R"("verified":"summed")"), std::string::npos) << done;
+    EXPECT_TRUE(lines.back().starts_with(R"({"ok":true,"exit":0,"message":"下载完成: 1000 字节)"))
+        << lines.back();
+    for (std::size_t i = 3; i + 2 < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].starts_with(R"({"event":"writing")")) << lines[i];
+    }
 }
 
 TEST(QelflashImage, HexQelAndBinaryGiveTheBytesFromAddressZero) {
