@@ -66,6 +66,7 @@ class FakeChip {
     int WrongSumAtBlock = -1;           // the write answer carries a wrong sum for this block
     int NoAckAtBlock = -1;              // this block gets no answer at all
     int SilentFromBlock = -1;           // from this block on, nothing more is answered
+    int GarbleAtBlock = -1;             // the answer to this block fails its frame sum
     int UnplugAtBlock = -1;             // the adapter disappears when this block arrives
     std::set<std::uint32_t> DeadRates;  // baud tests at these rates never come back
     int PulsesBeforeStatus = 5;
@@ -116,6 +117,10 @@ class FakeChip {
         Bytes frame = EncodeFrame(payload, Sum(), kFromChip);
         if (gen_ == Generation::Stc89 && payload == status_)
             frame.erase(frame.begin(), frame.begin() + 2);
+        if (GarbleAtBlock >= 0 && Blocks == GarbleAtBlock + 1 && payload.size() <= 2) {
+            frame[frame.size() - 2] ^= 0x10;  // line noise in the sum
+            GarbleAtBlock = -1;
+        }
         port.AnswerAt(frame, rate);
     }
 
@@ -319,6 +324,8 @@ class FakeChip {
                     rate_ = ClockHz() / (32.0 * (65536 - value));
                 else if (gen_ == Generation::Stc8)
                     rate_ = 24e6 / (4.0 * (65536 - value));
+                else if (!(status_[7] & 1))
+                    rate_ = handshake_ * U16(status_, 13) / (4.0 * (65536 - value));
                 else if ((U16(status_, 20) >> 8) == 0xF2)
                     rate_ = Stc15Hz(p[1], p[2]) / (65536 - value);
                 else

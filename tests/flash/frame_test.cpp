@@ -152,7 +152,7 @@ TEST(FlashStatus, TheFramingAndVersionTellTheGeneration) {
     }
 }
 
-TEST(FlashStatus, ClocksComeOutAsTheNotesWorkThemOut) {
+TEST(FlashStatus, ClocksComeOutOfTheCountersAndFields) {
     // 383 counts at 2400 baud, times 12: the 11.0592 MHz crystal of the recorded session.
     std::optional<ChipStatus> a = ReadStatus(Generation::Stc89A, recorded::kStc89aC52rc, 2400);
     ASSERT_TRUE(a);

@@ -180,6 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](FakeChip& c) { c.NoAckAtBlock = 1; }, "没有应答"},
                       FaultCase{"silent_mid_write", Generation::Stc8, &recorded::kStc8a8k64s4a12,
                                 [](FakeChip& c) { c.SilentFromBlock = 3; }, "没有应答"},
+                      FaultCase{"garbled_answer", Generation::Stc12A, &recorded::kStc12c2052ad,
+                                [](FakeChip& c) { c.GarbleAtBlock = 3; }, "校验和不对"},
+                      FaultCase{"garbled_answer_stc15", Generation::Stc15, &recorded::kStc15l104w,
+                                [](FakeChip& c) { c.GarbleAtBlock = 0; }, "校验和不对"},
                       FaultCase{"silent_stc89a", Generation::Stc89A, &recorded::kStc89aC52rc,
                                 [](FakeChip& c) { c.SilentFromBlock = 1; }, "没有应答"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
@@ -375,6 +379,29 @@ TEST(FlashSession, EepromEraseIsRefusedWhereTheLoaderCannotDoIt) {
     Rig plain(Generation::Stc12, recorded::kStc12c5a60s2);
     ASSERT_TRUE(plain.Run(Program(600)).Ok());
     EXPECT_FALSE(plain.chip.ErasedEeprom);
+}
+
+TEST(FlashSession, AnStc15OnACrystalSwitchesWithoutCalibrating) {
+    Bytes status = recorded::kStc15l104w;
+    status[7] &= 0xFE;  // external clock
+    status[13] = 0x12;  // 4608 counts at 2400 baud: 11.0592 MHz
+    status[14] = 0x00;
+    Rig rig(Generation::Stc15, status);
+    Bytes image = Program(1000);
+    SessionResult r = rig.Run(image);
+    ASSERT_TRUE(r.Ok()) << r.Message;
+    EXPECT_EQ(r.Chip->ClockHz, 11059200u);
+    EXPECT_FALSE(r.Chip->ClockCalibrated);
+    EXPECT_EQ(r.Baud, 115200u);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.chip.Flash().begin()));
+
+    SessionOptions options;
+    options.TrimKhz = 12000;
+    Rig trimmed(Generation::Stc15, status);
+    r = trimmed.Run(image, options);
+    EXPECT_EQ(r.Exit, ExitStatus::Unusable);
+    EXPECT_TRUE(Contains(r.Message, "--trim")) << r.Message;
+    EXPECT_FALSE(trimmed.chip.Erased);
 }
 
 TEST(FlashSession, InfoOnlyIdentifiesAndWritesNothing) {
