@@ -33,7 +33,6 @@ QelflashRun Qelflash(const std::vector<std::string>& args, qel::FlashEnvironment
     env.Out = out;
     env.Err = err;
     env.In = in;
-    env.Terminal = false;
     QelflashRun run;
     run.status = qel::RunQelflash(args, env);
     run.out = ReadAll(out);

@@ -16,8 +16,8 @@ struct QelflashRun {
     std::string err;
 };
 
-// Runs with env's ports, clock and sysfs root; input, when given, is standard input (it
-// ends after its text), and none means no standard input at all.
+// Runs with env's ports, clock, sysfs root and terminal flag; input, when given, is standard input
+// (it ends after its text), and none means no standard input at all.
 QelflashRun Qelflash(const std::vector<std::string>& args, qel::FlashEnvironment env = {},
                      std::optional<std::string> input = std::nullopt);
 

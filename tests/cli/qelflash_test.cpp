@@ -267,6 +267,21 @@ TEST(Qelflash, AWholeDownloadInPlainLines) {
                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
 }
 
+TEST(Qelflash, OnATerminalTheProgressIsOneBarRedrawn) {
+    const TempFile bin("bar.bin", Pattern(2000));
+    ChipRig rig;
+    qel::FlashEnvironment env = rig.Env();
+    env.Terminal = true;
+    const QelflashRun run = Qelflash({"-p", "/dev/ttyUSB0", bin.Path()}, env);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::size_t first = run.out.find("\r写入 [");
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out[first - 1], '\n') << "the bar starts a line of its own";
+    const std::string full = "\r写入 [" + std::string(30, '#') + "] 2000/2000 字节\n";
+    EXPECT_NE(run.out.find(full), std::string::npos) << run.out;
+    EXPECT_TRUE(Lines(run.out).back().starts_with("下载完成: 2000 字节")) << run.out;
+}
+
 TEST(Qelflash, AWholeDownloadAsJsonEvents) {
     const TempFile bin("events.bin", Pattern(1000));
     ChipRig rig;
