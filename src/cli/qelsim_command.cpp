@@ -75,28 +75,6 @@ std::vector<std::string> StopsNamed(const std::vector<std::string>& expects) {
     return words;
 }
 
-// The waveform's last stamp: the writer stamps only changes, so a quiet end of the run would
-// leave the file short of the stop. Reads the file's tail for the last stamp and adds the
-// stop's when it is later.
-bool EndVcdAt(const std::string& path, std::uint64_t stop_ns) {
-    std::FILE* in = platform::OpenStream(PathFromUtf8(path), "rb");
-    if (in == nullptr) return false;
-    if (std::fseek(in, -4096, SEEK_END) != 0) std::fseek(in, 0, SEEK_SET);
-    std::string tail(4096, '\0');
-    tail.resize(std::fread(tail.data(), 1, tail.size(), in));
-    std::fclose(in);
-    const std::size_t hash = tail.rfind("\n#");
-    if (hash == std::string::npos) return false;
-    const auto last =
-        qelsim::ParseCount(tail.substr(hash + 2, tail.find('\n', hash + 2) - hash - 2));
-    if (last && *last >= stop_ns) return true;
-    std::FILE* out = platform::OpenStream(PathFromUtf8(path), "ab");
-    if (out == nullptr) return false;
-    const std::string stamp = "#" + std::to_string(stop_ns) + "\n";
-    const bool written = std::fwrite(stamp.data(), 1, stamp.size(), out) == stamp.size();
-    return std::fclose(out) == 0 && written;
-}
-
 // An --until: where, and at which arrival there ("done#2": the second).
 struct UntilPoint {
     std::string Text;
@@ -255,7 +233,7 @@ std::string Session::OpenOutputs() {
 bool Session::CloseOutputs() {
     bool ok = true;
     if (trace_) ok = trace_->Finish() && ok;
-    if (vcd_) ok = vcd_->Finish() && ok;
+    if (vcd_) ok = vcd_->Finish(machine_) && ok;
     for (std::FILE* file : {trace_file_, vcd_file_}) {
         if (file != nullptr) ok = std::fclose(file) == 0 && ok;
     }
@@ -500,13 +478,7 @@ int Session::Finish(const sim::RunResult& result) {
     JudgeStop(result, f);
     JudgeExpectations(outcome, f);
     Print(err_, f.Problems);
-    const bool has_vcd = vcd_ != nullptr;
-    bool closed = CloseOutputs();
-    // The waveform lasts until the stop, however long the lines were quiet before it.
-    if (closed && has_vcd) {
-        closed = EndVcdAt(o_.Vcd, static_cast<std::uint64_t>(std::llround(
-                                      static_cast<double>(machine_.Cycles()) * 12e9 / o_.Xtal)));
-    }
+    const bool closed = CloseOutputs();
     if (!closed) {
         Print(err_, "qelsim: 无法写完 --trace 或 --vcd 的文件\n");
         f.Status = Worse(f.Status, kQelsimFailed);

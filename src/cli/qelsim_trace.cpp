@@ -235,6 +235,18 @@ void VcdWriter::Dump(const Signals& now, bool all) {
     }
 }
 
+bool VcdWriter::Finish(const sim::Machine& m) {
+    const auto time =
+        static_cast<std::uint64_t>(std::llround(static_cast<double>(m.Cycles()) * ns_per_cycle_));
+    if (time > time_) {
+        time_ = time;
+        out_.Char('#');
+        out_.Decimal(time);
+        out_.Char('\n');
+    }
+    return out_.Flush();
+}
+
 void VcdWriter::After(const sim::Machine& m) {
     const std::uint64_t word = m.PinsAndFlags();
     if (word == last_word_) return;

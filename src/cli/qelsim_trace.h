@@ -66,7 +66,9 @@ class TraceWriter {
     // After each step: the line of the instruction it ran (an idle cycle has none), then
     // the entry's line if an interrupt was entered.
     void After(sim::Machine& machine);
-    bool Finish() { return out_.Flush(); }
+    // At the stop: its time stamp, so that the waveform lasts until the stop however long the
+    // lines were quiet before it.
+    bool Finish(const sim::Machine& machine);
 
   private:
     struct Registers {
