@@ -312,7 +312,8 @@ class MainWindow : public QMainWindow, private SearchView {
     void FocusEditor() override;
     void SetGoToLineText(const std::u16string& text) override;
     void ClearList() override;
-    void AppendToList(const std::u16string& text) override;
+    void AppendToList(const app::ListEntry& entry) override;
+    using SearchView::AppendToList;
     std::int32_t ListCount() const override;
     std::int32_t SelectedListIndex() const override;
     void SelectListLine(std::int32_t index) override;

@@ -242,11 +242,15 @@ bool MainWindow::CompileToList(CompileResult& result) {
     result = CompileFile(document_, FsPath(current_file_), encoding_);
     ClearList();
     search_state_.LastMessageIndex = -1;  // a new list
-    for (const auto& line : result.MessageLines) AppendToList(line);
+    for (const ListEntry& entry : CompileListEntries(result)) AppendToList(entry);
     return true;
 }
 
 namespace {
+
+// Where a message-list item keeps its entry's line and highlight.
+constexpr int kListLineRole = Qt::UserRole;
+constexpr int kListHighlightRole = Qt::UserRole + 1;
 
 // Puts the caret on the line a message-list entry names (as a person counts, from 1).
 void ShowNumberedLine(qel::Editor& model, std::int64_t number) {
@@ -259,26 +263,25 @@ void ShowNumberedLine(qel::Editor& model, std::int64_t number) {
 
 void MainWindow::OnListSelectionChanged() {
     QListWidgetItem* item = message_list_->currentItem();
-    const auto number =
-        item ? LeadingLineNumber(item->text().toStdU16String()) : std::optional<std::int64_t>();
-    if (!number) {
+    const QVariant number = item ? item->data(kListLineRole) : QVariant();
+    if (!number.isValid()) {
         FocusEditor();
         return;
     }
-    ShowNumberedLine(Model(), *number);
+    ShowNumberedLine(Model(), number.toLongLong());
 }
 
 void MainWindow::OnListMouseReleased() {
     QListWidgetItem* item = message_list_->currentItem();
-    const std::u16string text = item ? item->text().toStdU16String() : std::u16string();
-    const auto number = LeadingLineNumber(text);
-    if (!number) {
+    const QVariant number = item ? item->data(kListLineRole) : QVariant();
+    if (!number.isValid()) {
         FocusEditor();
         return;
     }
-    ShowNumberedLine(Model(), *number);
-    const std::u16string first = message_list_->item(0)->text().toStdU16String();
-    const std::u16string what = HighlightTextFor(first, text, find_box_->text().toStdU16String());
+    ShowNumberedLine(Model(), number.toLongLong());
+    const QVariant subject = item->data(kListHighlightRole);
+    const std::u16string what = subject.isValid() ? subject.toString().toStdU16String()
+                                                  : find_box_->text().toStdU16String();
     HighlightInLine(*this, search_state_, what, CurrentSearchOptions(),
                     message_list_->currentRow());
 }
@@ -326,9 +329,12 @@ void MainWindow::ClearList() {
     message_list_->clear();
 }
 
-void MainWindow::AppendToList(const std::u16string& text) {
+void MainWindow::AppendToList(const ListEntry& entry) {
     const QSignalBlocker blocker(message_list_);
-    message_list_->addItem(QStr(text));
+    auto* item = new QListWidgetItem(QStr(entry.Text));
+    if (entry.Line) item->setData(kListLineRole, QVariant::fromValue<qlonglong>(*entry.Line));
+    if (entry.Highlight) item->setData(kListHighlightRole, QStr(*entry.Highlight));
+    message_list_->addItem(item);
 }
 
 std::int32_t MainWindow::ListCount() const {

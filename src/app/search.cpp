@@ -114,31 +114,19 @@ ReplacedLine ReplaceAllInLine(std::u16string_view line, std::u16string_view text
     return out;
 }
 
-std::optional<std::int64_t> LeadingLineNumber(std::u16string_view text) {
-    if (text.empty() || text[0] < u'0' || text[0] > u'9') return std::nullopt;
-    std::int64_t value = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9') break;
-        // Saturate: a number this large lies past any document's end anyway.
-        value = std::min<std::int64_t>(value * 10 + (c - u'0'),
-                                       std::numeric_limits<std::int32_t>::max());
+std::vector<ListEntry> CompileListEntries(const CompileResult& result) {
+    std::vector<ListEntry> entries;
+    for (const std::u16string& line : result.MessageLines) entries.push_back(ListEntry{line});
+    // The problems are the last lines of a failed compile's list, in the order they arose.
+    if (result.Succeeded || entries.size() < result.Diagnostics.size()) return entries;
+    const std::size_t first = entries.size() - result.Diagnostics.size();
+    for (std::size_t i = 0; i < result.Diagnostics.size(); ++i) {
+        const Diagnostic& problem = result.Diagnostics[i];
+        if (problem.Kind != DiagnosticKind::Line) continue;
+        entries[first + i].Line = problem.Line;
+        entries[first + i].Highlight = problem.Subject;
     }
-    return value;
-}
-
-std::u16string HighlightTextFor(std::u16string_view first_list_line, std::u16string_view message,
-                                std::u16string_view search_text) {
-    if (LeadingLineNumber(first_list_line)) return std::u16string(search_text);
-    std::u16string_view item;
-    if (const auto colon = message.find(u": "); colon != std::u16string_view::npos) {
-        item = message.substr(colon + 2);
-    }
-    if (item.size() > 1) {
-        if (const auto blank = item.find(u' ', 1); blank != std::u16string_view::npos) {
-            item = item.substr(0, blank);
-        }
-    }
-    return std::u16string(item);
+    return entries;
 }
 
 std::optional<std::int32_t> GoToLineIndex(std::u16string_view box_text) {
@@ -181,7 +169,7 @@ std::int32_t ListLines(SearchView& view, Holds holds) {
     for (std::int32_t k = 0; k < document.Size(); ++k) {
         const std::u16string& line = document[k];
         if (!holds(k, line)) continue;
-        view.AppendToList(Decimal(k + 1) + u": " + line);
+        view.AppendToList(ListEntry{Decimal(k + 1) + u": " + line, k + 1, std::nullopt});
         if (noted < 0 && k >= caret_line) noted = listed;
         ++listed;
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/document.h"
+#include "driver/driver.h"
 
 namespace qel::app {
 
@@ -63,16 +64,20 @@ struct ReplacedLine {
 ReplacedLine ReplaceAllInLine(std::u16string_view line, std::u16string_view text,
                               std::u16string_view replacement, const SearchOptions& options);
 
-// The number a message list line starts with ("12: abc 重复定义!" -> 12); none when the
-// line does not start with a digit.
-std::optional<std::int64_t> LeadingLineNumber(std::u16string_view text);
+// A line of the message list 信息框 and where it leads: the list shows Text; selecting it
+// goes to Line, and a mouse released over it selects Highlight on that line.
+struct ListEntry {
+    std::u16string Text;
+    // The document line it names, as a person counts (from 1); none for a heading, a
+    // summary or "未找到内容".
+    std::optional<std::int64_t> Line;
+    // A compiler message's subject ("abc" of "12: abc 重复定义!"); none for a search's
+    // line, where what the search box holds is selected.
+    std::optional<std::u16string> Highlight;
+};
 
-// What a released mouse highlights on the message's line. When the list holds search
-// results (its first line starts with a number) that is the search text; otherwise the
-// item a compiler message names: the part after the first ": ", cut before a blank that
-// follows its first character ("12: abc 重复定义!" -> "abc").
-std::u16string HighlightTextFor(std::u16string_view first_list_line, std::u16string_view message,
-                                std::u16string_view search_text);
+// The message list of a compile: its lines, the problems among them leading to their lines.
+std::vector<ListEntry> CompileListEntries(const CompileResult& result);
 
 // The 0-based line the go-to-line box asks for: its number (blanks around it ignored)
 // minus 1, rounded to the nearest integer, halves to even. None when the box holds no
@@ -99,12 +104,13 @@ class SearchView {
     virtual void SetGoToLineText(const std::u16string& text) = 0;
 
     virtual void ClearList() = 0;
-    virtual void AppendToList(const std::u16string& text) = 0;
+    virtual void AppendToList(const ListEntry& entry) = 0;
+    void AppendToList(const std::u16string& text) { AppendToList(ListEntry{text, {}, {}}); }
     virtual std::int32_t ListCount() const = 0;
     // -1 when no line is selected.
     virtual std::int32_t SelectedListIndex() const = 0;
     // Selects a list line (-1: none) and runs the list's selection handler, which moves
-    // the caret to the line number the list line starts with.
+    // the caret to the line the entry leads to.
     virtual void SelectListLine(std::int32_t index) = 0;
 };
 

@@ -16,8 +16,8 @@ QString Q(const std::u16string& s) {
     return QString::fromStdU16String(s);
 }
 
-// Behaves as the editor and 信息框 do for the search: selecting a list line that starts with
-// a number moves the caret to that line, keeping the caret's horizontal position (here: its
+// Behaves as the editor and 信息框 do for the search: selecting a list line that leads to a
+// line moves the caret to that line, keeping the caret's horizontal position (here: its
 // column, clamped to the line).
 class FakeView : public SearchView {
   public:
@@ -32,6 +32,7 @@ class FakeView : public SearchView {
     std::int32_t selection_line = 0;
     std::u16string go_to_text;
     std::vector<std::u16string> list;
+    std::vector<ListEntry> entries;
     std::int32_t selected = -1;
     int focus_count = 0;
 
@@ -55,15 +56,19 @@ class FakeView : public SearchView {
     void SetGoToLineText(const std::u16string& text) override { go_to_text = text; }
     void ClearList() override {
         list.clear();
+        entries.clear();
         selected = -1;
     }
-    void AppendToList(const std::u16string& text) override { list.push_back(text); }
+    void AppendToList(const ListEntry& entry) override {
+        list.push_back(entry.Text);
+        entries.push_back(entry);
+    }
     std::int32_t ListCount() const override { return static_cast<std::int32_t>(list.size()); }
     std::int32_t SelectedListIndex() const override { return selected; }
     void SelectListLine(std::int32_t index) override {
         selected = index;
         if (index < 0 || index >= ListCount()) return;
-        if (auto n = LeadingLineNumber(list[index])) {
+        if (auto n = entries[static_cast<std::size_t>(index)].Line) {
             caret_line =
                 static_cast<std::int32_t>(std::clamp<std::int64_t>(*n - 1, 0, document.Size() - 1));
             const auto length = static_cast<std::int32_t>(document[caret_line].size());
@@ -239,42 +244,39 @@ class SearchTest : public QObject {
         QVERIFY(LineHoldsOccurrence(u"xa.a. ", u"a.", whole));
     }
 
-    void leadingNumbers() {
-        QCOMPARE(LeadingLineNumber(u"12: abc 重复定义!"), std::optional<std::int64_t>(12));
-        QCOMPARE(LeadingLineNumber(u"7"), std::optional<std::int64_t>(7));
-        QVERIFY(!LeadingLineNumber(u"编译发现 3 处错误:"));
-        QVERIFY(!LeadingLineNumber(u""));
-        QVERIFY(!LeadingLineNumber(u" 12: x"));
-        QCOMPARE(*LeadingLineNumber(u"99999999999999999999: x"),
-                 std::int64_t{std::numeric_limits<std::int32_t>::max()});
+    // A compile's list: the problems lead to their lines and select their subjects; the
+    // heading, a message about the whole program and a success's summary lead nowhere. The
+    // line comes from the compiler, not from the text: a message's text may start with a
+    // number of its own.
+    void compileListEntries() {
+        Document failing;
+        failing.SetLines({u"$30H:x,", u"$31H:x,", u"A=#1", u"{"});
+        const std::vector<ListEntry> entries = CompileListEntries(CompileDocument(failing, u""));
+        QCOMPARE(entries.size(), std::size_t{4});
+        QCOMPARE(Q(entries[0].Text), QStringLiteral("编译发现 2 处错误:"));
+        QVERIFY(!entries[0].Line && !entries[1].Line);
+        QCOMPARE(Q(entries[2].Text), QStringLiteral("2: x 重复定义!"));
+        QCOMPARE(entries[2].Line, std::optional<std::int64_t>(2));
+        QCOMPARE(Q(entries[2].Highlight.value_or(u"-")), QStringLiteral("x"));
+        QCOMPARE(Q(entries[3].Text), QStringLiteral("缺少 1 个 匹配的 }"));
+        QVERIFY(!entries[3].Line);
+
+        Document good;
+        good.SetLines({u"A=#1"});
+        for (const ListEntry& entry : CompileListEntries(CompileDocument(good, u""))) {
+            QVERIFY(!entry.Line);
+        }
     }
 
-    void highlightText_data() {
-        QTest::addColumn<QString>("first");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("search results") << "3: x=1"
-                                        << "7: x=1"
-                                        << "SEARCH";
-        QTest::newRow("named item") << "编译发现 1 处错误:"
-                                    << "12: abc 重复定义!"
-                                    << "abc";
-        QTest::newRow("no blank") << "编译发现 1 处错误:"
-                                  << "5: 语句错误!"
-                                  << "语句错误!";
-        QTest::newRow("leading blank kept") << "编译发现 1 处错误:"
-                                            << "5:  语句错误!"
-                                            << " 语句错误!";
-        QTest::newRow("no colon") << "编译发现 1 处错误:"
-                                  << "5 abc"
-                                  << "";
-    }
-    void highlightText() {
-        QFETCH(QString, first);
-        QFETCH(QString, message);
-        QFETCH(QString, expected);
-        QCOMPARE(Q(HighlightTextFor(first.toStdU16String(), message.toStdU16String(), u"SEARCH")),
-                 expected);
+    // A search's lines lead to their lines and select what the search box holds.
+    void searchListEntriesLeadToTheirLines() {
+        FakeView view({u"x=1", u"y=2", u"x=3"});
+        SearchState state;
+        FindAll(view, state, u"x", SearchOptions{});
+        QCOMPARE(view.entries.size(), std::size_t{2});
+        QCOMPARE(view.entries[0].Line, std::optional<std::int64_t>(1));
+        QCOMPARE(view.entries[1].Line, std::optional<std::int64_t>(3));
+        QVERIFY(!view.entries[1].Highlight);
     }
 
     void goToLineNumbers_data() {
