@@ -12,8 +12,15 @@
 #include "compiler/program.h"
 #include "sim/machine.h"
 #include "sim/names.h"
+#include "sim/stimulus.h"
 
 namespace qel::qelsim {
+
+// The notation of stimuli and serial text is the simulator's own (sim/stimulus.h).
+using sim::BytesWhereTextDiffers;
+using sim::ParsePin;
+using sim::ParseText;
+using sim::QuotedText;
 
 // A place of the machine, named as everywhere else (sim/names.h), or the text sent on TXD.
 struct Location {
@@ -45,18 +52,6 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text);
 std::optional<Value> ParseValue(std::string_view text, const Location& location, std::string& error,
                                 TextEncoding uart = TextEncoding::Gbk);
 
-// Text with those escapes (the quotes optional): --uart-in's bytes. The characters (UTF-8, as
-// arguments arrive) become the bytes of `encoding`; an escape is the byte it names.
-std::optional<std::string> ParseText(std::string_view text, std::string& error,
-                                     TextEncoding encoding = TextEncoding::Utf8);
-
-// Bytes sent or expected on the serial line as text in `encoding`, quoted, with the escapes
-// above for control characters and for bytes that are no character: "\"中文\\r\\n\"".
-std::string QuotedText(std::string_view bytes, TextEncoding encoding);
-// The bytes in hexadecimal ("D6 D0 CE C4") when the quoted text alone does not show them
-// (a byte of 80H or more), else "".
-std::string BytesWhereTextDiffers(std::string_view bytes);
-
 // A reason from the simulator's name lookup in the words of the rest of qelsim.
 std::string ChineseNameProblem(const std::string& problem);
 
@@ -64,10 +59,6 @@ Value Read(const sim::Machine& machine, const Location& location);
 // Writes a number as the debugger's views do; false for what cannot be set (code memory,
 // the parity flag, UART).
 bool Write(sim::Machine& machine, const Location& location, std::uint32_t value);
-
-// "P3.2=0@1000": a port pin driven to a level from a machine cycle on (from the start when
-// "@CYCLE" is left out); nothing when the text is not of that form.
-std::optional<sim::PinEvent> ParsePin(std::string_view text);
 
 // As a failure message shows it: 05H / 0100H, 0 or 1 for bits, UART text quoted in `uart`
 // and, where the text does not show them, its bytes.

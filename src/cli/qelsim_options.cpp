@@ -174,31 +174,6 @@ std::string Apply(const std::string& name, const std::string& v, Options& o) {
 
 }  // namespace
 
-std::optional<std::uint64_t> ParseCount(std::string_view text) {
-    if (text.empty()) return {};
-    unsigned base = 10;
-    const char last = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
-    if (last == 'H') {
-        base = 16;
-        text.remove_suffix(1);
-    } else if (last == 'B' && text.find_first_not_of("01Bb") == std::string_view::npos) {
-        base = 2;
-        text.remove_suffix(1);
-    }
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return {};
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                      : std::isxdigit(static_cast<unsigned char>(c))
-                          ? std::toupper(static_cast<unsigned char>(c)) - 'A' + 10
-                          : 99;
-        if (d >= static_cast<int>(base)) return {};
-        if (value > (UINT64_MAX - static_cast<unsigned>(d)) / base) return {};
-        value = value * base + static_cast<unsigned>(d);
-    }
-    return value;
-}
-
 std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
     bool options_done = false;
     for (std::size_t i = 0; i < args.size(); ++i) {

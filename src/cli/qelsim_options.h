@@ -9,8 +9,11 @@
 
 #include "common/text_codec.h"
 #include "sim/machine.h"
+#include "sim/stimulus.h"
 
 namespace qel::qelsim {
+
+using sim::ParseCount;
 
 struct Options {
     bool Help = false;
@@ -44,8 +47,5 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
 // written even for bad arguments: --junit, --json, --name, --until, --expect, the program;
 // the rest as ParseOptions left it.
 Options ReportOptions(const std::vector<std::string>& args);
-
-// A count up to 2^64 - 1: decimal, or QEL's 0FFH and 1010B.
-std::optional<std::uint64_t> ParseCount(std::string_view text);
 
 }  // namespace qel::qelsim

@@ -5,14 +5,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/qelsim_locations.h"
 #include "common/platform/path_text.h"
 #include "common/source_file.h"
 #include "common/text.h"
 #include "common/text_codec.h"
 #include "driver/driver.h"
 #include "sim/hex.h"
+#include "sim/names.h"
 #include "sim/opcodes.h"
+#include "sim/stimulus.h"
 
 namespace qel::dap {
 
@@ -74,7 +75,7 @@ std::string ReadHexProgram(const std::filesystem::path& path, Program& program) 
 
 // "P3.2=0@1000" as the machine's pin event.
 std::optional<sim::PinEvent> ParsePinSetting(const std::string& text) {
-    return qelsim::ParsePin(text);
+    return sim::ParsePin(text);
 }
 
 std::string ReadStrings(const nlohmann::json& value, const char* name,
@@ -112,7 +113,7 @@ std::string ReadLaunchSettings(const nlohmann::json& args, LaunchSettings& setti
         std::optional<double> hz;
         if (xtal->is_number()) hz = xtal->get<double>();
         if (xtal->is_string()) {
-            if (const auto n = qelsim::ParseNumber(xtal->get<std::string>())) hz = *n;
+            if (const auto n = sim::ParseQelNumber(xtal->get<std::string>())) hz = *n;
         }
         if (!hz || !(*hz > 0) || *hz > 1e9) return "\"xtal\" 应是以 Hz 为单位的频率";
         s.Xtal = *hz;
@@ -125,7 +126,7 @@ std::string ReadLaunchSettings(const nlohmann::json& args, LaunchSettings& setti
         if (!uart->is_string()) return "\"uartIn\" 应是文本";
         s.UartIn = uart->get<std::string>();
         std::string error;
-        if (!qelsim::ParseText(*s.UartIn, error)) {
+        if (!sim::ParseText(*s.UartIn, error)) {
             return "\"uartIn\" 的转义有误 (可用 \\n \\r \\t \\\\ \\xNN)";
         }
     }
@@ -172,7 +173,7 @@ std::string Debuggee::Load(const LaunchSettings& settings, bool* does_not_compil
     machine->SchedulePins(pins);
     if (settings.UartIn) {
         std::string error;
-        const auto bytes = qelsim::ParseText(*settings.UartIn, error);
+        const auto bytes = sim::ParseText(*settings.UartIn, error);
         machine->SetReceiveScript(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
     }
     // The old session goes before the machine it drives.
