@@ -172,7 +172,7 @@ bool Chip::takeFrame() {
         return false;
     }
     Bytes payload(frameBytes.begin() + 5, frameBytes.begin() + sumAt);
-    if (!baudAccepted()) {
+    if (!baudAccepted(payload)) {
         fail("命令 " + hex(payload[0]) + " 到达时主机在 " + std::to_string(line_.hostBaud()) +
              " 波特, 这一步应在 " + std::to_string(accepted_.front()) + " 波特");
         return false;
@@ -183,9 +183,11 @@ bool Chip::takeFrame() {
     return true;
 }
 
-bool Chip::baudAccepted() const {
+bool Chip::baudAccepted(const std::vector<std::uint8_t>& payload) const {
     if (accepted_.empty()) return true;
     const int host = line_.hostBaud();
+    const int after = rateRightAfter(payload);
+    if (after < 0 || nearBaud(host, after)) return true;
     for (int baud : accepted_) {
         if (nearBaud(host, baud)) return true;
     }
@@ -339,14 +341,20 @@ class TestedSwitchChip : public Chip {
         if (!requireStage(payload[0], Stage::Handshake, Stage::Handshake)) return;
         const int baud = requestedBaud(payload);
         note("baud test " + std::to_string(baud));
-        expectBauds({handshakeBaud_, baud});
+        // Either way the host goes back to the handshake rate, for the switch or for another
+        // test at a lower rate.
+        expectBauds({handshakeBaud_});
         if (refused(baud)) {
             replyGarbled(testAnswer(payload));
             return;
         }
         replyAt(testAnswer(payload), baud);
-        // The host goes back to the handshake rate for the switch.
-        expectBauds({handshakeBaud_, baud});
+    }
+
+    int rateRightAfter(const Bytes& payload) const override {
+        if (payload == Bytes{0x82}) return -1;
+        if (payload[0] != 0x8F && payload[0] != 0x8E) return 0;
+        return requestedBaud(payload);
     }
 
     void onBaudSwitch(const Bytes& payload) {
@@ -814,6 +822,10 @@ class SwitchedChip : public Chip {
             return;
         }
         fail("未知命令 " + hex(payload[0]));
+    }
+
+    int rateRightAfter(const Bytes& payload) const override {
+        return payload == Bytes{resetCommand_} ? -1 : 0;
     }
 
   private:

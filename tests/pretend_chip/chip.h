@@ -66,6 +66,13 @@ class Chip {
     virtual void sendStatus() = 0;
     // The answer to the first pulses after power-on; the status packet by default.
     virtual void onBoot() { sendStatus(); }
+    // The rate a host moves to as soon as it has sent this frame, without waiting for the
+    // answer (0: it waits at the rate it sent at; -1: any rate, as after the reset, when a
+    // monitor may take the line at once). The chip may read the frame after the move.
+    virtual int rateRightAfter(const std::vector<std::uint8_t>& payload) const {
+        (void)payload;
+        return 0;
+    }
 
     void reply(const std::vector<std::uint8_t>& payload);
     // Answers at a new rate, once the host has moved there.
@@ -104,7 +111,7 @@ class Chip {
     void onPowerOffByte(std::uint8_t byte);
     void parse();
     bool takeFrame();
-    bool baudAccepted() const;
+    bool baudAccepted(const std::vector<std::uint8_t>& payload) const;
 
     Line& line_;
     Log& log_;

@@ -35,6 +35,7 @@ struct Arguments {
     std::string logPath;
     std::size_t flashSize = 0;
     unsigned seed = 1;
+    double clockHz = 0;
     int idleSeconds = 30;
     int lifetimeSeconds = 120;
 };
@@ -138,6 +139,9 @@ bool parse(int argc, char** argv, Arguments& a) {
         std::cerr << kUsage;
         return false;
     }
+    // The recorded STC8 was calibrated to 24 MHz; the others run an 11.0592 MHz crystal.
+    const bool stc8 = a.config.generation == pretend::Generation::Stc8;
+    a.config.clockHz = a.clockHz > 0 ? a.clockHz : (stc8 ? 24e6 : 11059200);
     if (!a.config.greeting.empty() && a.config.greetingBaud <= 0) {
         std::cerr << "qel_pretend_chip: --greeting 需要 --greeting-baud\n";
         return false;
