@@ -63,7 +63,7 @@ test-asan:
 # ones of $(BUILD), so those are built first.
 WIN_CONFIGURE = cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DQEL_WERROR=$(TEST_WERROR) -DQEL_LINUX_BUILD=$(abspath $(BUILD))
-WIN_PROGRAMS = qelc qelsim qel-lsp
+WIN_PROGRAMS = qelc qelsim qelflash qel-lsp
 
 windows: deps
 	$(WIN_CONFIGURE)
@@ -106,7 +106,7 @@ VERSION := ${shell sed -n 's/^project.qel VERSION \([0-9.]*\).*/\1/p' CMakeLists
 
 # The extension's npm packages come from its committed package-lock.json (npm ci).
 vsix: configure
-	cmake --build $(BUILD) -j $(JOBS) --target qel-lsp qelc qelsim
+	cmake --build $(BUILD) -j $(JOBS) --target qel-lsp qelc qelsim qelflash
 	bash editors/vscode/package.sh $(BUILD) $(BUILD)/qel-$(VERSION)-linux-x64.vsix
 	$(MAKE) --no-print-directory windows
 	bash editors/vscode/package.sh $(WIN_BUILD) $(BUILD)/qel-$(VERSION)-win32-x64.vsix win32-x64

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the VS Code extension package with the programs inside it:
 #   editors/vscode/package.sh BUILD_DIR OUTPUT.vsix [TARGET]
-# BUILD_DIR holds the built bin/qel-lsp, bin/qelc and bin/qelsim (with .exe for the TARGET
+# BUILD_DIR holds the built bin/qel-lsp, bin/qelc, bin/qelsim and bin/qelflash (with .exe for the TARGET
 # win32-x64, from the Windows build; linux-x64 when not given). The extension's files are staged in
 # BUILD_DIR/vscode-extension with its run-time packages (from this folder's npm ci of the
 # committed lock), and vsce from the same installation packs them for TARGET.
@@ -15,7 +15,7 @@ target=${3:-linux-x64}
 suffix=""
 [ "$target" = win32-x64 ] && suffix=.exe
 
-for program in qel-lsp qelc qelsim; do
+for program in qel-lsp qelc qelsim qelflash; do
     if [ ! -x "$build/bin/$program$suffix" ]; then
         echo "package.sh: $build/bin/$program$suffix is missing (build it first)" >&2
         exit 1
@@ -32,7 +32,7 @@ cp -r "$here/package.json" "$here/package-lock.json" "$here/extension.js" \
     "$here/.vscodeignore" "$stage/"
 # The programs without their debugging information: a tenth of the size. The Windows
 # build's are linked without it.
-for program in qel-lsp qelc qelsim; do
+for program in qel-lsp qelc qelsim qelflash; do
     if [ -n "$suffix" ]; then
         cp "$build/bin/$program$suffix" "$stage/bin/"
     else

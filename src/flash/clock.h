@@ -7,7 +7,7 @@
 namespace qel::flash {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::chrono::steady_clock::time_point Now() const = 0;
     virtual void SleepFor(std::chrono::milliseconds duration) = 0;
@@ -15,7 +15,7 @@ public:
 
 // The real one.
 class SteadyClock final : public Clock {
-public:
+  public:
     std::chrono::steady_clock::time_point Now() const override {
         return std::chrono::steady_clock::now();
     }

@@ -32,7 +32,7 @@ struct PortError {
 enum class ModemLine { Dtr, Rts };
 
 class Port {
-public:
+  public:
     virtual ~Port() = default;
 
     // Sets the line's rate and framing (8 data bits, one stop bit). A parity the port

@@ -16,7 +16,7 @@ check() { if ! eval "$1"; then echo "not so: $2"; failed=1; fi; }
 entries=$(unzip -Z1 "$vsix")
 check 'unzip -p "$vsix" extension.vsixmanifest | grep -q "TargetPlatform=\"win32-x64\""' \
     "the manifest names the platform win32-x64"
-for program in qel-lsp.exe qelc.exe; do
+for program in qel-lsp.exe qelc.exe qelflash.exe; do
     check 'grep -qx "extension/bin/$program" <<<"$entries"' "the package carries bin/$program"
     check 'cmp -s <(unzip -p "$vsix" "extension/bin/$program") "$build/bin/$program"' \
         "bin/$program is the program as built"

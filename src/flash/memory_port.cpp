@@ -1,0 +1,58 @@
+#include "flash/memory_port.h"
+
+namespace qel::flash {
+
+void MemoryPort::Answer(std::span<const std::uint8_t> bytes) {
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> MemoryPort::AllWritten() const {
+    std::vector<std::uint8_t> all;
+    for (const Sent& sent : writes_) all.insert(all.end(), sent.Bytes.begin(), sent.Bytes.end());
+    return all;
+}
+
+PortError MemoryPort::Configure(std::uint32_t baud, Parity parity) {
+    if (failure_) return failure_;
+    if (refusedParity_ && *refusedParity_ == parity) {
+        return {PortErrorKind::Unsupported, "串口不支持偶校验"};
+    }
+    baud_ = baud;
+    parity_ = parity;
+    return {};
+}
+
+PortError MemoryPort::Read(std::vector<std::uint8_t>& out, std::chrono::milliseconds deadline) {
+    if (failure_) return failure_;
+    if (pending_.empty()) {
+        clock_.SleepFor(deadline);
+        return {};
+    }
+    bytesRead_ += pending_.size();
+    out.insert(out.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    return {};
+}
+
+PortError MemoryPort::Write(std::span<const std::uint8_t> bytes) {
+    if (failure_) return failure_;
+    writes_.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), baud_, parity_});
+    if (responder_) responder_(*this, bytes);
+    return {};
+}
+
+PortError MemoryPort::Flush() {
+    if (failure_) return failure_;
+    pending_.clear();
+    return {};
+}
+
+PortError MemoryPort::SetLine(ModemLine line, bool on) {
+    if (failure_) return failure_;
+    if (refuseLines_) return {PortErrorKind::Unsupported, "串口没有 DTR/RTS 控制线"};
+    (line == ModemLine::Dtr ? dtr_ : rts_) = on;
+    lineChanges_.push_back({line, on, clock_.Now()});
+    return {};
+}
+
+}  // namespace qel::flash
