@@ -346,7 +346,9 @@ TEST_F(FlashEndToEnd, EveryGenerationHoldsTheProgramAndErasedFlashBeyondIt) {
             std::string(c.generation) == "stc12" || std::string(c.generation) == "stc15a";
         EXPECT_NE(outcome.all().find(sums ? "已校验" : "已确认"), std::string::npos)
             << outcome.all();
-        if (!sums) EXPECT_EQ(outcome.all().find("已校验"), std::string::npos) << outcome.all();
+        if (!sums) {
+            EXPECT_EQ(outcome.all().find("已校验"), std::string::npos) << outcome.all();
+        }
     }
 }
 
@@ -427,7 +429,9 @@ TEST_F(FlashEndToEnd, FaultsEndWithTheirStatusAndNeverClaimSuccess) {
         EXPECT_FALSE(claimsSuccess(outcome)) << outcome.all();
         EXPECT_EQ(outcome.all().find(kErasedButUnwritten) != std::string::npos, f.afterErase)
             << outcome.all();
-        if (!f.afterErase) EXPECT_EQ(image, old_) << "nothing may be erased";
+        if (!f.afterErase) {
+            EXPECT_EQ(image, old_) << "nothing may be erased";
+        }
         EXPECT_EQ(chip.log().find("VIOLATION"), std::string::npos) << chip.log();
     }
 }
@@ -472,32 +476,37 @@ TEST_F(FlashEndToEnd, PortsThatCannotBeUsed) {
     EXPECT_EQ(first.status, 3) << first.all();
 }
 
+// Cancel while the flasher waits for the chip (it powers on only after some 30 pulses, about
+// a second): nothing may be erased.
 TEST_F(FlashEndToEnd, CancelBeforeTheEraseLeavesTheChipAsItWas) {
     PretendChip chip(dir_, [&] {
         auto args = oldImage(8192);
-        args.insert(args.begin(), {"--generation", "stc89a"});
+        args.insert(args.begin(), {"--generation", "stc89a", "--power-on-pulses", "30"});
         return args;
     }());
     const Outcome outcome = flash(
         chip.port(), {"--json", program(pattern(2000, 6))}, 30000, [](const std::string& line) {
-            return line.find("connected") != std::string::npos ? "cancel\n" : "";
+            return line.find("\"waiting\"") != std::string::npos ? "cancel\n" : "";
         });
     EXPECT_NE(outcome.status, 0) << outcome.all();
     EXPECT_FALSE(claimsSuccess(outcome)) << outcome.all();
     EXPECT_EQ(outcome.all().find(kErasedButUnwritten), std::string::npos) << outcome.all();
     EXPECT_EQ(chip.image(), old_);
+    EXPECT_EQ(jsonEvents(outcome.out).back(), "error") << outcome.out;
 }
 
+// Cancel while the chip erases (slowly, so that the line arrives then): the flasher stops at
+// the next frame and says the chip must be written again.
 TEST_F(FlashEndToEnd, CancelAfterTheEraseSaysTheChipMustBeWrittenAgain) {
     PretendChip chip(dir_, [&] {
         auto args = oldImage(8192);
-        args.insert(args.begin(), {"--generation", "stc89a"});
+        args.insert(args.begin(), {"--generation", "stc89a", "--erase-delay-ms", "500"});
         return args;
     }());
     bool sent = false;
     const Outcome outcome = flash(chip.port(), {"--json", program(pattern(6000, 6))}, 30000,
                                   [&](const std::string& line) -> std::string {
-                                      if (sent || line.find("writing") == std::string::npos)
+                                      if (sent || line.find("\"erasing\"") == std::string::npos)
                                           return "";
                                       sent = true;
                                       return "cancel\n";
@@ -507,15 +516,18 @@ TEST_F(FlashEndToEnd, CancelAfterTheEraseSaysTheChipMustBeWrittenAgain) {
     EXPECT_FALSE(claimsSuccess(outcome)) << outcome.all();
     EXPECT_NE(outcome.all().find(kErasedButUnwritten), std::string::npos) << outcome.all();
     EXPECT_NE(chip.image(), old_);
+    EXPECT_EQ(chip.log().find("VIOLATION"), std::string::npos) << chip.log();
 }
 
 TEST_F(FlashEndToEnd, SlowEraseAndRefusedBaudAreWaitedOutAndFallenBackFrom) {
     const Bytes bytes = pattern(1200, 8);
     const std::string file = program(bytes);
+    // The generations that test a rate before switching to it fall back when the chip cannot
+    // follow; the slow erase takes longer than a frame's usual deadline.
     const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
         {"stc15", {"--erase-delay-ms", "1500", "--clock", "11059200"}},
         {"stc89", {"--max-baud", "57600"}},
-        {"stc8", {"--max-baud", "57600"}},
+        {"stc12", {"--max-baud", "38400"}},
     };
     for (const auto& [generation, extra] : cases) {
         SCOPED_TRACE(generation);
@@ -528,6 +540,10 @@ TEST_F(FlashEndToEnd, SlowEraseAndRefusedBaudAreWaitedOutAndFallenBackFrom) {
         EXPECT_EQ(outcome.status, 0) << outcome.all() << chip.log();
         EXPECT_EQ(chip.stop(), 0) << chip.log();
         expectProgrammed(image, bytes, old_, erasedBytes(chip.log()));
+        if (extra[0] == "--max-baud") {
+            EXPECT_NE(outcome.all().find(extra[1]), std::string::npos)
+                << "the rate used is reported";
+        }
     }
 }
 

@@ -412,6 +412,38 @@ class TestedSwitchChip : public Chip {
         reply(answer);
     }
 
+    // The commands every generation here shares; the rest go to onCommand, false when unknown.
+    void onFrame(const Bytes& payload) final {
+        if (onCommand(payload)) return;
+        switch (payload[0]) {
+            case 0x8F:
+                if (handshakeStarted(payload)) onBaudTest(payload);
+                return;
+            case 0x8E:
+                if (handshakeStarted(payload)) onBaudSwitch(payload);
+                return;
+            case 0x00:
+                onWrite(payload);
+                return;
+            case 0x82:
+                reset();
+                return;
+            default:
+                fail("未知命令 " + hex(payload[0]));
+        }
+    }
+    virtual bool onCommand(const Bytes& payload) = 0;
+    virtual bool handshakeStarted(const Bytes& payload) {
+        (void)payload;
+        return true;
+    }
+
+    // 80 00 00 36 01 ID0 ID1 after the switch, answered 80.
+    void onPing(const Bytes& payload) {
+        if (!requireStage(0x80, Stage::Switched, Stage::Switched)) return;
+        if (checkId(payload, 5)) reply({0x80});
+    }
+
     // 50 00 00 36 01 ID0 ID1 opens the handshake on the later boot loaders; answered 8F.
     void onStart(const Bytes& payload) {
         if (!requireStage(0x50, Stage::Handshake, Stage::Handshake)) return;
@@ -476,36 +508,26 @@ class Stc89Chip : public TestedSwitchChip {
         sendRaw(bytes);
     }
 
-    void onFrame(const Bytes& payload) override {
+    bool onCommand(const Bytes& payload) override {
         switch (payload[0]) {
-            case 0x8F:
-                onBaudTest(payload);
-                return;
-            case 0x8E:
-                onBaudSwitch(payload);
-                return;
             case 0x80:
-                if (!requireStage(0x80, Stage::Switched, Stage::Switched)) return;
-                if (checkId(payload, 5)) reply({0x80});
-                return;
+                onPing(payload);
+                return true;
             case 0x84:
                 onErase(payload);
-                return;
-            case 0x00:
-                onWrite(payload);
-                return;
+                return true;
             case 0x8D:
                 onOptions(payload);
-                return;
+                return true;
             case 0x50:
                 reply({0x10, 0xC0, 0x16, status_[19], 0xFF, 0xF1, 0x03, 0xFF, 0x43, 0x43, 0xFC});
-                return;
+                return true;
             case 0x82:
                 reply({0x80});
                 reset();
-                return;
+                return true;
             default:
-                fail("未知命令 " + hex(payload[0]));
+                return false;
         }
     }
 
@@ -551,43 +573,34 @@ class Stc12aChip : public TestedSwitchChip {
     }
 
   private:
-    void onFrame(const Bytes& payload) override {
+    bool onCommand(const Bytes& payload) override {
         switch (payload[0]) {
-            case 0x8F:
-                onBaudTest(payload);
-                return;
-            case 0x8E:
-                onBaudSwitch(payload);
-                return;
             case 0x80:
-                if (!requireStage(0x80, Stage::Switched, Stage::Switched)) return;
-                if (checkId(payload, 5)) reply({0x80});
-                return;
+                onPing(payload);
+                return true;
             case 0x84:
                 onCountedErase(payload, {0x80});
-                return;
-            case 0x00:
-                onWrite(payload);
-                return;
+                return true;
             case 0x8D:
-                if (!requireStage(0x8D, Stage::Erased, Stage::Writing)) return;
-                // The recorded session's options frame is 8D and 32 bytes.
-                if (payload.size() != 33) {
-                    fail("选项帧应为 8D 加 32 字节");
-                    return;
-                }
-                stage_ = Stage::Options;
-                reply({0x80});
-                return;
+                onOptions(payload);
+                return true;
             case 0x50:
                 reply({0x10, 0xC0, 0x16, 0xF7, 0xFF, 0xBF, 0x03, 0xFF, 0x58, 0x44});
-                return;
-            case 0x82:
-                reset();
-                return;
+                return true;
             default:
-                fail("未知命令 " + hex(payload[0]));
+                return false;
         }
+    }
+
+    // The recorded session's options frame is 8D and 32 bytes.
+    void onOptions(const Bytes& payload) {
+        if (!requireStage(0x8D, Stage::Erased, Stage::Writing)) return;
+        if (payload.size() != 33) {
+            fail("选项帧应为 8D 加 32 字节");
+            return;
+        }
+        stage_ = Stage::Options;
+        reply({0x80});
     }
 };
 
@@ -610,41 +623,29 @@ class Stc12Chip : public Stc12aChip {
     }
     std::uint8_t writeAck() const override { return 0x00; }
 
-    void onFrame(const Bytes& payload) override {
-        const bool tests = payload[0] == 0x8F || payload[0] == 0x8E;
-        if (tests && !started(payload)) return;
+    bool handshakeStarted(const Bytes& payload) override { return started(payload); }
+
+    bool onCommand(const Bytes& payload) override {
         switch (payload[0]) {
             case 0x50:
                 onStart(payload);
-                return;
-            case 0x8F:
-                onBaudTest(payload);
-                return;
-            case 0x8E:
-                onBaudSwitch(payload);
-                return;
+                return true;
             case 0x84:
                 onCountedErase(payload, uidAnswer());
-                return;
-            case 0x00:
-                onWrite(payload);
-                return;
+                return true;
             case 0x69:
                 if (checkId(payload, 5)) onWriteFinish();
-                return;
+                return true;
             case 0x8D: {
-                if (!requireStage(0x8D, Stage::Erased, Stage::Writing)) return;
+                if (!requireStage(0x8D, Stage::Erased, Stage::Writing)) return true;
                 stage_ = Stage::Options;
                 Bytes answer = {0x50};
                 answer.insert(answer.end(), status_.begin() + 23, status_.end());
                 reply(answer);
-                return;
+                return true;
             }
-            case 0x82:
-                reset();
-                return;
             default:
-                fail("未知命令 " + hex(payload[0]));
+                return false;
         }
     }
 };
@@ -716,47 +717,37 @@ class Stc15aChip : public TestedSwitchChip {
         }
     }
 
-    void onFrame(const Bytes& payload) override {
+    bool handshakeStarted(const Bytes& payload) override { return started(payload); }
+
+    bool onCommand(const Bytes& payload) override {
         if (boot_ == Boot::WaitAck) {
-            if (payload != Bytes{0x80}) {
-                fail("主机应先回 80");
-                return;
-            }
+            if (payload != Bytes{0x80}) fail("主机应先回 80");
             boot_ = Boot::WaitPulse;
-            return;
+            return true;
         }
         switch (payload[0]) {
             case 0x50:
                 onStart(payload);
-                return;
+                return true;
             case 0x65:
                 onCalibration(payload);
-                return;
-            case 0x8E:
-                if (started(payload)) onBaudSwitch(payload);
-                return;
+                return true;
             case 0x84:
-                if (!requireStage(0x84, Stage::Switched, Stage::Switched)) return;
+                if (!requireStage(0x84, Stage::Switched, Stage::Switched)) return true;
                 eraseFlash(flash_.size());
                 slowErase();
                 reply(uidAnswer());
-                return;
-            case 0x00:
-                onWrite(payload);
-                return;
+                return true;
             case 0x69:
                 onWriteFinish();
-                return;
+                return true;
             case 0x8D:
-                if (!requireStage(0x8D, Stage::Erased, Stage::Writing)) return;
+                if (!requireStage(0x8D, Stage::Erased, Stage::Writing)) return true;
                 stage_ = Stage::Options;
                 reply({0x50, status_[23], status_[24], status_[25], status_[26], status_[27]});
-                return;
-            case 0x82:
-                reset();
-                return;
+                return true;
             default:
-                fail("未知命令 " + hex(payload[0]));
+                return false;
         }
     }
 };
