@@ -469,7 +469,7 @@ TEST_F(FlashEndToEnd, PortsThatCannotBeUsed) {
     Outcome first;
     std::thread holder([&] { first = run(argv, 20000); });
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const Outcome second = flash(chip.port(), {"--timeout", "2", file});
+    const Outcome second = flash(chip.port(), {"--timeout", "1", file});
     holder.join();
     EXPECT_EQ(second.status, 2) << second.all();
     EXPECT_NE(second.all().find("串口正被占用"), std::string::npos) << second.all();
