@@ -464,8 +464,7 @@ TEST_F(FlashEndToEnd, PortsThatCannotBeUsed) {
 
     // A second qelflash on a port the first one holds.
     PretendChip chip(dir_, {"--generation", "stc89", "--power-on-pulses", "100000"});
-    std::vector<std::string> argv = {QEL_QELFLASH, "-p", chip.port(), "--no-parity",
-                                     "--timeout",  "8",  file};
+    const auto argv = flashCommand(chip.port(), {"--timeout", "3", file});
     Outcome first;
     std::thread holder([&] { first = run(argv, 20000); });
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
