@@ -32,9 +32,9 @@ status=$?
 head -c 1024 /dev/urandom | tr '\377' '\176' >"$work/program.bin"
 {
     printf '%s\n' ":020000040000FA"
-    od -An -v -tx1 -w16 "$work/program.bin" | awk '
+    od -An -v -tu1 -w16 "$work/program.bin" | awk '
         { n = NF; line = sprintf(":%02X%04X00", n, addr); sum = n + int(addr / 256) + addr % 256
-          for (i = 1; i <= n; i++) { line = line toupper($i); sum += strtonum("0x" $i) }
+          for (i = 1; i <= n; i++) { line = line sprintf("%02X", $i); sum += $i }
           printf "%s%02X\n", line, (256 - sum % 256) % 256; addr += n }'
     printf '%s\n' ":00000001FF"
 } >"$work/program.hex"
