@@ -38,8 +38,9 @@ struct Outcome {
 };
 
 // Called with each line the program prints on standard output; what it returns (if anything)
-// is written to the program's standard input.
+// is written to the program's standard input, except kInterrupt, which is Ctrl+C: SIGINT.
 using LineHandler = std::function<std::string(const std::string&)>;
+const std::string kInterrupt = "\x03";
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -73,7 +74,7 @@ int waitStatus(pid_t pid) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
-// Runs a program to its end (killed after timeoutMs), standard input held open throughout:
+// Runs a program to its end (interrupted after timeoutMs), standard input held open throughout:
 // for qelflash --json, standard input closing means cancel.
 Outcome run(const std::vector<std::string>& argv, int timeoutMs, LineHandler onLine = {}) {
     int in[2], out[2], err[2];
@@ -84,13 +85,18 @@ Outcome run(const std::vector<std::string>& argv, int timeoutMs, LineHandler onL
     close(err[1]);
     Outcome outcome;
     std::string pending;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool outOpen = true, errOpen = true;
     while (outOpen || errOpen) {
         if (std::chrono::steady_clock::now() > end) {
+            // Ctrl+C first, as a user would; then no more waiting.
+            if (outcome.timedOut) {
+                kill(pid, SIGKILL);
+                break;
+            }
             outcome.timedOut = true;
-            kill(pid, SIGKILL);
-            break;
+            kill(pid, SIGINT);
+            end += std::chrono::seconds(2);
         }
         pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
         if (poll(fds, 2, 50) <= 0) continue;
@@ -114,6 +120,10 @@ Outcome run(const std::vector<std::string>& argv, int timeoutMs, LineHandler onL
             pending.erase(0, at + 1);
             outcome.out += line + "\n";
             const std::string answer = onLine ? onLine(line) : "";
+            if (answer == kInterrupt) {
+                kill(pid, SIGINT);
+                continue;
+            }
             if (!answer.empty() && write(in[1], answer.data(), answer.size()) < 0) break;
         }
     }
@@ -542,6 +552,31 @@ TEST_F(FlashEndToEnd, SlowEraseAndRefusedBaudAreWaitedOutAndFallenBackFrom) {
         if (extra[0] == "--max-baud") {
             EXPECT_NE(outcome.all().find(extra[1]), std::string::npos)
                 << "the rate used is reported";
+        }
+    }
+}
+
+// After the reset the new program runs and greets at 9600 baud; --monitor shows it at that
+// rate, and shows no such text at another.
+TEST_F(FlashEndToEnd, MonitorShowsWhatTheNewProgramSends) {
+    const std::string file = program(pattern(300, 2));
+    for (const char* baud : {"9600", "4800"}) {
+        SCOPED_TRACE(baud);
+        PretendChip chip(dir_, {"--generation", "stc89a", "--greeting", "hello QEL\r\n",
+                                "--greeting-baud", "9600", "--greeting-interval-ms", "50"});
+        int greetings = 0;
+        // At the wrong rate no line may ever end: the run is then interrupted after a while.
+        const Outcome outcome =
+            flash(chip.port(), {"--monitor", baud, file}, 4000, [&](const std::string& line) {
+                greetings += line.find("hello QEL") != std::string::npos;
+                return greetings == 3 ? kInterrupt : "";
+            });
+        EXPECT_NE(outcome.out.find("下载完成"), std::string::npos) << outcome.all();
+        if (std::string(baud) == "9600") {
+            EXPECT_FALSE(outcome.timedOut) << outcome.all();
+            EXPECT_GE(greetings, 3) << outcome.all();
+        } else {
+            EXPECT_EQ(greetings, 0) << outcome.all();
         }
     }
 }
