@@ -27,10 +27,8 @@ enum FlashStatus : int { kFlashOk = 0, kFlashUnusable = 2 };
 class InputLines {
   public:
     InputLines(std::FILE* in, bool wait) : shared_(std::make_shared<Shared>()), wait_(wait) {
-        if (in == nullptr) {
-            shared_->Ended = true;
-            return;
-        }
+        // No input at all: nothing to read, so nothing it says ever stops the work.
+        if (in == nullptr) return;
         reader_ = std::thread([in, shared = shared_] { ReadAll(in, *shared); });
     }
     ~InputLines() {
@@ -258,7 +256,8 @@ int Command::Monitor(int status, const std::string& message) {
     const flash::PortError error = flash::RunMonitor(*opened.Opened, settings, hooks);
     opened.Opened->Close();
     if (error) return Fail(kFlashUnusable, error.Message);
-    report_.Close(status, "串口终端已关闭");
+    // On a terminal the user saw it close; the IDE and VS Code are told.
+    if (o_.Json) report_.Close(status, "串口终端已关闭");
     return status;
 }
 

@@ -15,8 +15,8 @@ namespace qel {
 
 // What qelflash talks to besides its arguments.
 struct FlashEnvironment {
-    // Standard input: read for "cancel" with --json and for typed lines in the monitor;
-    // null when there is none to read.
+    // Standard input: read for "cancel" (and its closing) with --json and for typed lines in
+    // the monitor; null when there is none to read (then only Ctrl+C stops).
     std::FILE* In = nullptr;
     // At the end, wait for the reader of In to reach its end (a file, in tests) rather than
     // leaving it blocked in a read (a terminal nobody closes).

@@ -115,7 +115,9 @@ void Reporter::Connected(const flash::ChipInfo& chip, std::uint32_t baud) {
         JsonObject object;
         object.Text("event", "connected");
         AddChip(object, chip);
-        Line(object.Number("baud", baud).Done());
+        // The handshake's rate says nothing the IDE needs; the transfer rate comes later.
+        if (baud != 0) object.Number("baud", baud);
+        Line(object.Done());
         return;
     }
     std::string text = "已连接: " + chip.ModelName + ", 引导程序 " + chip.BootLoaderVersion +

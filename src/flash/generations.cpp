@@ -497,18 +497,28 @@ class ModernProtocol : public Protocol {
 class Stc15 final : public ModernProtocol {
   public:
     explicit Stc15(ChipStatus status) : ModernProtocol(std::move(status)) {}
+    // On a crystal the program runs at the crystal's clock; the RC value kept in the options
+    // only matters if the chip is switched back to its RC oscillator.
+    std::uint32_t CalibratedHz() const override { return External() ? 0 : userHz_; }
 
     double ActualBaud(std::uint32_t baud) const override {
-        double hz = External() ? status_.ClockHz : kProgramHz;
-        double divider = std::floor(hz / (baud * (SoftwareUart() ? 1.0 : 4.0)));
+        double divider = Divider(baud);
         if (divider < 1 || divider > 65535) return 0;
-        return hz / (divider * (SoftwareUart() ? 1.0 : 4.0));
+        return UartHz() / (divider * Ticks());
     }
 
   private:
     bool External() const { return (status_.Payload[7] & 1) == 0; }
     // The F2xx parts have no UART: the boot loader times bits in software.
     bool SoftwareUart() const { return (status_.ModelId >> 8) == 0xF2; }
+    // The clock the boot loader's timer runs from while programming, and its ticks per bit
+    // unit: a hardware UART divides by four, the software one (and any external clock) not.
+    double UartHz() const { return External() ? status_.ClockHz : kProgramHz; }
+    double Ticks() const { return SoftwareUart() && !External() ? 1.0 : 4.0; }
+    double Divider(std::uint32_t baud) const { return std::round(UartHz() / (baud * Ticks())); }
+    std::uint32_t Reload(std::uint32_t baud) const {
+        return static_cast<std::uint32_t>(65536 - Divider(baud));
+    }
 
     StepResult SetUpClockAndBaud(Link& link) override {
         return External() ? SwitchExternal(link) : Calibrate(link);
@@ -516,7 +526,7 @@ class Stc15 final : public ModernProtocol {
 
     StepResult SwitchExternal(Link& link) {
         Bytes command{0x01, status_.Payload[4], 0x40};
-        PutU16(command, static_cast<std::uint32_t>(65536 - status_.ClockHz / baud_ / 4));
+        PutU16(command, Reload(baud_));
         command.insert(command.end(), {0x00, 0x00, IapDelay(status_.ClockHz)});
         Bytes answer;
         if (StepResult r = link.Exchange(command, 0x01, answer, kAnswer); !r.ok()) return r;
@@ -549,10 +559,11 @@ class Stc15 final : public ModernProtocol {
 
         Bytes command{0x01, programChoice.Chosen.Adjust, programChoice.Chosen.Range};
         if (SoftwareUart()) {
-            PutU16(command, static_cast<std::uint32_t>(65536 - kProgramHz / baud_));
-            PutU16(command, static_cast<std::uint32_t>(65536 - kProgramHz / 2 * 3 / baud_));
+            PutU16(command, Reload(baud_));
+            PutU16(command,
+                   static_cast<std::uint32_t>(65536 - std::round(kProgramHz / 2 * 3 / baud_)));
         } else {
-            PutU16(command, static_cast<std::uint32_t>(65536 - kProgramHz / (baud_ * 4.0)));
+            PutU16(command, Reload(baud_));
             command.insert(command.end(), {userTrim_.Range, userTrim_.Adjust});
         }
         command.push_back(IapDelay(kProgramHz));

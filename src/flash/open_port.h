@@ -13,4 +13,8 @@ namespace qel::flash {
 // "串口正被占用", Permission naming the group to join, Io).
 std::unique_ptr<Port> OpenSerialPort(const std::string& name, PortError& error);
 
+// Linux: the message for a device the user may not open, naming the group that owns it
+// ("dialout", "uucp") and the command that adds the user to it.
+std::string PermissionMessage(const std::string& name);
+
 }  // namespace qel::flash

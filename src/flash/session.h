@@ -37,8 +37,10 @@ struct SessionOptions {
     std::optional<std::uint32_t> TrimKhz;  // --trim: the RC clock to calibrate to (stc15, stc8)
     bool EraseEeprom = false;
     bool InfoOnly = false;  // identify the chip, erase and write nothing
+    // --power: before pulsing, the line is asserted for half a second (board off) and then
+    // released (board on); PowerInvert is for circuits where asserting it powers the board.
     PowerLine Power = PowerLine::None;
-    bool PowerInvert = false;  // the line switches the board's power off when asserted
+    bool PowerInvert = false;
 };
 
 // Opens the port by name. Called again while waiting when the port vanished (boards whose
@@ -62,6 +64,8 @@ struct ChipInfo {
     std::uint32_t EepromBytes = 0;
 };
 
+// Connected is reported twice: once the chip is identified (Baud 0), and again with the
+// transfer rate agreed. Writing comes after every block.
 enum class Step { Waiting, Connected, Erasing, Writing, Done };
 
 struct Progress {
@@ -93,7 +97,7 @@ enum class ExitStatus : int {
     ChipFailed = 1,   // refused, a wrong acknowledgement, or silent after it had answered
     Unusable = 2,     // unsupported model, image too big, port error, bad options
     NoChip = 3,       // nothing answered within the timeout
-    Cancelled = 130,  // the user stopped it
+    Cancelled = 130,  // the user stopped it (as a shell reports Ctrl+C)
 };
 
 struct SessionResult {

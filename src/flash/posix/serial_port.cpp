@@ -32,18 +32,6 @@ std::string SystemText(int error) {
     return std::strerror(error);
 }
 
-// The group that may open the device, and how to join it.
-std::string PermissionText(const std::string& name) {
-    std::string text = name + ": 没有权限打开串口";
-    struct stat info {};
-    if (::stat(name.c_str(), &info) != 0) return text;
-    const struct group* owner = ::getgrgid(info.st_gid);
-    if (owner == nullptr || owner->gr_name == nullptr) return text;
-    const std::string group = owner->gr_name;
-    return text + ". 它属于用户组 " + group + ", 请把自己加入该组: sudo usermod -aG " + group +
-           " $USER, 然后注销并重新登录";
-}
-
 PortError OpenError(const std::string& name, int error) {
     switch (error) {
         case ENOENT:
@@ -53,7 +41,7 @@ PortError OpenError(const std::string& name, int error) {
             return PortNotFound(name);
         case EACCES:
         case EPERM:
-            return Error(PortErrorKind::Permission, PermissionText(name));
+            return Error(PortErrorKind::Permission, PermissionMessage(name));
         case EBUSY:
             return PortBusy(name);
         default:
@@ -235,6 +223,18 @@ void PosixPort::Close() {
 }
 
 }  // namespace
+
+std::string PermissionMessage(const std::string& name) {
+    std::string text = name + ": 没有权限打开串口";
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return text;
+    const struct group* owner = ::getgrgid(info.st_gid);
+    if (owner == nullptr || owner->gr_name == nullptr) return text;
+    const std::string group = owner->gr_name;
+    if (group == "root") return text + " (它只属于 root; 请检查设备的 udev 规则)";
+    return text + ". 它属于用户组 " + group + ", 请把自己加入该组: sudo usermod -aG " + group +
+           " $USER, 然后注销并重新登录";
+}
 
 std::unique_ptr<Port> OpenSerialPort(const std::string& name, PortError& error) {
     error = {};

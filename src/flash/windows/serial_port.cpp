@@ -101,11 +101,6 @@ PortError WindowsPort::Configure(std::uint32_t baud, Parity parity) {
     if (PortError error = CheckKeptSettings(name_, baud, parity, kept.BaudRate == baud, even)) {
         return error;
     }
-    // Every read returns at once with what is there; Read below does the waiting.
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.WriteTotalTimeoutConstant = 5000;
-    if (!SetCommTimeouts(handle_, &timeouts)) return Failed("设置串口超时失败");
     return {};
 }
 
@@ -177,6 +172,17 @@ std::unique_ptr<Port> OpenSerialPort(const std::string& name, PortError& error) 
                                 OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = OpenError(name, GetLastError());
+        return nullptr;
+    }
+    // Every read returns at once with what is there; Read does the waiting. Writes give up
+    // after a few seconds rather than hang on a port that stopped taking bytes.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.WriteTotalTimeoutConstant = 5000;
+    if (!SetCommTimeouts(handle, &timeouts)) {
+        const DWORD why = GetLastError();
+        CloseHandle(handle);
+        error = OpenError(name, why);
         return nullptr;
     }
     return std::make_unique<WindowsPort>(handle, name);
