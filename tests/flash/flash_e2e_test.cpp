@@ -556,6 +556,24 @@ TEST_F(FlashEndToEnd, SlowEraseAndRefusedBaudAreWaitedOutAndFallenBackFrom) {
     }
 }
 
+// --info reads the chip and leaves it as it was, on every generation's status packet.
+TEST_F(FlashEndToEnd, InfoNamesTheChipAndWritesNothing) {
+    for (const auto& c : generations()) {
+        SCOPED_TRACE(c.generation);
+        std::vector<std::string> chipArgs = oldImage(c.flashSize);
+        chipArgs.insert(chipArgs.begin(), {"--generation", c.generation});
+        chipArgs.insert(chipArgs.end(), c.chipArgs.begin(), c.chipArgs.end());
+        PretendChip chip(dir_, chipArgs);
+        std::vector<std::string> args = {"--info", "--timeout", "5"};
+        args.insert(args.end(), c.flashArgs.begin(), c.flashArgs.end());
+        const Outcome outcome = flash(chip.port(), args);
+        EXPECT_EQ(outcome.status, 0) << outcome.all() << chip.log();
+        EXPECT_EQ(chip.image(), old_);
+        EXPECT_EQ(chip.stop(), 0) << chip.log();
+        EXPECT_EQ(chip.log().find("\nerased "), std::string::npos) << chip.log();
+    }
+}
+
 // After the reset the new program runs and greets at 9600 baud; --monitor shows it at that
 // rate, and shows no such text at another.
 TEST_F(FlashEndToEnd, MonitorShowsWhatTheNewProgramSends) {
