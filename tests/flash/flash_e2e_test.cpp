@@ -556,6 +556,37 @@ TEST_F(FlashEndToEnd, SlowEraseAndRefusedBaudAreWaitedOutAndFallenBackFrom) {
     }
 }
 
+// The handshake and transfer rates are the ones asked for, and --erase-eeprom reaches the chip.
+TEST_F(FlashEndToEnd, RatesAndEepromEraseAreTheOnesAsked) {
+    const Bytes bytes = pattern(900, 12);
+    const std::string file = program(bytes);
+    struct Case {
+        const char* generation;
+        std::vector<std::string> flashArgs;
+        std::vector<std::string> chipSaw;
+    };
+    const std::vector<Case> cases = {
+        {"stc15",
+         {"-l", "9600", "-b", "57600", "--erase-eeprom"},
+         {"boot at 9600 baud", "switched to 576", "erase code and EEPROM"}},
+        {"stc89", {"-l", "4800", "-b", "38400"}, {"boot at 4800 baud", "switched to 384"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.generation);
+        std::vector<std::string> chipArgs = oldImage(4096);
+        chipArgs.insert(chipArgs.begin(), {"--generation", c.generation, "--clock", "11059200"});
+        PretendChip chip(dir_, chipArgs);
+        std::vector<std::string> args = c.flashArgs;
+        args.push_back(file);
+        const Outcome outcome = flash(chip.port(), args);
+        const Bytes image = chip.image();
+        EXPECT_EQ(outcome.status, 0) << outcome.all() << chip.log();
+        for (const auto& seen : c.chipSaw)
+            EXPECT_NE(chip.log().find(seen), std::string::npos) << seen;
+        expectProgrammed(image, bytes, old_, erasedBytes(chip.log()));
+    }
+}
+
 // --info reads the chip and leaves it as it was, on every generation's status packet.
 TEST_F(FlashEndToEnd, InfoNamesTheChipAndWritesNothing) {
     for (const auto& c : generations()) {

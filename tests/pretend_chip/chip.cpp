@@ -908,6 +908,7 @@ class SwitchedChip : public Chip {
             fail("03 擦除帧格式错误");
             return;
         }
+        note(payload[1] == 1 ? "erase code and EEPROM" : "erase code");
         eraseFlash(flash_.size());
         slowErase();
         Bytes answer = {0x03,
