@@ -7,6 +7,7 @@ const fs = require('fs');
 const path = require('path');
 const vscode = require('vscode');
 const { LanguageClient, TransportKind } = require('vscode-languageclient/node');
+const { activateFlash } = require('./flash');
 
 let client;
 
@@ -62,6 +63,8 @@ const debugConfigurations = {
 };
 
 function activate(context) {
+  // Writing to the board and the serial monitor, with qelflash found as the others are.
+  activateFlash(vscode, context, (setting, name) => programPath(context, setting, name));
   context.subscriptions.push(
     vscode.debug.registerDebugAdapterDescriptorFactory('qel', debugAdapterFactory(context)),
     vscode.debug.registerDebugConfigurationProvider('qel', debugConfigurations));

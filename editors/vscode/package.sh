@@ -27,7 +27,7 @@ bash "$here/npm-ci.sh" "$here"
 stage=$build/vscode-extension
 rm -rf "$stage"
 mkdir -p "$stage/bin"
-cp -r "$here/package.json" "$here/package-lock.json" "$here/extension.js" \
+cp -r "$here/package.json" "$here/package-lock.json" "$here/extension.js" "$here/flash.js" \
     "$here/language-configuration.json" "$here/syntaxes" "$here/README.md" \
     "$here/.vscodeignore" "$stage/"
 # The programs without their debugging information: a tenth of the size. The Windows

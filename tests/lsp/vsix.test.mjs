@@ -38,8 +38,13 @@ test('the manifest contributes the language, its grammar, settings and the compi
   assert.deepEqual(pkg.contributes.configurationDefaults['[qel]'],
     { 'files.encoding': 'gbk', 'files.autoGuessEncoding': true });
   const settings = Object.keys(pkg.contributes.configuration.properties);
-  assert.deepEqual(settings.sort(),
+  assert.deepEqual(settings.filter((s) => !s.startsWith('qel.flash.')).sort(),
     ['qel.compilerPath', 'qel.inlayHints', 'qel.serverPath', 'qel.simulatorPath']);
+  // Writing to the board: its settings, commands and the module that runs them.
+  assert.ok(settings.includes('qel.flash.port') && settings.includes('qel.flash.monitorBaud'));
+  assert.deepEqual(pkg.contributes.commands.map((c) => c.command).filter((c) => c.startsWith('qel.flash.')),
+    ['qel.flash.download', 'qel.flash.monitor', 'qel.flash.selectPort']);
+  assert.ok(files.has('extension/flash.js'));
   // The debugger: qelsim --dap, for QEL files.
   assert.equal(pkg.contributes.debuggers[0].type, 'qel');
   assert.equal(pkg.contributes.taskDefinitions[0].type, 'qelc');
@@ -62,7 +67,7 @@ test('the problem matcher reads qelc --gnu lines', () => {
 
 test('it carries the Linux programs, and its qel-lsp serves', async () => {
   const listing = execFileSync('unzip', ['-Z', vsix], { encoding: 'utf-8' });
-  for (const program of ['qel-lsp', 'qelc', 'qelsim']) {
+  for (const program of ['qel-lsp', 'qelc', 'qelsim', 'qelflash']) {
     assert.match(listing, new RegExp(`^-rwx.* extension/bin/${program}$`, 'm'), program);
   }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-vsix-'));

@@ -1,0 +1,210 @@
+// The extension's download and serial monitor commands, run through a stand-in VS Code API
+// against the real qelflash and the pretend chip on a pseudo-terminal.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawn } = require('child_process');
+const { stubVscode } = require('./stub_vscode');
+
+const QELFLASH = process.env.QEL_QELFLASH;
+const PRETEND_CHIP = process.env.QEL_PRETEND_CHIP;
+const SOURCE = process.env.QEL_SOURCE_DIR || path.join(__dirname, '..', '..');
+const { activateFlash, downloadArguments, flashSettings } =
+  require(path.join(SOURCE, 'editors', 'vscode', 'flash.js'));
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-vscode-flash-'));
+test.after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+// An Intel HEX file of `size` bytes that never look erased.
+function hexProgram(name, size) {
+  let text = '';
+  for (let at = 0; at < size; at += 16) {
+    const bytes = [];
+    for (let i = at; i < Math.min(size, at + 16); ++i) bytes.push((i * 37 + 11) % 0xFE);
+    const record = [bytes.length, at >> 8, at & 0xFF, 0, ...bytes];
+    const sum = (0x100 - (record.reduce((a, b) => a + b, 0) & 0xFF)) & 0xFF;
+    text += `:${[...record, sum].map((b) => b.toString(16).padStart(2, '0')).join('')}\n`;
+  }
+  const file = path.join(work, name);
+  fs.writeFileSync(file, `${text.toUpperCase()}:00000001FF\n`);
+  return file;
+}
+
+// The pretend chip; its pseudo-terminal's path is the first line it prints.
+function startChip(args) {
+  const child = spawn(PRETEND_CHIP, ['--idle-timeout-s', '20', ...args],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let err = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => { err += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const port = new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve(out.split('\n')[0]);
+    });
+    child.on('exit', () => reject(new Error(`pretend chip ended: ${err}`)));
+  });
+  return {
+    port,
+    // Stops the chip and gives what it says of its flash ("erased N written M ...").
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await exited;
+      return err;
+    },
+  };
+}
+
+// The extension's commands over the stand-in API, with qelflash where the build put it and
+// the pseudo-terminal's settings (it drops parity, so qelflash is told not to check it).
+function extension(port, onReport, settings = {}, program = QELFLASH) {
+  const s = stubVscode({ port, timeout: 5, extraArguments: ['--no-parity'], ...settings },
+    onReport);
+  const context = { subscriptions: [] };
+  activateFlash(s.vscode, context, (setting, name) => {
+    assert.equal(name, 'qelflash');
+    return program;
+  });
+  s.download = (file) => s.commands.get('qel.flash.download')({ fsPath: file });
+  return s;
+}
+
+const claimsSuccess = (s) =>
+  s.messages.some((m) => m.kind === 'info') ||
+  s.notifications.some((n) => n.reports.some((r) => r.message === '完成'));
+
+test('a download goes through its steps in order and ends in success', async () => {
+  const chip = startChip(['--generation', 'stc89a']);
+  const file = hexProgram('steps.hex', 3000);
+  const s = extension(await chip.port);
+  const outcome = await s.download(file);
+  const said = await chip.stop();
+
+  assert.equal(outcome.ok, true, JSON.stringify(outcome) + s.outputs[0].lines.join('\n'));
+  assert.match(said, /written 3072 .*reset/);
+  assert.equal(s.notifications.length, 1);
+  const reports = s.notifications[0].reports;
+  const steps = reports.map((r) => r.message.split(/[: ]/)[0]);
+  const order = ['等待上电', '已连接', '擦除', '写入', '完成'];
+  assert.deepEqual(steps.filter((step, i) => step !== steps[i - 1]), order);
+  assert.ok(steps.filter((step) => step === '写入').length > 3, 'the bar moves block by block');
+  const increments = reports.map((r) => r.increment || 0);
+  assert.ok(increments.every((step) => step >= 0));
+  assert.ok(Math.abs(increments.reduce((a, b) => a + b, 0) - 100) < 1e-9);
+  assert.ok(reports.some((r) => r.message === '写入 3000/3000 字节'));
+  assert.deepEqual(s.messages.map((m) => m.kind), ['info']);
+  assert.match(s.messages[0].text, /3000 字节/);
+  const output = s.outputs[0];
+  assert.equal(output.name, 'QEL 下载');
+  assert.ok(output.lines.some((line) => line.startsWith('已连接: STC89C52')), output.lines);
+  assert.equal(s.statusItems[0].text.includes(await chip.port), true);
+});
+
+test('cancel sends the cancel line and the notification ends as cancelled', async () => {
+  const chip = startChip(['--generation', 'stc89a']);
+  const file = hexProgram('cancel.hex', 2000);
+  const s = extension(await chip.port, (report, cancel) => {
+    if (report.message.startsWith('已连接')) cancel();
+  });
+  const outcome = await s.download(file);
+  const said = await chip.stop();
+
+  assert.equal(outcome.ok, false);
+  assert.equal(outcome.cancelled, true);
+  assert.notEqual(outcome.exit, 0);
+  const n = s.notifications[0];
+  assert.equal(n.state, 'ended');
+  assert.equal(n.cancelled, true);
+  assert.equal(claimsSuccess(s), false, JSON.stringify(s.messages));
+  assert.deepEqual(s.messages.map((m) => m.kind), ['warning']);
+  assert.match(s.messages[0].text, /^下载已取消/);
+  assert.ok(s.outputs[0].lines.includes('取消下载...'));
+  // Cancelled before the erase: the chip's flash is as it was.
+  assert.match(said, /erased 0 written 0 /);
+});
+
+test('a failure shows its message and never claims success', async (t) => {
+  const cases = [
+    { name: 'wrong block sum', chip: ['--generation', 'stc89', '--fault', 'bad-sum'], exit: 1,
+      says: /芯片已擦除, 程序未完整写入, 请重新下载/ },
+    { name: 'port missing', port: path.join(work, 'ttyNONE'), exit: 2, says: /ttyNONE/,
+      settings: { timeout: 1 } },
+    { name: 'no flasher', flasher: path.join(work, 'no-qelflash'), exit: 2, says: /无法启动/ },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const chip = c.chip ? startChip(c.chip) : undefined;
+      const s = extension(chip ? await chip.port : c.port, undefined, c.settings, c.flasher);
+      const outcome = await s.download(hexProgram('fault.hex', 1500));
+      if (chip) await chip.stop();
+
+      assert.equal(outcome.ok, false);
+      assert.equal(outcome.cancelled, false);
+      assert.equal(outcome.exit, c.exit, outcome.message);
+      assert.equal(claimsSuccess(s), false, JSON.stringify(s.messages));
+      assert.equal(s.messages.length, 1);
+      assert.equal(s.messages[0].kind, 'error');
+      assert.match(s.messages[0].text, /^下载失败: /);
+      assert.match(s.messages[0].text, c.says);
+      assert.ok(s.outputs[0].lines.includes(outcome.message));
+    });
+  }
+});
+
+test('a download closes the serial monitor first and opens it again after', async () => {
+  const chip = startChip(['--generation', 'stc89a', '--greeting', 'Hello from the board',
+    '--greeting-baud', '9600', '--greeting-interval-ms', '50', '--greeting-count', '100']);
+  const port = await chip.port;
+  const s = extension(port);
+  s.commands.get('qel.flash.monitor')();
+  const before = s.terminals[0];
+  assert.equal(before.name, 'QEL 串口监视');
+  assert.deepEqual(before.options.shellArgs.slice(0, 4), ['-p', port, '--monitor', '9600']);
+  await until(() => before.text.includes('串口终端'), 5000, () => before.text);
+
+  const outcome = await s.download(hexProgram('monitor.hex', 1000));
+  assert.equal(outcome.ok, true, outcome.message + s.outputs[0].lines.join('\n'));
+  assert.equal(before.disposed, true);
+  assert.ok(before.exitedAt !== undefined, 'the monitor let go of the port');
+  const firstProgress = s.log.find((entry) => entry.what === 'progress');
+  assert.ok(before.exitedAt <= firstProgress.at);
+  assert.equal(s.terminals.length, 2, 'opened again after the download');
+  const after = s.terminals[1];
+  const reopened = s.log.filter((entry) => entry.what === 'terminal opened')[1];
+  assert.ok(reopened.at >= s.log.filter((entry) => entry.what === 'progress').pop().at);
+  await until(() => after.text.includes('Hello from the board'), 5000, () => after.text);
+  after.dispose();
+  await after.exited;
+  await chip.stop();
+});
+
+async function until(condition, ms, describe) {
+  for (const stop = Date.now() + ms; Date.now() < stop;) {
+    if (condition()) return;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  assert.fail(`timed out waiting; saw: ${describe()}`);
+}
+
+test('the settings become qelflash options, and odd values are left out', () => {
+  const settings = flashSettings({
+    get: (name, fallback) => ({
+      port: ' COM3 ', protocol: 'stc15', baud: 57600, power: 'rts', powerInvert: true,
+      trim: 22118.4, eraseEeprom: true, timeout: 'soon', monitorEncoding: 'utf-8',
+    })[name] ?? fallback,
+  });
+  assert.deepEqual(downloadArguments(settings, '-odd name.hex'), ['--json', '-p', 'COM3',
+    '-P', 'stc15', '-b', '57600', '--power', 'rts', '--power-invert', '--trim', '22118',
+    '--erase-eeprom', '--', '-odd name.hex']);
+  const odd = flashSettings({
+    get: (name, fallback) => ({ protocol: 'stc99', power: 'gpio', baud: -1 })[name] ?? fallback,
+  });
+  assert.deepEqual(downloadArguments(odd, 'a.hex'), ['--json', '--timeout', '30', '--', 'a.hex']);
+});
