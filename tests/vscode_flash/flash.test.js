@@ -107,6 +107,37 @@ test('a download goes through its steps in order and ends in success', async () 
   assert.equal(s.statusItems[0].text.includes(await chip.port), true);
 });
 
+// The command with no file given takes the active editor's: a QEL source is saved first and
+// qelflash compiles it; an editor of another kind has nothing to write.
+test('the open QEL file is saved, compiled and written', async () => {
+  const source = path.join(work, 'demo.QEL');
+  fs.copyFileSync(path.join(SOURCE, 'examples', 'demo.QEL'), source);
+  const chip = startChip(['--generation', 'stc89a']);
+  const s = extension(await chip.port);
+  let saved = 0;
+  const editor = (languageId, file) => ({
+    document: {
+      languageId,
+      uri: { fsPath: file, scheme: 'file' },
+      isDirty: true,
+      save: async () => { saved += 1; return true; },
+    },
+  });
+  s.activeTextEditor = editor('plaintext', path.join(work, 'notes.txt'));
+  const nothing = await s.commands.get('qel.flash.download')();
+  assert.equal(nothing.ok, false);
+  assert.deepEqual(s.messages.map((m) => m.kind), ['error']);
+  assert.equal(s.notifications.length, 0, 'nothing was started');
+
+  s.activeTextEditor = editor('qel', source);
+  const outcome = await s.commands.get('qel.flash.download')();
+  const said = await chip.stop();
+  assert.equal(saved, 1);
+  assert.equal(outcome.ok, true, outcome.message + s.outputs[0].lines.join('\n'));
+  assert.match(said, /written [1-9]\d* .*reset/);
+  assert.equal(s.messages[1].kind, 'info');
+});
+
 test('cancel sends the cancel line and the notification ends as cancelled', async () => {
   const chip = startChip(['--generation', 'stc89a']);
   const file = hexProgram('cancel.hex', 2000);
