@@ -239,3 +239,50 @@ test('the settings become qelflash options, and odd values are left out', () => 
   });
   assert.deepEqual(downloadArguments(odd, 'a.hex'), ['--json', '--timeout', '30', '--', 'a.hex']);
 });
+
+// The extension itself, started with the stand-in API and a stand-in language client: the
+// commands are there, the status bar shows the port, and choosing one lists the ports through
+// the qelflash the settings name.
+test('the extension starts with the commands, and the port is chosen from the status bar',
+  async () => {
+    const Module = require('module');
+    const s = stubVscode({ flasherPath: QELFLASH });
+    s.vscode.debug = {
+      registerDebugAdapterDescriptorFactory: () => ({ dispose() {} }),
+      registerDebugConfigurationProvider: () => ({ dispose() {} }),
+    };
+    s.vscode.tasks = { registerTaskProvider: () => ({ dispose() {} }) };
+    const client = { LanguageClient: class { start() {} stop() {} }, TransportKind: { stdio: 0 } };
+    const load = Module._load;
+    Module._load = function (request, ...rest) {
+      if (request === 'vscode') return s.vscode;
+      if (request === 'vscode-languageclient/node') return client;
+      return load.call(this, request, ...rest);
+    };
+    const context = { subscriptions: [], asAbsolutePath: (p) => path.join(work, 'ext', p) };
+    try {
+      require(path.join(SOURCE, 'editors', 'vscode', 'extension.js')).activate(context);
+    } finally {
+      Module._load = load;
+    }
+    for (const command of ['qel.flash.download', 'qel.flash.monitor', 'qel.flash.selectPort']) {
+      assert.ok(s.commands.has(command), command);
+    }
+    const [status] = s.statusItems;
+    assert.equal(status.shown, true);
+    assert.equal(status.command, 'qel.flash.selectPort');
+    assert.match(status.text, /自动/);
+
+    let offered;
+    s.pick = (items) => {
+      offered = items;
+      return items[items.length - 1];
+    };
+    s.typed = path.join(work, 'ttyTYPED');
+    assert.equal(await s.commands.get('qel.flash.selectPort')(), s.typed);
+    assert.equal(offered[0].label, '自动');
+    assert.equal(offered[offered.length - 1].label, '输入路径...');
+    assert.equal(s.settings.port, s.typed);
+    assert.match(status.text, /ttyTYPED/);
+    assert.deepEqual(s.messages, [], 'listing the ports went without a complaint');
+  });

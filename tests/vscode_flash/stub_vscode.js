@@ -64,6 +64,8 @@ function stubVscode(settings, onReport = () => {}) {
     statusItems: [],
     settings: { ...settings },
     activeTextEditor: undefined,
+    pick: () => undefined,
+    typed: undefined,
   };
   const message = (kind) => (text) => {
     s.messages.push({ kind, text });
@@ -127,8 +129,8 @@ function stubVscode(settings, onReport = () => {}) {
       showInformationMessage: message('info'),
       showWarningMessage: message('warning'),
       showErrorMessage: message('error'),
-      showQuickPick: async () => undefined,
-      showInputBox: async () => undefined,
+      showQuickPick: async (items) => s.pick(items),
+      showInputBox: async () => s.typed,
       withProgress,
     },
     workspace: {
