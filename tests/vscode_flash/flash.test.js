@@ -12,6 +12,9 @@ const { stubVscode } = require('./stub_vscode');
 
 const QELFLASH = process.env.QEL_QELFLASH;
 const PRETEND_CHIP = process.env.QEL_PRETEND_CHIP;
+if (!QELFLASH || !PRETEND_CHIP) {
+  throw new Error('QEL_QELFLASH and QEL_PRETEND_CHIP must name the built qelflash and pretend chip');
+}
 const SOURCE = process.env.QEL_SOURCE_DIR || path.join(__dirname, '..', '..');
 const { activateFlash, downloadArguments, flashSettings } =
   require(path.join(SOURCE, 'editors', 'vscode', 'flash.js'));
@@ -138,27 +141,43 @@ test('the open QEL file is saved, compiled and written', async () => {
   assert.equal(s.messages[1].kind, 'info');
 });
 
-test('cancel sends the cancel line and the notification ends as cancelled', async () => {
-  const chip = startChip(['--generation', 'stc89a']);
-  const file = hexProgram('cancel.hex', 2000);
-  const s = extension(await chip.port, (report, cancel) => {
-    if (report.message.startsWith('已连接')) cancel();
-  });
-  const outcome = await s.download(file);
-  const said = await chip.stop();
+// Cancelled while waiting for the power, once connected, and in the middle of the write: the
+// last is after the erase, and the message says the chip must be written again.
+test('cancel sends the cancel line and the notification ends as cancelled', async (t) => {
+  const untouched = /erased 0 written 0 /;
+  const erased = /芯片已擦除, 程序未完整写入, 请重新下载/;
+  const cases = [
+    { step: '等待上电', chip: ['--power-on-pulses', '100000'], chipSays: untouched },
+    // The erase follows the connection at once, so the line may arrive after it has begun;
+    // then the user must hear that the chip is erased.
+    { step: '已连接', chipSays: /erased \d+ /, mayBeErased: true },
+    { step: '写入', chipSays: /erased [1-9]\d* /, says: erased },
+  ];
+  for (const c of cases) {
+    await t.test(c.step, async () => {
+      const chip = startChip(['--generation', 'stc89a', ...(c.chip || [])]);
+      const file = hexProgram('cancel.hex', 6000);
+      const s = extension(await chip.port, (report, cancel) => {
+        if (report.message.startsWith(c.step)) cancel();
+      });
+      const outcome = await s.download(file);
+      const said = await chip.stop();
 
-  assert.equal(outcome.ok, false);
-  assert.equal(outcome.cancelled, true);
-  assert.notEqual(outcome.exit, 0);
-  const n = s.notifications[0];
-  assert.equal(n.state, 'ended');
-  assert.equal(n.cancelled, true);
-  assert.equal(claimsSuccess(s), false, JSON.stringify(s.messages));
-  assert.deepEqual(s.messages.map((m) => m.kind), ['warning']);
-  assert.match(s.messages[0].text, /^下载已取消/);
-  assert.ok(s.outputs[0].lines.includes('取消下载...'));
-  // Cancelled before the erase: the chip's flash is as it was.
-  assert.match(said, /erased 0 written 0 /);
+      assert.equal(outcome.ok, false);
+      assert.equal(outcome.cancelled, true);
+      assert.notEqual(outcome.exit, 0);
+      const n = s.notifications[0];
+      assert.equal(n.state, 'ended');
+      assert.equal(n.cancelled, true);
+      assert.equal(claimsSuccess(s), false, JSON.stringify(s.messages));
+      assert.deepEqual(s.messages.map((m) => m.kind), ['warning']);
+      assert.match(s.messages[0].text, /^下载已取消/);
+      assert.match(s.messages[0].text, c.says || /./);
+      assert.ok(s.outputs[0].lines.includes('取消下载...'));
+      assert.match(said, c.chipSays);
+      if (c.mayBeErased && !untouched.test(said)) assert.match(s.messages[0].text, erased);
+    });
+  }
 });
 
 test('a failure shows its message and never claims success', async (t) => {
