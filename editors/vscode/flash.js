@@ -88,7 +88,7 @@ function describeEvent(event) {
     case 'writing': {
       const total = Number(event.total) || 0;
       const percent = total > 0 ? Math.min(100, (Number(event.bytes) * 100) / total) : 0;
-      return { step: `写入 ${event.bytes}/${total} 字节`, percent };
+      return { step: `写入 ${event.bytes}/${total} 字节 (${Math.floor(percent)}%)`, percent };
     }
     case 'done':
       return { line: `完成: ${event.message}`, step: '完成', percent: 100 };

@@ -101,7 +101,11 @@ test('a download goes through its steps in order and ends in success', async () 
   const increments = reports.map((r) => r.increment || 0);
   assert.ok(increments.every((step) => step >= 0));
   assert.ok(Math.abs(increments.reduce((a, b) => a + b, 0) - 100) < 1e-9);
-  assert.ok(reports.some((r) => r.message === '写入 3000/3000 字节'));
+  assert.ok(reports.some((r) => r.message === '写入 3000/3000 字节 (100%)'));
+  for (const r of reports.filter((report) => report.message.startsWith('写入'))) {
+    const [, bytes, total, percent] = r.message.match(/(\d+)\/(\d+) 字节 \((\d+)%\)/);
+    assert.equal(Number(percent), Math.floor((bytes * 100) / total));
+  }
   assert.deepEqual(s.messages.map((m) => m.kind), ['info']);
   assert.match(s.messages[0].text, /3000 字节/);
   const output = s.outputs[0];
