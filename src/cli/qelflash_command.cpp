@@ -258,7 +258,8 @@ int Command::Monitor(int status, const std::string& message) {
     const flash::PortError error = flash::RunMonitor(*opened.Opened, settings, hooks);
     opened.Opened->Close();
     if (error) return Fail(kFlashUnusable, error.Message);
-    report_.Close(status, "串口终端已关闭");
+    // On a terminal the user saw it close; the IDE and VS Code are told.
+    if (o_.Json) report_.Close(status, "串口终端已关闭");
     return status;
 }
 

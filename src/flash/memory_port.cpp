@@ -1,9 +1,15 @@
 #include "flash/memory_port.h"
 
+#include <cmath>
+
 namespace qel::flash {
 
 void MemoryPort::Answer(std::span<const std::uint8_t> bytes) {
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    AnswerAt(bytes, 0);
+}
+
+void MemoryPort::AnswerAt(std::span<const std::uint8_t> bytes, double baud) {
+    for (std::uint8_t b : bytes) pending_.push_back({b, baud});
 }
 
 std::vector<std::uint8_t> MemoryPort::AllWritten() const {
@@ -29,7 +35,10 @@ PortError MemoryPort::Read(std::vector<std::uint8_t>& out, std::chrono::millisec
         return {};
     }
     bytesRead_ += pending_.size();
-    out.insert(out.end(), pending_.begin(), pending_.end());
+    for (const Pending& p : pending_) {
+        bool garbled = p.Baud > 0 && std::abs(p.Baud - baud_) > 0.03 * p.Baud;
+        out.push_back(garbled ? static_cast<std::uint8_t>(p.Byte ^ 0x5A) : p.Byte);
+    }
     pending_.clear();
     return {};
 }

@@ -37,6 +37,9 @@ class MemoryPort final : public Port {
     void SetResponder(Responder responder) { responder_ = std::move(responder); }
     // Queues bytes for the host to read.
     void Answer(std::span<const std::uint8_t> bytes);
+    // Queues bytes sent at `baud`: a host listening at a rate more than 3 % away reads
+    // them garbled, as a real UART would.
+    void AnswerAt(std::span<const std::uint8_t> bytes, double baud);
     // From now on every operation fails with this error (a port unplugged: NotFound).
     void FailWith(PortError error) { failure_ = std::move(error); }
     // Configure() with this parity reports it cannot keep it.
@@ -63,7 +66,11 @@ class MemoryPort final : public Port {
   private:
     Clock& clock_;
     Responder responder_;
-    std::deque<std::uint8_t> pending_;
+    struct Pending {
+        std::uint8_t Byte = 0;
+        double Baud = 0;  // 0: whatever the host listens at
+    };
+    std::deque<Pending> pending_;
     std::vector<Sent> writes_;
     std::vector<LineChange> lineChanges_;
     PortError failure_;

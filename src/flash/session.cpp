@@ -183,8 +183,24 @@ ChipInfo Describe(const ChipStatus& status, const Identified& identified) {
     return info;
 }
 
+// The fields every status packet shares, for a chip no generation here can read further.
+ChipStatus NamedOnly(const std::vector<std::uint8_t>& payload, const Model& model) {
+    ChipStatus status;
+    status.Gen = model.Gen;
+    status.ModelId = model.Id;
+    status.Bsl = payload[17];
+    status.Version = Format("%d.%d", payload[17] >> 4, payload[17] & 0x0F);
+    return status;
+}
+
 std::optional<SessionResult> Session::CheckBeforeErase(const ChipStatus& status) {
     const ChipInfo& chip = *result_.Chip;
+    bool oldStc89 = status.Gen == Generation::Stc89 || status.Gen == Generation::Stc89A;
+    if (options_.EraseEeprom && oldStc89) {
+        return Finish(
+            ExitStatus::Unusable,
+            chip.ModelName + " 的引导程序不能单独擦除 EEPROM, 请去掉 --erase-eeprom; 芯片未改动");
+    }
     if (options_.TrimKhz && !status.InternalRc) {
         return Finish(ExitStatus::Unusable, chip.ModelName + " 用外部晶振, 不能用 --trim 设定时钟");
     }
@@ -243,7 +259,12 @@ SessionResult Session::Run() {
     if (auto failed = WaitForStatus(detected)) return *failed;
 
     Identified identified = Identify(detected, options_.ForcedGeneration);
-    if (!identified.Gen) return Finish(ExitStatus::Unusable, identified.Refusal + "; 芯片未改动");
+    if (!identified.Gen) {
+        // Still say what the chip is, so --info names even a model it cannot program.
+        if (identified.Known)
+            result_.Chip = Describe(NamedOnly(detected.Payload, *identified.Known), identified);
+        return Finish(ExitStatus::Unusable, identified.Refusal + "; 芯片未改动");
+    }
     std::optional<ChipStatus> status =
         ReadStatus(*identified.Gen, detected.Payload, options_.HandshakeBaud);
     if (!status) return Finish(ExitStatus::ChipFailed, "芯片的状态包太短, 无法识别; 芯片未改动");

@@ -74,7 +74,8 @@ Chip::Chip(Config config, Line& line, Log& log)
     : config_(std::move(config)), flash_(config_.image), line_(line), log_(log) {}
 
 bool Chip::finished() const {
-    if (violation_) return true;
+    // After a violation the chip stays, silent, as a real one that lost track would: the host
+    // must see silence, not a port that went away.
     if (power_ != Power::Running) return false;
     if (config_.greeting.empty()) return true;
     return config_.greetingCount > 0 && greetingsSent_ >= config_.greetingCount;
@@ -570,8 +571,9 @@ class Stc12aChip : public TestedSwitchChip {
                 return;
             case 0x8D:
                 if (!requireStage(0x8D, Stage::Erased, Stage::Writing)) return;
-                if (payload.size() != 38) {
-                    fail("选项帧应为 8D 加 37 字节");
+                // The recorded session's options frame is 8D and 32 bytes.
+                if (payload.size() != 33) {
+                    fail("选项帧应为 8D 加 32 字节");
                     return;
                 }
                 stage_ = Stage::Options;
