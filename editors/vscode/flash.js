@@ -91,7 +91,8 @@ function describeEvent(event) {
       return { step: `写入 ${event.bytes}/${total} 字节 (${Math.floor(percent)}%)`, percent };
     }
     case 'done':
-      return { line: `完成: ${event.message}`, step: '完成', percent: 100 };
+      // Its message is the verdict's too, which the output gets once at the end.
+      return { step: '完成', percent: 100 };
     case 'error':
       return { line: `错误: ${event.message}` };
     case 'notice':
