@@ -176,7 +176,11 @@ function runJson(program, args, onEvent, onText) {
 }
 
 function cannotStart(program, error) {
-  return { ok: false, exit: 2, message: `无法启动 ${program}: ${error.message}` };
+  const why = {
+    ENOENT: '找不到这个程序, 请检查设置 qel.flash.flasherPath',
+    EACCES: '没有执行它的权限',
+  }[error.code] || `系统错误 ${error.code || error.message}`;
+  return { ok: false, exit: 2, message: `无法启动 ${program}: ${why}` };
 }
 
 // The program's own verdict counts only when its exit status agrees with it.

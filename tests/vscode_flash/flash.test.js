@@ -190,7 +190,8 @@ test('a failure shows its message and never claims success', async (t) => {
       says: /芯片已擦除, 程序未完整写入, 请重新下载/ },
     { name: 'port missing', port: path.join(work, 'ttyNONE'), exit: 2, says: /ttyNONE/,
       settings: { timeout: 1 } },
-    { name: 'no flasher', flasher: path.join(work, 'no-qelflash'), exit: 2, says: /无法启动/ },
+    { name: 'no flasher', flasher: path.join(work, 'no-qelflash'), exit: 2,
+      says: /无法启动 .*no-qelflash: 找不到这个程序/ },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
