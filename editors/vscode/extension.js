@@ -13,6 +13,7 @@ const { compileErrorTracker } = require('./lib/compile_errors');
 const { compileTerminal, problemMatchers } = require('./lib/compile_task');
 const { dynamicConfigurations, resolveConfiguration } = require('./lib/debug_configurations');
 const { kSection, readSetting } = require('./lib/settings');
+const { activateFlash } = require('./flash');
 
 let client;
 
@@ -108,6 +109,8 @@ const reportWindow = {
 };
 
 function activate(context) {
+  // Writing to the board and the serial monitor, with qelflash found as the others are.
+  activateFlash(vscode, context, (setting, name) => programPath(context, setting, name));
   context.subscriptions.push(
     vscode.debug.registerDebugAdapterDescriptorFactory('qel', debugAdapterFactory(context)),
     vscode.debug.registerDebugConfigurationProvider('qel', debugConfigurations),

@@ -27,7 +27,8 @@ bash "$here/npm-ci.sh" "$here"
 stage=$build/vscode-extension
 rm -rf "$stage"
 mkdir -p "$stage/bin"
-cp -r "$here/package.json" "$here/package-lock.json" "$here/extension.js" "$here/lib" "$here/images" \
+cp -r "$here/package.json" "$here/package-lock.json" "$here/extension.js" "$here/flash.js" \
+    "$here/lib" "$here/images" \
     "$here/language-configuration.json" "$here/syntaxes" "$here/README.md" \
     "$here/.vscodeignore" "$stage/"
 # The programs without their debugging information: a tenth of the size. The Windows

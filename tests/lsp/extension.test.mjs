@@ -178,7 +178,7 @@ test('the package has an icon of the size the marketplace shows', () => {
 // and how the pieces above are wired to the window.
 function activateWithStandIns({ running }) {
   const Module = require('node:module');
-  const registered = { providers: [], trackers: [], tasks: [] };
+  const registered = { providers: [], trackers: [], tasks: [], commands: [] };
   class Uri { constructor(p) { this.fsPath = p; this.scheme = 'file'; } static file(p) { return new Uri(p); } }
   const vscode = {
     EventEmitter: Emitter,
@@ -193,12 +193,21 @@ function activateWithStandIns({ running }) {
       }
     },
     DebugAdapterExecutable: class { constructor(command, args) { Object.assign(this, { command, args }); } },
+    StatusBarAlignment: { Left: 1 },
+    ConfigurationTarget: { Global: 1 },
+    commands: {
+      registerCommand: (name) => { registered.commands.push(name); return { dispose() {} }; },
+    },
     workspace: {
-      getConfiguration: () => ({ inspect: () => ({}) }),
+      getConfiguration: () => ({ inspect: () => ({}), get: (key, fallback) => fallback }),
+      onDidChangeConfiguration: () => ({ dispose() {} }),
       getWorkspaceFolder: () => undefined,
       textDocuments: [{ uri: new Uri('/w/b.QEL') }, { uri: { scheme: 'git', fsPath: '/w/c.QEL' } }],
     },
     window: {
+      createOutputChannel: () => ({ appendLine() {}, append() {}, show() {}, dispose() {} }),
+      createStatusBarItem: () => ({ show() {}, hide() {}, dispose() {} }),
+      onDidCloseTerminal: () => ({ dispose() {} }),
       activeTextEditor: { document: { languageId: 'qel', uri: new Uri('/w/a.QEL') } },
       tabGroups: { all: [{ tabs: [{ input: { uri: new Uri('/w/a.QEL') } }, { input: { uri: new Uri('/w/a.HEX') } }, {}] }] },
     },
@@ -252,5 +261,8 @@ test('the extension registers the dynamic list, the compile-error tracker and th
     const terminal = await task.execution.callback();
     assert.equal(typeof terminal.open, 'function');
     assert.equal(typeof terminal.onDidClose, 'function');
+    // Writing to the board is there beside them.
+    assert.deepEqual(registered.commands.filter((c) => c.startsWith('qel.flash.')).sort(),
+      ['qel.flash.download', 'qel.flash.monitor', 'qel.flash.selectPort']);
   }
 });

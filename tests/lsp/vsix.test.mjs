@@ -40,13 +40,18 @@ test('the manifest contributes the language, its grammar, settings and the compi
     'files.candidateGuessEncodings': ['utf8', 'gb2312'],
   });
   const settings = Object.keys(pkg.contributes.configuration.properties);
-  assert.deepEqual(settings.sort(),
+  assert.deepEqual(settings.filter((s) => !s.startsWith('QEL.flash.')).sort(),
     ['QEL.compilerPath', 'QEL.inlayHints', 'QEL.serverPath', 'QEL.simulatorPath']);
   // The icon and the modules the extension loads.
   assert.ok(files.has(`extension/${pkg.icon}`), pkg.icon);
   for (const module of ['compile_errors', 'compile_task', 'debug_configurations', 'settings']) {
     assert.ok(files.has(`extension/lib/${module}.js`), module);
   }
+  // Writing to the board: its settings, commands and the module that runs them.
+  assert.ok(settings.includes('QEL.flash.port') && settings.includes('QEL.flash.monitorBaud'));
+  assert.deepEqual(pkg.contributes.commands.map((c) => c.command).filter((c) => c.startsWith('qel.flash.')),
+    ['qel.flash.download', 'qel.flash.monitor', 'qel.flash.selectPort']);
+  assert.ok(files.has('extension/flash.js'));
   // The debugger: qelsim --dap, for QEL files.
   assert.equal(pkg.contributes.debuggers[0].type, 'qel');
   assert.equal(pkg.contributes.taskDefinitions[0].type, 'qelc');
@@ -69,7 +74,7 @@ test('the problem matcher reads qelc --gnu lines', () => {
 
 test('it carries the Linux programs, and its qel-lsp serves', async () => {
   const listing = execFileSync('unzip', ['-Z', vsix], { encoding: 'utf-8' });
-  for (const program of ['qel-lsp', 'qelc', 'qelsim']) {
+  for (const program of ['qel-lsp', 'qelc', 'qelsim', 'qelflash']) {
     assert.match(listing, new RegExp(`^-rwx.* extension/bin/${program}$`, 'm'), program);
   }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-vsix-'));

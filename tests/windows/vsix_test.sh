@@ -22,6 +22,7 @@ for program in qel-lsp.exe qelc.exe qelflash.exe; do
         "bin/$program is the program as built"
 done
 check '! grep -q "^extension/bin/qel-lsp$" <<<"$entries"' "no Linux program in the package"
+check 'grep -qx "extension/flash.js" <<<"$entries"' "the package carries the download commands' flash.js"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qel-vsix.XXXXXX")
 trap 'rm -rf "$work"' EXIT
