@@ -12,7 +12,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(wildcard compiler program source_file editor hex sim qelsim view_edit lsp dap)
+[ ${#targets[@]} -gt 0 ] || targets=(wildcard compiler program source_file editor hex sim qelsim view_edit lsp dap flash)
 
 # Longest input per target: patterns are short, source files and sessions longer.
 max_len() {
@@ -24,10 +24,10 @@ max_len() {
 }
 
 # The language server and the debug adapter compile a whole program, or run a whole debug
-# session, for every input: a tenth of the runs keeps their share of CI's time near the others'.
+# session, and the flasher a whole download, for every input: a tenth of the runs keeps their share of CI's time near the others'.
 runs_for() {
     case $1 in
-        lsp | dap) echo $(( $2 / 10 > 0 ? $2 / 10 : 1 )) ;;
+        lsp | dap | flash) echo $(( $2 / 10 > 0 ? $2 / 10 : 1 )) ;;
         *) echo "$2" ;;
     esac
 }

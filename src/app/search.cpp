@@ -116,7 +116,8 @@ ReplacedLine ReplaceAllInLine(std::u16string_view line, std::u16string_view text
 
 std::vector<ListEntry> CompileListEntries(const CompileResult& result) {
     std::vector<ListEntry> entries;
-    for (const std::u16string& line : result.MessageLines) entries.push_back(ListEntry{line});
+    for (const std::u16string& line : result.MessageLines)
+        entries.push_back(ListEntry{line, {}, {}});
     // The problems are the last lines of a failed compile's list, in the order they arose.
     if (result.Succeeded || entries.size() < result.Diagnostics.size()) return entries;
     const std::size_t first = entries.size() - result.Diagnostics.size();

@@ -123,8 +123,12 @@ void Reporter::Connected(const flash::ChipInfo& chip, std::uint32_t baud) {
     std::string text = "已连接: " + chip.ModelName + ", 引导程序 " + chip.BootLoaderVersion +
                        ", Flash " + SizeText(chip.FlashBytes);
     if (chip.EepromBytes > 0) text += ", EEPROM " + SizeText(chip.EepromBytes);
-    text +=
-        "\n时钟: " + Megahertz(chip.ClockHz) + (chip.ClockCalibrated ? " (内部 RC)" : " (测得)");
+    if (chip.ClockHz == 0) {
+        text += "\n时钟: 内部 RC, 尚未校准 (下载时请用 --trim 指定频率)";
+    } else {
+        text += "\n时钟: " + Megahertz(chip.ClockHz) +
+                (chip.ClockCalibrated ? " (内部 RC)" : " (测得)");
+    }
     for (const std::string& word : chip.OptionWords) text += "\n选项: " + word;
     platform::WriteText(env_.Out, text + "\n");
 }

@@ -66,9 +66,7 @@ class TraceWriter {
     // After each step: the line of the instruction it ran (an idle cycle has none), then
     // the entry's line if an interrupt was entered.
     void After(sim::Machine& machine);
-    // At the stop: its time stamp, so that the waveform lasts until the stop however long the
-    // lines were quiet before it.
-    bool Finish(const sim::Machine& machine);
+    bool Finish() { return out_.Flush(); }
 
   private:
     struct Registers {
@@ -106,7 +104,9 @@ class VcdWriter {
     VcdWriter(std::FILE* file, const sim::Machine& machine, double xtal);
     // After each step: a time stamp and the values that changed, if any did.
     void After(const sim::Machine& machine);
-    bool Finish() { return out_.Flush(); }
+    // At the stop: its time stamp, so that the waveform lasts until the stop however long the
+    // lines were quiet before it.
+    bool Finish(const sim::Machine& machine);
 
   private:
     struct Signals {

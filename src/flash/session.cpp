@@ -204,7 +204,8 @@ std::optional<SessionResult> Session::CheckBeforeErase(const ChipStatus& status)
     if (options_.TrimKhz && !status.InternalRc) {
         return Finish(ExitStatus::Unusable, chip.ModelName + " 用外部晶振, 不能用 --trim 设定时钟");
     }
-    if (status.InternalRc && status.ClockHz == 0 && !options_.TrimKhz) {
+    // Identifying the chip writes nothing, so it needs no clock to write with.
+    if (status.InternalRc && status.ClockHz == 0 && !options_.TrimKhz && !options_.InfoOnly) {
         return Finish(
             ExitStatus::Unusable,
             chip.ModelName + " 的内部时钟尚未校准, 请用 --trim 指定频率 (kHz), 例如 --trim 11059");

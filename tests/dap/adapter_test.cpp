@@ -72,7 +72,7 @@ TEST(Adapter, AnUndefinedInstructionStopsWithAnExceptionAndItsAddress) {
     EXPECT_EQ(RunUntilStopped(client, "continue").value("reason", ""), "exception");
 }
 
-TEST(Adapter, AHexProgramStepsByInstructionWithoutASource) {
+TEST(Adapter, AHexProgramStepsByInstructionThroughItsDisassembly) {
     TempFolder folder;
     // MOV A,#5; INC A; SJMP $
     const std::string good = folder.Write("q.HEX", ":0500000074050480FE00\r\n:00000001FF\r\n");
@@ -82,7 +82,11 @@ TEST(Adapter, AHexProgramStepsByInstructionWithoutASource) {
     const json trace = client.Request("stackTrace", {{"threadId", 1}});
     const json frame = trace["body"]["stackFrames"][0];
     EXPECT_EQ(frame.value("instructionPointerReference", ""), "0x0002");
-    EXPECT_FALSE(frame.contains("source"));
+    // No file of text: the frame stands in the disassembly the adapter serves, on the line of
+    // the instruction at 0002H (the second).
+    EXPECT_FALSE(frame["source"].contains("path"));
+    EXPECT_GT(frame["source"].value("sourceReference", 0), 0);
+    EXPECT_EQ(frame.value("line", 0), 2);
     const json a = client.Request("evaluate", {{"expression", "A"}});
     EXPECT_EQ(a["body"].value("result", ""), "05H");
     const json code =

@@ -603,6 +603,17 @@ TEST_F(FlashEndToEnd, InfoNamesTheChipAndWritesNothing) {
         EXPECT_EQ(chip.stop(), 0) << chip.log();
         EXPECT_EQ(chip.log().find("\nerased "), std::string::npos) << chip.log();
     }
+    // A chip whose RC clock was never calibrated is still identified without --trim, which
+    // only writing needs; its clock is said to be uncalibrated, not 0 MHz.
+    std::vector<std::string> chipArgs = oldImage(62464);
+    chipArgs.insert(chipArgs.begin(),
+                    {"--generation", "stc15", "--model", "IAP15F2K61S2", "--uncalibrated"});
+    PretendChip chip(dir_, chipArgs);
+    const Outcome outcome = flash(chip.port(), {"--info", "--timeout", "5"});
+    EXPECT_EQ(outcome.status, 0) << outcome.all() << chip.log();
+    EXPECT_NE(outcome.out.find("尚未校准"), std::string::npos) << outcome.all();
+    EXPECT_EQ(outcome.out.find("0.000 MHz"), std::string::npos) << outcome.all();
+    EXPECT_EQ(chip.image(), old_);
 }
 
 // After the reset the new program runs and greets at 9600 baud; --monitor shows it at that

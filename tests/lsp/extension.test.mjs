@@ -160,7 +160,7 @@ test('settings are read under QEL, and what was set under qel before still count
   assert.equal(readSetting(section, 'simulatorPath', ''), '');
   // The settings editor titles a setting by its section: "QEL", as the language is written.
   for (const key of Object.keys(manifest.contributes.configuration.properties)) {
-    assert.match(key, /^QEL\.[a-z][A-Za-z]+$/, key);
+    assert.match(key, /^QEL\.([a-z][A-Za-z]+\.)?[a-z][A-Za-z]+$/, key);
   }
   assert.equal(manifest.contributes.configuration.title, 'QEL');
 });

@@ -280,6 +280,9 @@ bool Chip::writeBlock(std::size_t address, const std::uint8_t* data, std::size_t
 
 void Chip::ackBlock(std::vector<std::uint8_t> payload, bool carriesSum) {
     const int index = blocksWritten_ - 1;
+    if (config_.writeDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(config_.writeDelayMs));
+    }
     if (config_.fault == Fault::Silent && index >= config_.faultBlock) {
         note("fault: silent from block " + std::to_string(index));
         silent_ = true;

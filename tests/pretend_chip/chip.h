@@ -26,6 +26,7 @@ struct Config {
     Fault fault = Fault::None;
     int faultBlock = 1;  // counted from 0 among the written blocks
     int eraseDelayMs = 0;
+    int writeDelayMs = 0;  // before each block's acknowledgement: a write long enough to cancel
     int maxBaud = 0;  // above this the chip cannot follow the host (0: no limit)
     std::string greeting;
     int greetingBaud = 0;

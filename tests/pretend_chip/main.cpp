@@ -45,7 +45,7 @@ const char kUsage[] =
     "  --model 名称或十六进制ID   --clock HZ   --uncalibrated   --flash-size 字节\n"
     "  --image-in 文件 | --seed N   --image-out 文件   --log 文件\n"
     "  --power-on-pulses N   --no-chatter   --fault bad-sum|no-ack|silent   --fault-block N\n"
-    "  --erase-delay-ms N   --max-baud N   --idle-timeout-s N\n"
+    "  --erase-delay-ms N   --write-delay-ms N   --max-baud N   --idle-timeout-s N\n"
     "  --greeting 文本 --greeting-baud N [--greeting-interval-ms N] [--greeting-count N]\n";
 
 bool number(const std::string& text, long& value) {
@@ -101,6 +101,8 @@ bool applyValue(Arguments& a, const std::string& name, const std::string& value)
         c.faultBlock = static_cast<int>(n);
     else if (name == "--erase-delay-ms")
         c.eraseDelayMs = static_cast<int>(n);
+    else if (name == "--write-delay-ms")
+        c.writeDelayMs = static_cast<int>(n);
     else if (name == "--max-baud")
         c.maxBaud = static_cast<int>(n);
     else if (name == "--greeting-baud")

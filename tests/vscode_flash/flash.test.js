@@ -154,8 +154,9 @@ test('cancel sends the cancel line and the notification ends as cancelled', asyn
     { step: '等待上电', chip: ['--power-on-pulses', '100000'], chipSays: untouched },
     // The erase follows the connection at once, so the line may arrive after it has begun;
     // then the user must hear that the chip is erased.
-    { step: '已连接', chipSays: /erased \d+ /, mayBeErased: true },
-    { step: '写入', chipSays: /erased [1-9]\d* /, says: erased },
+    { step: '已连接', chip: ['--erase-delay-ms', '300'], chipSays: /erased \d+ /, mayBeErased: true },
+    // Each block takes a while, so that the cancel line arrives while blocks are still going.
+    { step: '写入', chip: ['--write-delay-ms', '20'], chipSays: /erased [1-9]\d* /, says: erased },
   ];
   for (const c of cases) {
     await t.test(c.step, async () => {
@@ -271,9 +272,11 @@ test('the extension starts with the commands, and the port is chosen from the st
   async () => {
     const Module = require('module');
     const s = stubVscode({ flasherPath: QELFLASH });
+    s.vscode.DebugConfigurationProviderTriggerKind = { Initial: 1, Dynamic: 2 };
     s.vscode.debug = {
       registerDebugAdapterDescriptorFactory: () => ({ dispose() {} }),
       registerDebugConfigurationProvider: () => ({ dispose() {} }),
+      registerDebugAdapterTrackerFactory: () => ({ dispose() {} }),
     };
     s.vscode.tasks = { registerTaskProvider: () => ({ dispose() {} }) };
     const client = { LanguageClient: class { start() {} stop() {} }, TransportKind: { stdio: 0 } };

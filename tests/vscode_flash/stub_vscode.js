@@ -140,6 +140,11 @@ function stubVscode(settings, onReport = () => {}) {
             const key = `${section}.${name}`.replace(/^QEL\.flash\./, '');
             return key in s.settings ? s.settings[key] : fallback;
           },
+          // As the extension reads its program paths: what the user set, and where.
+          inspect(name) {
+            const key = `${section}.${name}`.replace(/^QEL\.flash\./, '');
+            return key in s.settings ? { globalValue: s.settings[key] } : {};
+          },
           async update(name, value) { s.settings[name] = value; },
         };
       },
