@@ -27,7 +27,7 @@ struct Config {
     int faultBlock = 1;  // counted from 0 among the written blocks
     int eraseDelayMs = 0;
     int writeDelayMs = 0;  // before each block's acknowledgement: a write long enough to cancel
-    int maxBaud = 0;  // above this the chip cannot follow the host (0: no limit)
+    int maxBaud = 0;       // above this the chip cannot follow the host (0: no limit)
     std::string greeting;
     int greetingBaud = 0;
     int greetingIntervalMs = 100;
