@@ -71,23 +71,10 @@ std::string HexProblem(const std::string& path, std::string_view error) {
     return path + ": " + Chinese(error);
 }
 
-// True when some data record (type 00) holds at least one byte.
-bool HasData(std::string_view text) {
-    std::size_t at = 0;
-    while ((at = text.find(':', at)) != std::string_view::npos) {
-        if (at + 9 <= text.size() && text.substr(at + 7, 2) == "00" &&
-            text.substr(at + 1, 2) != "00") {
-            return true;
-        }
-        ++at;
-    }
-    return false;
-}
-
 std::string LoadHex(const std::string& path, const std::string& bytes, sim::Machine& machine) {
     const sim::HexImage image = sim::ParseHex(bytes);
     if (!image.Ok()) return HexProblem(path, image.Error);
-    if (!HasData(bytes)) return path + ": HEX 文件里没有数据记录, 没有程序可运行";
+    if (image.Placed == 0) return path + ": HEX 文件里没有数据记录, 没有程序可运行";
     machine.LoadImage(image.Bytes);
     return "";
 }

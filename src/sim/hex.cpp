@@ -41,7 +41,7 @@ std::string_view TrimEnd(std::string_view line) {
 
 // Why the record is bad, or "" when it was used (data written into image).
 std::string ApplyRecord(const std::vector<std::uint8_t>& r, std::uint32_t& base, bool& ended,
-                        std::vector<std::uint8_t>& image) {
+                        std::vector<std::uint8_t>& image, std::size_t& placed) {
     if (r.size() < 5) return "record too short";
     if (r[0] != r.size() - 5) return "length byte does not match the record";
     unsigned sum = 0;
@@ -53,6 +53,7 @@ std::string ApplyRecord(const std::vector<std::uint8_t>& r, std::uint32_t& base,
         case 0x00:
             if (base + offset + count > 0x10000) return "data beyond 64 KB";
             for (std::uint8_t i = 0; i < count; ++i) image[base + offset + i] = r[4 + i];
+            placed += count;
             return "";
         case 0x01:
             ended = true;
@@ -80,8 +81,9 @@ HexImage ParseHex(std::string_view text) {
     std::uint32_t base = 0;
     bool ended = false;
     std::size_t line_number = 0;
+    std::size_t placed = 0;
     auto fail = [&](const std::string& why) {
-        return HexImage{{}, "line " + std::to_string(line_number) + ": " + why};
+        return HexImage{{}, "line " + std::to_string(line_number) + ": " + why, 0};
     };
     while (!text.empty()) {
         ++line_number;
@@ -94,14 +96,14 @@ HexImage ParseHex(std::string_view text) {
         std::string why;
         const auto bytes = RecordBytes(line.substr(1), why);
         if (!bytes) return fail(why);
-        why = ApplyRecord(*bytes, base, ended, image);
+        why = ApplyRecord(*bytes, base, ended, image, placed);
         if (!why.empty()) return fail(why);
     }
     if (!ended) {
         ++line_number;
         return fail("no end record (type 01)");
     }
-    return HexImage{std::move(image), ""};
+    return HexImage{std::move(image), "", placed};
 }
 
 }  // namespace qel::sim

@@ -1,6 +1,7 @@
 // Intel HEX images for the 64 KB code memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ struct HexImage {
     std::vector<std::uint8_t> Bytes;
     // "" when every record was good; else which line is bad and why ("line 3: bad checksum").
     std::string Error;
+    // How many data bytes the records placed (a file of address and end records only
+    // places none: there is no program in it).
+    std::size_t Placed = 0;
     bool Ok() const { return Error.empty(); }
 };
 

@@ -22,6 +22,12 @@ TEST(Hex, ReadsDataAddressRecordsAndEndWithEitherLineEnd) {
     EXPECT_EQ(image.Bytes[0x30], 0xE4);
     EXPECT_EQ(image.Bytes[0x31], 0xF3);
     EXPECT_EQ(image.Bytes[0x32], 0xFF);
+    // The data records' bytes, and none from the address and start records.
+    EXPECT_EQ(image.Placed, 5u);
+    // A file with no data record is good, but places nothing: there is no program in it.
+    const HexImage empty = ParseHex(":020000040000FA\n:00000001FF\n");
+    ASSERT_TRUE(empty.Ok()) << empty.Error;
+    EXPECT_EQ(empty.Placed, 0u);
 }
 
 TEST(Hex, BadRecordsNameTheirLineAndLoadNothing) {
