@@ -61,11 +61,9 @@ std::string LoadFlashImage(const std::string& path, flash::FlashImage& image) {
     if (IsBinaryName(path)) return LoadBinary(path, image);
     sim::Machine machine;
     std::optional<qel::Program> program;
-    if (std::string problem = qelsim::LoadProgram(path, machine, program); !problem.empty()) {
-        // The loader is the simulator's; here nothing is run but written.
-        const std::string run = "没有程序可运行";
-        if (problem.ends_with(run))
-            problem.replace(problem.size() - run.size(), run.size(), "没有程序可写入");
+    // The loader is the simulator's; here nothing is run but written.
+    if (std::string problem = qelsim::LoadProgram(path, machine, program, "写入");
+        !problem.empty()) {
         return problem;
     }
     image.Bytes = UsedCode(machine, program ? ProgramEnd(*program) : kCodeSpace);

@@ -71,10 +71,13 @@ std::string HexProblem(const std::string& path, std::string_view error) {
     return path + ": " + Chinese(error);
 }
 
-std::string LoadHex(const std::string& path, const std::string& bytes, sim::Machine& machine) {
+std::string LoadHex(const std::string& path, const std::string& bytes, sim::Machine& machine,
+                    std::string_view purpose) {
     const sim::HexImage image = sim::ParseHex(bytes);
     if (!image.Ok()) return HexProblem(path, image.Error);
-    if (image.Placed == 0) return path + ": HEX 文件里没有数据记录, 没有程序可运行";
+    if (image.Placed == 0) {
+        return path + ": HEX 文件里没有数据记录, 没有程序可" + std::string(purpose);
+    }
     machine.LoadImage(image.Bytes);
     return "";
 }
@@ -102,7 +105,7 @@ std::string LoadQel(const std::string& path, sim::Machine& machine,
 }  // namespace
 
 std::string LoadProgram(const std::string& path, sim::Machine& machine,
-                        std::optional<qel::Program>& program) {
+                        std::optional<qel::Program>& program, std::string_view purpose) {
     const std::filesystem::path file = PathFromUtf8(path);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return path + ": 找不到文件";
@@ -119,7 +122,7 @@ std::string LoadProgram(const std::string& path, sim::Machine& machine,
     if (type == FileType::Neither) {
         return path + ": 既不是 Intel HEX 文件 (以 ':' 开头的记录) 也不是 QEL 源文件 (文本)";
     }
-    if (type == FileType::Hex) return LoadHex(path, bytes, machine);
+    if (type == FileType::Hex) return LoadHex(path, bytes, machine, purpose);
     return LoadQel(path, machine, program);
 }
 

@@ -235,7 +235,8 @@ void VcdWriter::Dump(const Signals& now, bool all) {
     }
 }
 
-bool VcdWriter::Finish(const sim::Machine& m) {
+// Stamps only grow; two cycles that round to one nanosecond share one.
+void VcdWriter::Stamp(const sim::Machine& m) {
     const auto time =
         static_cast<std::uint64_t>(std::llround(static_cast<double>(m.Cycles()) * ns_per_cycle_));
     if (time > time_) {
@@ -244,6 +245,10 @@ bool VcdWriter::Finish(const sim::Machine& m) {
         out_.Decimal(time);
         out_.Char('\n');
     }
+}
+
+bool VcdWriter::Finish(const sim::Machine& m) {
+    Stamp(m);
     return out_.Flush();
 }
 
@@ -253,15 +258,7 @@ void VcdWriter::After(const sim::Machine& m) {
     last_word_ = word;
     const Signals now = Decode(word);
     if (now.Ports == last_.Ports && now.Flags == last_.Flags) return;  // other TCON bits
-    // Stamps only grow; two cycles that round to one nanosecond share it.
-    const auto time =
-        static_cast<std::uint64_t>(std::llround(static_cast<double>(m.Cycles()) * ns_per_cycle_));
-    if (time > time_) {
-        time_ = time;
-        out_.Char('#');
-        out_.Decimal(time);
-        out_.Char('\n');
-    }
+    Stamp(m);
     Dump(now, false);
     last_ = now;
 }

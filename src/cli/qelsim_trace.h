@@ -116,6 +116,8 @@ class VcdWriter {
     // From Machine::PinsAndFlags.
     Signals Decode(std::uint64_t word) const;
     void Dump(const Signals& now, bool all);
+    // The machine's time as a stamp, when it is later than the last one written.
+    void Stamp(const sim::Machine& machine);
 
     OutputBuffer out_;
     double ns_per_cycle_;
